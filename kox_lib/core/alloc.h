@@ -1,0 +1,22 @@
+// The single allocation point of the library. Every heap allocation of
+// kox_lib goes through these functions so that tests can count allocations
+// and make a chosen one fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kox {
+
+void *mem_alloc(size_t size);
+void *mem_calloc(size_t size);
+void *mem_realloc(void *ptr, size_t size);
+void mem_free(void *ptr);
+
+// Zero-filled object of type T (a plain record), or nullptr.
+template <typename T>
+T *mem_new() {
+    return static_cast<T *>(mem_calloc(sizeof(T)));
+}
+
+} // namespace kox

@@ -1,0 +1,18 @@
+// Test seam of the allocation point: counts allocations and injects failures.
+// Not exported from the shared library; tests link the library's objects.
+#pragma once
+
+#include <cstdint>
+
+namespace kox::alloc_control {
+
+// Number of successful allocations (alloc, calloc, realloc) since start.
+uint64_t allocation_count();
+// Makes the n-th allocation from now fail (1 = the next one); 0 disarms.
+void fail_nth_allocation(uint64_t n);
+// Makes every allocation from now fail until disarmed with fail_nth_allocation(0).
+void fail_all_allocations();
+// True once an armed failure has been delivered.
+bool failure_delivered();
+
+} // namespace kox::alloc_control

@@ -1,0 +1,223 @@
+// The composite: heads a chain and gives its layers numbered positions that
+// can be filled, exchanged and emptied, also while the stack is opened.
+#include "core/protocol.h"
+
+#include "kox_cmd.h"
+#include "kox_monitor.h"
+
+#include <initializer_list>
+
+namespace kox {
+namespace {
+
+struct Position {
+    kox_protocol *predecessor = nullptr;
+    kox_protocol *occupant = nullptr;
+};
+
+// Walks down from the composite; a nested composite ends the search.
+bool find_position(kox_protocol *p, int layer_id, Position *pos) {
+    for (kox_protocol *cur = p; cur->base; cur = cur->base) {
+        kox_protocol *next = cur->base;
+        if (next->layer_id == layer_id) {
+            *pos = {cur, next};
+            return true;
+        }
+        if (is_composite(next)) return false;
+    }
+    return false;
+}
+
+kox_errcode composite_open(kox_protocol *p) {
+    if (!p->base) return KOX_ERR_INVALID_API_CALL;
+    Position io;
+    if (!find_position(p, KOX_LAYER_IO, &io) || is_placeholder(io.occupant))
+        return KOX_ERR_INVALID_API_CALL;
+    return open_chain(p->base);
+}
+
+kox_errcode composite_destroy(kox_protocol *p) {
+    kox_protocol *next = p->base;
+    kox_protocol_free(p);
+    kox_errcode first_failure = KOX_OK;
+    while (next) {
+        kox_protocol *layer = next;
+        bool nested = is_composite(layer);
+        next = nested ? nullptr : layer->base;
+        kox_errcode rc = kox_destroy(layer);
+        if (first_failure == KOX_OK) first_failure = rc;
+    }
+    return first_failure;
+}
+
+void insert_below(kox_protocol *p, kox_protocol *layer) {
+    layer->base = p->base;
+    p->base = layer;
+}
+
+// Closes `layer` without touching the layers below it.
+kox_errcode close_alone(kox_protocol *layer) {
+    kox_protocol *below = layer->base;
+    layer->base = nullptr;
+    kox_errcode rc = kox_close(layer);
+    layer->base = below;
+    return rc;
+}
+
+// Takes an occupant out of the chain and destroys it. A layer-1 occupant
+// keeps its own base (a nested composite keeps its chain).
+void discard_occupant(kox_protocol *occupant, int layer_id) {
+    if (layer_id != KOX_LAYER_IO) occupant->base = nullptr;
+    kox_close(occupant);
+    kox_destroy(occupant);
+}
+
+kox_errcode remove_layer(kox_protocol *p, int layer_id) {
+    Position pos;
+    if (!find_position(p, layer_id, &pos) || is_placeholder(pos.occupant)) return KOX_OK;
+    kox_protocol *layer = kox_detach_layer(p, layer_id);
+    if (!layer) return KOX_ERR_OUT_OF_MEMORY;
+    kox_destroy(layer);
+    return KOX_OK;
+}
+
+kox_errcode remove_monitors(kox_protocol *p) {
+    if (!p || !is_composite(p)) return KOX_ERR_INVALID_API_CALL;
+    kox_errcode rc = remove_layer(p, KOX_LAYER_MONITOR_ABOVE_CRYPTO);
+    if (rc != KOX_OK) return rc;
+    return remove_layer(p, KOX_LAYER_MONITOR);
+}
+
+// Places a fresh layer in a new stack, or destroys it when that fails.
+void place_or_destroy(kox_protocol *p, int layer_id, kox_protocol *layer) {
+    if (layer && kox_set_layer(p, layer_id, layer) != KOX_OK) kox_destroy(layer);
+}
+
+kox_errcode set_owned_layer(kox_protocol *p, int layer_id, kox_protocol *layer) {
+    kox_errcode rc = kox_set_layer(p, layer_id, layer);
+    if (rc != KOX_OK && layer) kox_destroy(layer);
+    return rc;
+}
+
+} // namespace
+
+kox_protocol *find_protocol(kox_protocol *p, uint32_t protocol_id, int layer_id) {
+    if (!p) return nullptr;
+    if (p->protocol_id == protocol_id) return p;
+    if (!is_composite(p)) return nullptr;
+    Position pos;
+    if (!find_position(p, layer_id, &pos) || is_placeholder(pos.occupant)) return nullptr;
+    return pos.occupant;
+}
+
+} // namespace kox
+
+using kox::Position;
+
+KOX_API kox_protocol *kox_create_composite(void) {
+    kox_protocol *p = kox::protocol_new(sizeof(kox_protocol), KOX_PROTOCOL_COMPOSITE);
+    if (!p) return nullptr;
+    kox_protocol *io = kox::placeholder_new(KOX_LAYER_IO);
+    if (!io) {
+        kox_protocol_free(p);
+        return nullptr;
+    }
+    p->open = kox::composite_open;
+    p->send_frame = kox::pass_send_frame;
+    p->recv_any_frame = kox::pass_recv_any_frame;
+    p->recv_frame = kox::pass_recv_frame;
+    p->flush = kox::pass_flush;
+    p->destroy = kox::composite_destroy;
+    p->base = io;
+    return p;
+}
+
+KOX_API kox_protocol *kox_create(void) {
+    kox_protocol *p = kox_create_composite();
+    if (!p) return nullptr;
+    for (int layer_id : {KOX_LAYER_KOX, KOX_LAYER_MONITOR, KOX_LAYER_CRYPTO,
+                         KOX_LAYER_MONITOR_ABOVE_CRYPTO}) {
+        kox_errcode rc = kox_add_layer(p, layer_id);
+        if (rc != KOX_OK && rc != KOX_ERR_EXISTING_LAYER) {
+            kox_destroy(p);
+            return nullptr;
+        }
+    }
+    kox::place_or_destroy(p, KOX_LAYER_KOX, kox_create_kox());
+    kox::place_or_destroy(p, KOX_LAYER_MONITOR, kox_create_monitor());
+    return p;
+}
+
+KOX_API kox_errcode kox_add_layer(kox_protocol *p, int layer_id) {
+    if (!p) return KOX_ERR_INVALID_API_CALL;
+    Position pos;
+    if (kox::find_position(p, layer_id, &pos)) return KOX_ERR_EXISTING_LAYER;
+    kox_protocol *placeholder = kox::placeholder_new(layer_id);
+    if (!placeholder) return KOX_ERR_OUT_OF_MEMORY;
+    kox::insert_below(p, placeholder);
+    return KOX_OK;
+}
+
+KOX_API kox_errcode kox_set_layer(kox_protocol *p, int layer_id, kox_protocol *layer) {
+    if (!p || !layer || !kox::is_composite(p) || layer->opened) return KOX_ERR_INVALID_API_CALL;
+    Position pos{p, nullptr};
+    kox::find_position(p, layer_id, &pos);
+    if (layer_id != KOX_LAYER_IO) layer->base = pos.occupant ? pos.occupant->base : p->base;
+    if (p->opened) {
+        kox_errcode rc = kox_open(layer);
+        if (rc != KOX_OK) {
+            if (layer_id != KOX_LAYER_IO) layer->base = nullptr;
+            return rc;
+        }
+    }
+    if (pos.occupant) kox::discard_occupant(pos.occupant, layer_id);
+    pos.predecessor->base = layer;
+    layer->layer_id = layer_id;
+    return KOX_OK;
+}
+
+KOX_API kox_errcode kox_set_io(kox_protocol *p, kox_protocol *layer) {
+    return kox::set_owned_layer(p, KOX_LAYER_IO, layer);
+}
+
+KOX_API kox_errcode kox_set_crypto(kox_protocol *p, kox_protocol *layer) {
+    return kox::set_owned_layer(p, KOX_LAYER_CRYPTO, layer);
+}
+
+KOX_API kox_protocol *kox_detach_layer(kox_protocol *p, int layer_id) {
+    Position pos;
+    if (!p || !p->base || !kox::find_position(p, layer_id, &pos)) return nullptr;
+    kox_protocol *placeholder = kox::placeholder_new(layer_id);
+    if (!placeholder) return nullptr;
+    kox_protocol *occupant = pos.occupant;
+    kox_errcode rc = layer_id == KOX_LAYER_IO ? kox_close(p) : kox::close_alone(occupant);
+    if (rc != KOX_OK) {
+        kox_destroy(placeholder);
+        return nullptr;
+    }
+    pos.predecessor->base = placeholder;
+    placeholder->opened = p->opened;
+    // A transport keeps its own base: a nested composite keeps its chain.
+    if (layer_id != KOX_LAYER_IO) {
+        placeholder->base = occupant->base;
+        occupant->base = nullptr;
+    }
+    return occupant;
+}
+
+KOX_API kox_protocol *kox_get_layer(kox_protocol *p, int layer_id) {
+    if (!p) return nullptr;
+    Position pos;
+    if (!kox::find_position(p, layer_id, &pos) || kox::is_placeholder(pos.occupant)) return nullptr;
+    return pos.occupant;
+}
+
+KOX_API kox_errcode kox_set_monitor(kox_protocol *p, int mode) {
+    kox_errcode rc = kox::remove_monitors(p);
+    if (rc != KOX_OK || (mode != 1 && mode != 2)) return rc;
+    int layer_id = mode == 1 ? KOX_LAYER_MONITOR : KOX_LAYER_MONITOR_ABOVE_CRYPTO;
+    kox::place_or_destroy(p, layer_id, kox_create_monitor());
+    return KOX_OK;
+}
+
+KOX_API kox_errcode kox_suppress_monitoring(kox_protocol *p) { return kox::remove_monitors(p); }

@@ -1,0 +1,211 @@
+// Growable frame buffer and its reader. Failures are sticky: they are
+// recorded in the frame (error marker) or the reader (err) and tested once.
+#include "kox_frame.h"
+
+#include "core/alloc.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kMaxCapacity = 0x80000000u;
+
+bool in_error(const kox_frame *f) { return f->len == KOX_FRAME_ERROR_LEN; }
+
+void enter_error(kox_frame *f) {
+    kox::mem_free(f->data);
+    f->data = nullptr;
+    f->capacity = 0;
+    f->len = KOX_FRAME_ERROR_LEN;
+}
+
+// Content the reader may walk: empty when the frame is in error.
+const uint8_t *content_end(const kox_frame_reader *r) {
+    const kox_frame *f = r->frame;
+    return (f->data && !in_error(f)) ? f->data + f->len : nullptr;
+}
+
+bool grow(kox_frame *f, uint64_t needed) {
+    if (needed > kMaxCapacity) return false;
+    uint64_t capacity = f->capacity ? f->capacity : 1;
+    while (capacity < needed) capacity *= 2;
+    void *data = kox::mem_realloc(f->data, capacity);
+    if (!data) return false;
+    f->data = static_cast<uint8_t *>(data);
+    f->capacity = static_cast<uint32_t>(capacity);
+    return true;
+}
+
+void write_be(kox_frame *f, uint32_t v, unsigned bytes) {
+    uint8_t *out = kox_frame_write_buf(f, bytes);
+    if (!out) return;
+    for (unsigned i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+uint32_t read_be(kox_frame_reader *r, unsigned bytes) {
+    const uint8_t *in = kox_frame_reader_next(r, bytes);
+    if (!in) return 0;
+    uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) v = (v << 8) | in[i];
+    return v;
+}
+
+// Moves n bytes of `reader` to the end of `target`. On a short reader the
+// target enters the error state; on an allocation failure the bytes stay
+// unread in the reader.
+void copy_from_reader(kox_frame *target, kox_frame_reader *reader, uint32_t n) {
+    const uint8_t *src = kox_frame_reader_next(reader, n);
+    if (!src) {
+        enter_error(target);
+        return;
+    }
+    uint8_t *dst = kox_frame_write_buf(target, n);
+    if (!dst) {
+        reader->cur -= n;
+        return;
+    }
+    if (n) std::memmove(dst, src, n);
+}
+
+} // namespace
+
+KOX_API void kox_frame_init(kox_frame *frame) {
+    frame->data = nullptr;
+    frame->len = 0;
+    frame->capacity = 0;
+}
+
+KOX_API void kox_frame_deinit(kox_frame *frame) {
+    kox::mem_free(frame->data);
+    frame->data = nullptr;
+    frame->len = 0;
+    frame->capacity = 0;
+}
+
+KOX_API void kox_frame_write_start(kox_frame *frame) { frame->len = 0; }
+
+KOX_API uint8_t *kox_frame_write_buf(kox_frame *frame, uint32_t n) {
+    if (in_error(frame)) return nullptr;
+    uint32_t old_len = frame->len;
+    uint64_t new_len = uint64_t{old_len} + n;
+    if (new_len > frame->capacity || !frame->data) {
+        if (!grow(frame, new_len)) {
+            enter_error(frame);
+            return nullptr;
+        }
+    }
+    frame->len = static_cast<uint32_t>(new_len);
+    return frame->data + old_len;
+}
+
+KOX_API void kox_frame_write(kox_frame *frame, const void *src, uint32_t n) {
+    uint8_t *dst = kox_frame_write_buf(frame, n);
+    if (dst && n) std::memcpy(dst, src, n);
+}
+
+KOX_API void kox_frame_write_fill(kox_frame *frame, uint8_t byte, uint32_t n) {
+    uint8_t *dst = kox_frame_write_buf(frame, n);
+    if (dst && n) std::memset(dst, byte, n);
+}
+
+KOX_API void kox_frame_write_int8(kox_frame *frame, uint32_t v) { write_be(frame, v, 1); }
+KOX_API void kox_frame_write_int16(kox_frame *frame, uint32_t v) { write_be(frame, v, 2); }
+KOX_API void kox_frame_write_int24(kox_frame *frame, uint32_t v) { write_be(frame, v, 3); }
+KOX_API void kox_frame_write_int32(kox_frame *frame, uint32_t v) { write_be(frame, v, 4); }
+
+KOX_API void kox_frame_write_frm(kox_frame *frame, kox_frame_reader *reader, uint32_t n) {
+    copy_from_reader(frame, reader, n);
+}
+
+KOX_API void kox_frame_write_frm_rest(kox_frame *frame, kox_frame_reader *reader) {
+    copy_from_reader(frame, reader, kox_frame_rest(reader));
+}
+
+KOX_API bool kox_frame_write_err(const kox_frame *frame) { return in_error(frame); }
+
+KOX_API void kox_frame_reader_start(kox_frame_reader *reader, const kox_frame *frame) {
+    reader->frame = frame;
+    reader->cur = in_error(frame) ? nullptr : frame->data;
+    reader->err = in_error(frame) ? 1 : 0;
+}
+
+KOX_API void kox_frame_read_start(kox_frame_reader *reader, const kox_frame *frame) {
+    kox_frame_reader_start(reader, frame);
+}
+
+KOX_API const uint8_t *kox_frame_reader_next(kox_frame_reader *reader, uint32_t n) {
+    if (reader->err) return nullptr;
+    const uint8_t *end = content_end(reader);
+    if (!end || reader->cur == end) {
+        if (n == 0) return end ? reader->cur : reinterpret_cast<const uint8_t *>("");
+        reader->err = 1;
+        return nullptr;
+    }
+    if (static_cast<size_t>(end - reader->cur) < n) {
+        reader->err = 1;
+        return nullptr;
+    }
+    const uint8_t *at = reader->cur;
+    reader->cur += n;
+    return at;
+}
+
+KOX_API const uint8_t *kox_frame_skip(kox_frame_reader *reader, uint32_t n) {
+    return kox_frame_reader_next(reader, n);
+}
+
+KOX_API void kox_frame_read(kox_frame_reader *reader, void *dst, uint32_t n) {
+    const uint8_t *src = kox_frame_reader_next(reader, n);
+    if (src && n) std::memcpy(dst, src, n);
+}
+
+KOX_API void kox_frame_read_var(kox_frame_reader *reader, void *dst, uint32_t max,
+                                uint32_t *count) {
+    uint32_t rest = kox_frame_rest(reader);
+    uint32_t n = rest < max ? rest : max;
+    const uint8_t *src = kox_frame_reader_next(reader, n);
+    if (src && n) std::memcpy(dst, src, n);
+    if (count) *count = src ? n : 0;
+}
+
+KOX_API uint32_t kox_frame_read_int8(kox_frame_reader *reader) { return read_be(reader, 1); }
+KOX_API uint32_t kox_frame_read_int16(kox_frame_reader *reader) { return read_be(reader, 2); }
+KOX_API uint32_t kox_frame_read_int24(kox_frame_reader *reader) { return read_be(reader, 3); }
+KOX_API uint32_t kox_frame_read_int32(kox_frame_reader *reader) { return read_be(reader, 4); }
+
+KOX_API void kox_frame_read_frm(kox_frame_reader *reader, kox_frame *frame, uint32_t n) {
+    kox_frame_write_start(frame);
+    copy_from_reader(frame, reader, n);
+}
+
+KOX_API void kox_frame_read_frm_rest(kox_frame_reader *reader, kox_frame *frame) {
+    kox_frame_write_start(frame);
+    copy_from_reader(frame, reader, kox_frame_rest(reader));
+}
+
+KOX_API uint32_t kox_frame_rest(const kox_frame_reader *reader) {
+    if (reader->err) return 0;
+    const uint8_t *end = content_end(reader);
+    return end ? static_cast<uint32_t>(end - reader->cur) : 0;
+}
+
+KOX_API void kox_frame_unread(kox_frame_reader *reader, uint32_t n) {
+    if (reader->err) return;
+    const uint8_t *start = reader->frame->data;
+    if (static_cast<size_t>(reader->cur - start) < n) {
+        reader->err = 1;
+        return;
+    }
+    reader->cur -= n;
+}
+
+KOX_API bool kox_frame_read_eof(const kox_frame_reader *reader) {
+    return !reader->err && kox_frame_rest(reader) == 0;
+}
+
+KOX_API int kox_frame_read_err(const kox_frame_reader *reader) { return reader->err; }
+
+KOX_API int32_t kox_frame_read_diff(const kox_frame_reader *a, const kox_frame_reader *b) {
+    if (a->err || b->err || a->frame != b->frame) return -1;
+    return static_cast<int32_t>(a->cur - b->cur);
+}

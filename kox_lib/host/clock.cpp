@@ -1,0 +1,24 @@
+#include "host/clock.h"
+
+#include "kox_host.h"
+
+#include <atomic>
+#include <ctime>
+
+namespace kox::host {
+namespace {
+std::atomic<uint32_t> g_tick_offset{0};
+}
+
+void set_tick_offset(uint32_t offset) { g_tick_offset = offset; }
+
+} // namespace kox::host
+
+KOX_API const char *kox_get_version(void) { return "4.02.00"; }
+
+KOX_API uint32_t kox_get_time(void) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms) + kox::host::g_tick_offset.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,12 @@
+// Test seam of the millisecond tick clock.
+#pragma once
+
+#include <cstdint>
+
+namespace kox::host {
+
+// Added to every kox_get_time() reading (mod 2^32), so that tests can place
+// the clock just before its 32-bit wrap without waiting 49 days.
+void set_tick_offset(uint32_t offset);
+
+} // namespace kox::host

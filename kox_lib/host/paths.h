@@ -1,0 +1,13 @@
+// Directory helpers with an explicit mode, for callers that create private
+// directories (the log directory holds card traffic).
+#pragma once
+
+#include <sys/types.h>
+
+namespace kox::host {
+
+// Creates `path` and every missing parent with `mode`; true when it is a
+// directory afterwards. '\\' separates components as '/' does.
+bool create_directories(const char *path, mode_t mode);
+
+} // namespace kox::host

@@ -1,0 +1,20 @@
+/* Export and linkage markers shared by every public header of kox_lib. */
+#ifndef KOX_EXPORT_H
+#define KOX_EXPORT_H
+
+/* KOX_API marks each exported definition; everything else is hidden. */
+#if defined(__GNUC__) || defined(__clang__)
+#define KOX_API __attribute__((visibility("default")))
+#else
+#define KOX_API
+#endif
+
+#ifdef __cplusplus
+#define KOX_BEGIN_DECLS extern "C" {
+#define KOX_END_DECLS }
+#else
+#define KOX_BEGIN_DECLS
+#define KOX_END_DECLS
+#endif
+
+#endif

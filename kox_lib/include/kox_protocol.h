@@ -1,0 +1,132 @@
+/*
+ * Protocol objects and the layer stack.
+ *
+ * A connection is a chain of kox_protocol objects; `base` points to the
+ * object below. A composite heads the chain and gives its layers fixed
+ * positions (layer ids). kox_create() builds the standard stack:
+ *
+ *   composite -> 6 monitor above crypto -> 4 secure channel -> 5 monitor
+ *             -> 3 reader protocol -> 1 transport
+ *
+ * Ownership: a composite owns every object in its chain. kox_set_io() and
+ * kox_set_crypto() take the object even when they fail; kox_set_layer()
+ * only when it succeeds; kox_detach_layer() hands the object back.
+ * An object is used by one thread at a time.
+ */
+#ifndef KOX_PROTOCOL_H
+#define KOX_PROTOCOL_H
+
+#include <stdint.h>
+
+#include "kox_errcode.h"
+#include "kox_export.h"
+#include "kox_frame.h"
+
+KOX_BEGIN_DECLS
+
+/* Timeout value meaning "no limit". */
+#define KOX_TIMEOUT_INFINITE 0xFFFFFFFFu
+
+/* Protocol ids: the kind of an object. */
+#define KOX_PROTOCOL_KOX 1u
+#define KOX_PROTOCOL_COMPOSITE 4u
+#define KOX_PROTOCOL_PLACEHOLDER 5u
+#define KOX_PROTOCOL_USB_HID 6u
+#define KOX_PROTOCOL_RS232 7u
+#define KOX_PROTOCOL_SECURE_CHANNEL 8u
+#define KOX_PROTOCOL_MONITOR 9u
+#define KOX_PROTOCOL_CUSTOM 128u
+
+/* Layer ids: positions inside a composite, listed top to bottom. */
+#define KOX_LAYER_MONITOR_ABOVE_CRYPTO 6
+#define KOX_LAYER_CRYPTO 4
+#define KOX_LAYER_MONITOR 5
+#define KOX_LAYER_KOX 3
+#define KOX_LAYER_IO 1
+
+/* Completion checker: 0 = frame complete, >0 = at least that many bytes
+ * more are needed, <0 = the bytes cannot form a valid frame. */
+typedef int (*kox_frame_checker)(kox_frame *frame, void *context);
+
+typedef struct kox_protocol kox_protocol;
+
+/* Common record at the start of every protocol object. Any slot may be NULL;
+ * the dispatching operations below supply the default. */
+struct kox_protocol {
+    uint32_t protocol_id;
+    int32_t layer_id; /* 0 while not placed in a composite */
+    kox_protocol *base;
+    kox_errcode (*open)(kox_protocol *p);
+    kox_errcode (*close)(kox_protocol *p);
+    kox_errcode (*send_frame)(kox_protocol *p);
+    kox_errcode (*recv_any_frame)(kox_protocol *p, uint32_t timeout);
+    kox_errcode (*recv_frame)(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
+                              void *context);
+    kox_errcode (*flush)(kox_protocol *p);
+    kox_errcode (*destroy)(kox_protocol *p);
+    kox_errcode (*get_id)(kox_protocol *p, const char **kind, kox_frame *id);
+    uint8_t opened; /* written only by the dispatching operations */
+    kox_frame send_frm;
+    kox_frame recv_frm;
+    uint32_t recv_time; /* ms the most recent receive took */
+    kox_mempool *mempool;
+    const char *friendly_name; /* in mempool, or NULL */
+};
+
+/* New standard stack (see above), or NULL when memory is exhausted. */
+KOX_API kox_protocol *kox_create(void);
+/* New composite holding one placeholder at layer 1, or NULL. */
+KOX_API kox_protocol *kox_create_composite(void);
+/* New pass-through object with protocol id 128 + n; NULL for n > 127. */
+KOX_API kox_protocol *kox_create_custom(unsigned n);
+
+/* Adds a closed placeholder at a new position directly below p.
+ * KOX_ERR_EXISTING_LAYER when the position exists (placeholders count). */
+KOX_API kox_errcode kox_add_layer(kox_protocol *p, int layer_id);
+/* Puts `layer` at a position of composite p, replacing (and destroying) the
+ * occupant; opens it first when p is opened. On failure the layer stays the
+ * caller's and the stack is unchanged. */
+KOX_API kox_errcode kox_set_layer(kox_protocol *p, int layer_id, kox_protocol *layer);
+/* kox_set_layer at layer 1; takes ownership of `layer` even on failure. */
+KOX_API kox_errcode kox_set_io(kox_protocol *p, kox_protocol *layer);
+/* kox_set_layer at layer 4; takes ownership of `layer` even on failure. */
+KOX_API kox_errcode kox_set_crypto(kox_protocol *p, kox_protocol *layer);
+/* Removes a layer, leaving a placeholder. Returns it closed, with NULL base,
+ * owned by the caller (free with kox_destroy), or NULL. */
+KOX_API kox_protocol *kox_detach_layer(kox_protocol *p, int layer_id);
+/* The layer at a position; NULL when absent or a placeholder. Not owned. */
+KOX_API kox_protocol *kox_get_layer(kox_protocol *p, int layer_id);
+/* Replaces the monitors: mode 1 = layer 5, mode 2 = layer 6, other = none. */
+KOX_API kox_errcode kox_set_monitor(kox_protocol *p, int mode);
+/* Removes both monitors. */
+KOX_API kox_errcode kox_suppress_monitoring(kox_protocol *p);
+
+KOX_API kox_errcode kox_open(kox_protocol *p);
+/* Closes p; p is closed afterwards even when the result is a failure. */
+KOX_API kox_errcode kox_close(kox_protocol *p);
+/* Closes (if opened) and frees p; a composite frees its whole chain. When
+ * closing fails nothing is freed and the failure is returned. */
+KOX_API kox_errcode kox_destroy(kox_protocol *p);
+/* Sends p->send_frm and empties it whatever the result. */
+KOX_API kox_errcode kox_send_frame(kox_protocol *p);
+/* Receives one frame into p->recv_frm. */
+KOX_API kox_errcode kox_recv_any_frame(kox_protocol *p, uint32_t timeout);
+/* Receives into p->recv_frm until `checker` accepts; NULL checker behaves
+ * as kox_recv_any_frame. KOX_ERR_PAYLOAD_FORMAT when it is refused. */
+KOX_API kox_errcode kox_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
+                                   void *context);
+/* Receives exactly `len` bytes. */
+KOX_API kox_errcode kox_recv_fix_frame(kox_protocol *p, uint32_t timeout, uint32_t len);
+/* Discards pending input at the first layer down the chain that can. */
+KOX_API kox_errcode kox_flush(kox_protocol *p);
+/* Describes the device of the lowest object: *kind a static name, `id` a
+ * NUL-terminated identifier (frame started afresh). */
+KOX_API kox_errcode kox_get_io_id(kox_protocol *p, const char **kind, kox_frame *id);
+/* First non-NULL friendly name from p downwards, or NULL; owned by the object. */
+KOX_API kox_errcode kox_get_friendly_name(kox_protocol *p, const char **name);
+/* Frees the frames, the pool and the record; for use in destroy slots. */
+KOX_API void kox_protocol_free(kox_protocol *p);
+
+KOX_END_DECLS
+
+#endif

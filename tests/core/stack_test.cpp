@@ -1,0 +1,339 @@
+#include "kox_protocol.h"
+
+#include "support/alloc_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A bottom layer built from a custom object: records sends, answers each
+// receive with the next queued frame and a fixed receive time.
+struct FakeIo {
+    static inline std::vector<std::vector<uint8_t>> sent;
+    static inline std::vector<std::vector<uint8_t>> replies;
+    static inline int opens = 0, closes = 0, destroys = 0;
+    static inline kox_errcode open_result = KOX_OK;
+
+    static void reset() {
+        sent.clear();
+        replies.clear();
+        opens = closes = destroys = 0;
+        open_result = KOX_OK;
+    }
+
+    static kox_protocol *create() {
+        kox_protocol *p = kox_create_custom(1);
+        p->open = [](kox_protocol *) {
+            ++opens;
+            return open_result;
+        };
+        p->close = [](kox_protocol *) {
+            ++closes;
+            return KOX_OK;
+        };
+        p->send_frame = [](kox_protocol *self) {
+            sent.emplace_back(self->send_frm.data, self->send_frm.data + self->send_frm.len);
+            return KOX_OK;
+        };
+        p->recv_any_frame = [](kox_protocol *self, uint32_t) {
+            self->recv_time = 42;
+            kox_frame_write_start(&self->recv_frm);
+            if (replies.empty()) return KOX_ERR_TIMEOUT;
+            kox_frame_write(&self->recv_frm, replies.front().data(),
+                            uint32_t(replies.front().size()));
+            replies.erase(replies.begin());
+            return KOX_OK;
+        };
+        p->recv_frame = nullptr;
+        p->destroy = [](kox_protocol *self) {
+            ++destroys;
+            kox_protocol_free(self);
+            return KOX_OK;
+        };
+        p->get_id = [](kox_protocol *, const char **kind, kox_frame *id) {
+            *kind = "FAKE";
+            kox_frame_write_start(id);
+            kox_frame_write(id, "F1", 3);
+            return KOX_OK;
+        };
+        return p;
+    }
+};
+
+std::vector<int> chain_ids(kox_protocol *p) {
+    std::vector<int> ids;
+    for (kox_protocol *q = p->base; q; q = q->base) ids.push_back(q->layer_id);
+    return ids;
+}
+
+class Stack : public ::testing::Test {
+  protected:
+    void SetUp() override { FakeIo::reset(); }
+    void TearDown() override {
+        if (stack) {
+            EXPECT_EQ(kox_destroy(stack), KOX_OK);
+        }
+    }
+    void send(std::vector<uint8_t> bytes) {
+        kox_frame_write(&stack->send_frm, bytes.data(), uint32_t(bytes.size()));
+        ASSERT_EQ(kox_send_frame(stack), KOX_OK);
+    }
+    kox_protocol *stack = nullptr;
+};
+
+} // namespace
+
+TEST_F(Stack, StandardStackHasFixedPositions) {
+    stack = kox_create();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(chain_ids(stack), (std::vector<int>{6, 4, 5, 3, 1}));
+    for (int id : {1, 4, 6}) EXPECT_EQ(kox_get_layer(stack, id), nullptr) << id;
+    EXPECT_EQ(kox_get_layer(stack, 2), nullptr);
+}
+
+TEST_F(Stack, OpenWithoutTransportOpensNothing) {
+    stack = kox_create();
+    EXPECT_EQ(kox_open(stack), KOX_ERR_INVALID_API_CALL);
+    for (kox_protocol *q = stack; q; q = q->base) EXPECT_EQ(q->opened, 0);
+}
+
+TEST_F(Stack, AddLayerRefusesExistingPositionsAndInsertsBelowTop) {
+    stack = kox_create();
+    EXPECT_EQ(kox_add_layer(stack, 4), KOX_ERR_EXISTING_LAYER);
+    EXPECT_EQ(kox_add_layer(stack, 7), KOX_OK);
+    EXPECT_EQ(chain_ids(stack), (std::vector<int>{7, 6, 4, 5, 3, 1}));
+    EXPECT_EQ(stack->base->opened, 0);
+    EXPECT_EQ(kox_add_layer(nullptr, 7), KOX_ERR_INVALID_API_CALL);
+}
+
+TEST_F(Stack, SetIoOwnsTheLayerEvenOnFailureSetLayerDoesNot) {
+    stack = kox_create_composite();
+    kox_protocol *opened = FakeIo::create();
+    ASSERT_EQ(kox_open(opened), KOX_OK);
+    EXPECT_EQ(kox_set_io(stack, opened), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(FakeIo::destroys, 1);
+
+    kox_protocol *mine = FakeIo::create();
+    ASSERT_EQ(kox_open(mine), KOX_OK);
+    EXPECT_EQ(kox_set_layer(stack, KOX_LAYER_IO, mine), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(FakeIo::destroys, 1);
+    EXPECT_EQ(kox_destroy(mine), KOX_OK);
+
+    kox_protocol *not_composite = kox_create_custom(0);
+    EXPECT_EQ(kox_set_io(not_composite, FakeIo::create()), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(FakeIo::destroys, 3);
+    kox_destroy(not_composite);
+}
+
+TEST_F(Stack, OpenAndCloseAreIdempotent) {
+    stack = kox_create_composite();
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    EXPECT_EQ(kox_open(stack), KOX_OK);
+    EXPECT_EQ(kox_open(stack), KOX_OK);
+    EXPECT_EQ(FakeIo::opens, 1);
+    EXPECT_EQ(kox_close(stack), KOX_OK);
+    EXPECT_EQ(kox_close(stack), KOX_OK);
+    EXPECT_EQ(FakeIo::closes, 1);
+}
+
+TEST_F(Stack, FailedTransportOpenLeavesStackClosed) {
+    stack = kox_create();
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    FakeIo::open_result = KOX_ERR_OPEN_IO;
+    EXPECT_EQ(kox_open(stack), KOX_ERR_OPEN_IO);
+    for (kox_protocol *q = stack; q; q = q->base) EXPECT_EQ(q->opened, 0);
+}
+
+TEST_F(Stack, SendEmptiesTheFrameAndChecksState) {
+    stack = kox_create();
+    kox_frame_write_int8(&stack->send_frm, 1);
+    EXPECT_EQ(kox_send_frame(stack), KOX_ERR_CLOSED);
+
+    kox_protocol *bare = kox_create_custom(0);
+    bare->send_frame = nullptr;
+    ASSERT_EQ(kox_open(bare), KOX_OK);
+    EXPECT_EQ(kox_send_frame(bare), KOX_ERR_NOT_IMPLEMENTED);
+    kox_destroy(bare);
+
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    kox_frame_write_start(&stack->send_frm);
+    send({0x0C, 0x00, 0x04});
+    EXPECT_EQ(stack->send_frm.len, 0u);
+    ASSERT_EQ(FakeIo::sent.size(), 1u);
+    EXPECT_EQ(FakeIo::sent[0], (std::vector<uint8_t>{0x0C, 0x00, 0x04}));
+}
+
+TEST_F(Stack, SendOfFrameInErrorStateIsOutOfMemoryWithoutSending) {
+    stack = kox_create_composite();
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    {
+        kox_test::FailNthAllocation fail(1);
+        kox_frame_write_int8(&stack->send_frm, 1);
+    }
+    EXPECT_EQ(kox_send_frame(stack), KOX_ERR_OUT_OF_MEMORY);
+    EXPECT_TRUE(FakeIo::sent.empty());
+}
+
+TEST_F(Stack, ReceivePassesPayloadAndRecvTimeUp) {
+    stack = kox_create_composite();
+    ASSERT_EQ(kox_add_layer(stack, 8), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    FakeIo::replies = {{1, 2, 3}};
+    EXPECT_EQ(kox_recv_any_frame(stack, 100), KOX_OK);
+    EXPECT_EQ(std::vector<uint8_t>(stack->recv_frm.data, stack->recv_frm.data + 3),
+              (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(stack->recv_time, 42u);
+    EXPECT_EQ(stack->base->recv_time, 42u);
+}
+
+TEST_F(Stack, FixFrameWithoutRecvFrameSlotChecksTheWholeFrame) {
+    kox_protocol *io = FakeIo::create();
+    ASSERT_EQ(kox_open(io), KOX_OK);
+    FakeIo::replies = {{1, 2, 3, 4, 5}, {1, 2, 3, 4}};
+    EXPECT_EQ(kox_recv_fix_frame(io, 100, 4), KOX_ERR_PAYLOAD_FORMAT);
+    EXPECT_EQ(kox_recv_fix_frame(io, 100, 4), KOX_OK);
+    EXPECT_EQ(kox_recv_fix_frame(io, 100, 4), KOX_ERR_TIMEOUT);
+    kox_destroy(io);
+}
+
+TEST_F(Stack, DetachMonitorPositionLeavesOpenedStackUsable) {
+    stack = kox_create_composite();
+    ASSERT_EQ(kox_add_layer(stack, KOX_LAYER_KOX), KOX_OK);
+    ASSERT_EQ(kox_set_layer(stack, KOX_LAYER_MONITOR, kox_create_custom(5)), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    EXPECT_EQ(chain_ids(stack), (std::vector<int>{5, 3, 1}));
+
+    kox_protocol *layer = kox_detach_layer(stack, KOX_LAYER_MONITOR);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->opened, 0);
+    EXPECT_EQ(layer->base, nullptr);
+    EXPECT_EQ(stack->opened, 1);
+    EXPECT_EQ(FakeIo::closes, 0) << "layers below keep their state";
+    EXPECT_EQ(chain_ids(stack), (std::vector<int>{5, 3, 1}));
+    EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_MONITOR), nullptr) << "a placeholder now";
+    send({7});
+    EXPECT_EQ(FakeIo::sent.size(), 1u);
+    EXPECT_EQ(kox_destroy(layer), KOX_OK);
+    EXPECT_EQ(kox_detach_layer(stack, 9), nullptr);
+}
+
+TEST_F(Stack, SetLayerInOpenedStackOpensNewAndClosesOnlyTheOld) {
+    stack = kox_create_composite();
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_layer(stack, 5, kox_create_custom(5)), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    kox_protocol *replacement = kox_create_custom(6);
+    ASSERT_EQ(kox_set_layer(stack, 5, replacement), KOX_OK);
+    EXPECT_EQ(replacement->opened, 1);
+    EXPECT_EQ(replacement->layer_id, 5);
+    EXPECT_EQ(FakeIo::closes, 0);
+    EXPECT_EQ(kox_get_layer(stack, 5), replacement);
+    send({1});
+}
+
+TEST_F(Stack, SetLayerWhoseOpenFailsLeavesStackUnchanged) {
+    stack = kox_create_composite();
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    kox_protocol *failing = kox_create_custom(2);
+    failing->open = [](kox_protocol *) -> kox_errcode { return KOX_ERR_OPEN_IO; };
+    EXPECT_EQ(kox_set_layer(stack, 5, failing), KOX_ERR_OPEN_IO);
+    EXPECT_EQ(failing->base, nullptr);
+    EXPECT_EQ(chain_ids(stack), std::vector<int>{1});
+    kox_destroy(failing);
+}
+
+TEST_F(Stack, DestroyOfOpenedStackClosesAndFreesNestedStackOnce) {
+    kox_protocol *inner = kox_create_composite();
+    ASSERT_EQ(kox_set_io(inner, FakeIo::create()), KOX_OK);
+    stack = kox_create_composite();
+    ASSERT_EQ(kox_set_crypto(stack, kox_create_custom(3)), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, inner), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    EXPECT_EQ(FakeIo::opens, 1);
+    EXPECT_EQ(kox_destroy(stack), KOX_OK);
+    stack = nullptr;
+    EXPECT_EQ(FakeIo::closes, 1);
+    EXPECT_EQ(FakeIo::destroys, 1);
+}
+
+TEST_F(Stack, DetachingANestedTransportKeepsItsChain) {
+    kox_protocol *inner = kox_create_composite();
+    ASSERT_EQ(kox_set_io(inner, FakeIo::create()), KOX_OK);
+    stack = kox_create_composite();
+    ASSERT_EQ(kox_set_io(stack, inner), KOX_OK);
+    kox_protocol *back = kox_detach_layer(stack, KOX_LAYER_IO);
+    ASSERT_EQ(back, inner);
+    EXPECT_NE(inner->base, nullptr);
+    EXPECT_EQ(kox_destroy(inner), KOX_OK);
+    EXPECT_EQ(FakeIo::destroys, 1);
+}
+
+TEST_F(Stack, FlushWalksToTheFirstLayerThatCan) {
+    stack = kox_create_composite();
+    EXPECT_EQ(kox_flush(stack), KOX_ERR_CLOSED);
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    EXPECT_EQ(kox_flush(stack), KOX_OK) << "no layer flushes: past the bottom is success";
+    kox_get_layer(stack, 1)->flush = [](kox_protocol *) -> kox_errcode { return KOX_ERR_READ_IO; };
+    EXPECT_EQ(kox_flush(stack), KOX_ERR_READ_IO);
+}
+
+TEST_F(Stack, IoIdAndFriendlyNameComeFromBelow) {
+    stack = kox_create();
+    const char *kind = nullptr;
+    kox_frame id;
+    kox_frame_init(&id);
+    EXPECT_EQ(kox_get_io_id(stack, &kind, &id), KOX_ERR_NOT_IMPLEMENTED);
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    EXPECT_EQ(kox_get_io_id(stack, &kind, &id), KOX_OK) << "no opened test";
+    EXPECT_STREQ(kind, "FAKE");
+    EXPECT_STREQ(reinterpret_cast<char *>(id.data), "F1");
+    kox_frame_deinit(&id);
+
+    const char *name = "unset";
+    EXPECT_EQ(kox_get_friendly_name(stack, &name), KOX_OK);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(kox_get_friendly_name(stack, nullptr), KOX_ERR_INVALID_API_CALL);
+    kox_get_layer(stack, 1)->friendly_name = "Reader";
+    EXPECT_EQ(kox_get_friendly_name(stack, &name), KOX_OK);
+    EXPECT_STREQ(name, "Reader");
+}
+
+TEST_F(Stack, NullObjectsAreInvalidCalls) {
+    EXPECT_EQ(kox_open(nullptr), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_close(nullptr), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_destroy(nullptr), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_send_frame(nullptr), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_recv_any_frame(nullptr, 0), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_recv_fix_frame(nullptr, 0, 1), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_flush(nullptr), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_set_layer(nullptr, 3, nullptr), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_set_monitor(nullptr, 1), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_suppress_monitoring(nullptr), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_detach_layer(nullptr, 1), nullptr);
+    EXPECT_EQ(kox_get_layer(nullptr, 1), nullptr);
+    EXPECT_EQ(kox_create_custom(128), nullptr);
+    kox_protocol *custom = kox_create_custom(127);
+    EXPECT_EQ(custom->protocol_id, 255u);
+    EXPECT_EQ(kox_set_monitor(custom, 1), KOX_ERR_INVALID_API_CALL) << "not a composite";
+    kox_destroy(custom);
+}
+
+TEST_F(Stack, EveryAllocationFailureOfCreateIsSurvived) {
+    for (uint64_t n = 1;; ++n) {
+        kox_test::FailNthAllocation fail(n);
+        kox_protocol *p = kox_create();
+        bool delivered = fail.delivered();
+        if (p) kox_destroy(p);
+        if (!delivered) break; // every allocation of kox_create was tried
+        ASSERT_LT(n, 1000u);
+    }
+}

@@ -1,0 +1,26 @@
+// Allocation counting and failure injection for tests.
+#pragma once
+
+#include "core/alloc_control.h"
+
+namespace kox_test {
+
+// Counts the library's allocations made during its lifetime.
+class AllocationCounter {
+  public:
+    AllocationCounter() : start_(kox::alloc_control::allocation_count()) {}
+    uint64_t count() const { return kox::alloc_control::allocation_count() - start_; }
+
+  private:
+    uint64_t start_;
+};
+
+// Makes the n-th library allocation from now fail; disarms at scope end.
+class FailNthAllocation {
+  public:
+    explicit FailNthAllocation(uint64_t n) { kox::alloc_control::fail_nth_allocation(n); }
+    ~FailNthAllocation() { kox::alloc_control::fail_nth_allocation(0); }
+    bool delivered() const { return kox::alloc_control::failure_delivered(); }
+};
+
+} // namespace kox_test
