@@ -6,9 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 if [ -x "$root/scripts/install-test-tools.sh" ]; then "$root/scripts/install-test-tools.sh"; fi
 
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=ON
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)")
 
-"$root/scripts/build.sh" "$root/build-sanitize" -DKOX_SANITIZE=ON -DKOX_BUILD_BENCH=OFF
+"$root/scripts/build.sh" "$root/build-sanitize" -DKOX_SANITIZE=ON -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=OFF
 cd "$root/build-sanitize"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$(nproc)"

@@ -152,3 +152,9 @@ KOX_API kox_errcode kox_get_friendly_name(kox_protocol *p, const char **name) {
     }
     return KOX_OK;
 }
+
+// The records are public: their layout is part of the interface.
+static_assert(sizeof(kox_frame) == 16 && offsetof(kox_frame, len) == 8);
+static_assert(offsetof(kox_protocol, base) == 8 && offsetof(kox_protocol, open) == 16);
+static_assert(offsetof(kox_protocol, opened) == 80 && offsetof(kox_protocol, send_frm) == 88);
+static_assert(offsetof(kox_protocol, recv_time) == 120 && sizeof(kox_protocol) == 144);
