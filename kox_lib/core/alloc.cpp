@@ -48,11 +48,15 @@ void *mem_realloc(void *ptr, size_t size) {
     return counted(std::realloc(ptr, size ? size : 1));
 }
 
-void mem_free(void *ptr) { std::free(ptr); }
+void mem_free(void *ptr) {
+    std::free(ptr);
+}
 
 namespace alloc_control {
 
-uint64_t allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+uint64_t allocation_count() {
+    return g_allocations.load(std::memory_order_relaxed);
+}
 
 void fail_nth_allocation(uint64_t n) {
     g_failure_delivered = false;
@@ -64,7 +68,9 @@ void fail_all_allocations() {
     g_fail_countdown = UINT64_MAX;
 }
 
-bool failure_delivered() { return g_failure_delivered; }
+bool failure_delivered() {
+    return g_failure_delivered;
+}
 
 } // namespace alloc_control
 } // namespace kox

@@ -135,8 +135,8 @@ KOX_API kox_protocol *kox_create_composite(void) {
 KOX_API kox_protocol *kox_create(void) {
     kox_protocol *p = kox_create_composite();
     if (!p) return nullptr;
-    for (int layer_id : {KOX_LAYER_KOX, KOX_LAYER_MONITOR, KOX_LAYER_CRYPTO,
-                         KOX_LAYER_MONITOR_ABOVE_CRYPTO}) {
+    for (int layer_id :
+         {KOX_LAYER_KOX, KOX_LAYER_MONITOR, KOX_LAYER_CRYPTO, KOX_LAYER_MONITOR_ABOVE_CRYPTO}) {
         kox_errcode rc = kox_add_layer(p, layer_id);
         if (rc != KOX_OK && rc != KOX_ERR_EXISTING_LAYER) {
             kox_destroy(p);
@@ -220,4 +220,6 @@ KOX_API kox_errcode kox_set_monitor(kox_protocol *p, int mode) {
     return KOX_OK;
 }
 
-KOX_API kox_errcode kox_suppress_monitoring(kox_protocol *p) { return kox::remove_monitors(p); }
+KOX_API kox_errcode kox_suppress_monitoring(kox_protocol *p) {
+    return kox::remove_monitors(p);
+}

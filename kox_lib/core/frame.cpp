@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint64_t kMaxCapacity = 0x80000000u;
 
-bool in_error(const kox_frame *f) { return f->len == KOX_FRAME_ERROR_LEN; }
+bool in_error(const kox_frame *f) {
+    return f->len == KOX_FRAME_ERROR_LEN;
+}
 
 void enter_error(kox_frame *f) {
     kox::mem_free(f->data);
@@ -82,7 +84,9 @@ KOX_API void kox_frame_deinit(kox_frame *frame) {
     frame->capacity = 0;
 }
 
-KOX_API void kox_frame_write_start(kox_frame *frame) { frame->len = 0; }
+KOX_API void kox_frame_write_start(kox_frame *frame) {
+    frame->len = 0;
+}
 
 KOX_API uint8_t *kox_frame_write_buf(kox_frame *frame, uint32_t n) {
     if (in_error(frame)) return nullptr;
@@ -108,10 +112,18 @@ KOX_API void kox_frame_write_fill(kox_frame *frame, uint8_t byte, uint32_t n) {
     if (dst && n) std::memset(dst, byte, n);
 }
 
-KOX_API void kox_frame_write_int8(kox_frame *frame, uint32_t v) { write_be(frame, v, 1); }
-KOX_API void kox_frame_write_int16(kox_frame *frame, uint32_t v) { write_be(frame, v, 2); }
-KOX_API void kox_frame_write_int24(kox_frame *frame, uint32_t v) { write_be(frame, v, 3); }
-KOX_API void kox_frame_write_int32(kox_frame *frame, uint32_t v) { write_be(frame, v, 4); }
+KOX_API void kox_frame_write_int8(kox_frame *frame, uint32_t v) {
+    write_be(frame, v, 1);
+}
+KOX_API void kox_frame_write_int16(kox_frame *frame, uint32_t v) {
+    write_be(frame, v, 2);
+}
+KOX_API void kox_frame_write_int24(kox_frame *frame, uint32_t v) {
+    write_be(frame, v, 3);
+}
+KOX_API void kox_frame_write_int32(kox_frame *frame, uint32_t v) {
+    write_be(frame, v, 4);
+}
 
 KOX_API void kox_frame_write_frm(kox_frame *frame, kox_frame_reader *reader, uint32_t n) {
     copy_from_reader(frame, reader, n);
@@ -121,7 +133,9 @@ KOX_API void kox_frame_write_frm_rest(kox_frame *frame, kox_frame_reader *reader
     copy_from_reader(frame, reader, kox_frame_rest(reader));
 }
 
-KOX_API bool kox_frame_write_err(const kox_frame *frame) { return in_error(frame); }
+KOX_API bool kox_frame_write_err(const kox_frame *frame) {
+    return in_error(frame);
+}
 
 KOX_API void kox_frame_reader_start(kox_frame_reader *reader, const kox_frame *frame) {
     reader->frame = frame;
@@ -168,10 +182,18 @@ KOX_API void kox_frame_read_var(kox_frame_reader *reader, void *dst, uint32_t ma
     if (count) *count = src ? n : 0;
 }
 
-KOX_API uint32_t kox_frame_read_int8(kox_frame_reader *reader) { return read_be(reader, 1); }
-KOX_API uint32_t kox_frame_read_int16(kox_frame_reader *reader) { return read_be(reader, 2); }
-KOX_API uint32_t kox_frame_read_int24(kox_frame_reader *reader) { return read_be(reader, 3); }
-KOX_API uint32_t kox_frame_read_int32(kox_frame_reader *reader) { return read_be(reader, 4); }
+KOX_API uint32_t kox_frame_read_int8(kox_frame_reader *reader) {
+    return read_be(reader, 1);
+}
+KOX_API uint32_t kox_frame_read_int16(kox_frame_reader *reader) {
+    return read_be(reader, 2);
+}
+KOX_API uint32_t kox_frame_read_int24(kox_frame_reader *reader) {
+    return read_be(reader, 3);
+}
+KOX_API uint32_t kox_frame_read_int32(kox_frame_reader *reader) {
+    return read_be(reader, 4);
+}
 
 KOX_API void kox_frame_read_frm(kox_frame_reader *reader, kox_frame *frame, uint32_t n) {
     kox_frame_write_start(frame);
@@ -203,7 +225,9 @@ KOX_API bool kox_frame_read_eof(const kox_frame_reader *reader) {
     return !reader->err && kox_frame_rest(reader) == 0;
 }
 
-KOX_API int kox_frame_read_err(const kox_frame_reader *reader) { return reader->err; }
+KOX_API int kox_frame_read_err(const kox_frame_reader *reader) {
+    return reader->err;
+}
 
 KOX_API int32_t kox_frame_read_diff(const kox_frame_reader *a, const kox_frame_reader *b) {
     if (a->err || b->err || a->frame != b->frame) return -1;

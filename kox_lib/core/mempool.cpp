@@ -17,7 +17,9 @@ size_t block_size(size_t size) {
     return block;
 }
 
-kox_mempool *header_of(void *buf) { return static_cast<kox_mempool *>(buf) - 1; }
+kox_mempool *header_of(void *buf) {
+    return static_cast<kox_mempool *>(buf) - 1;
+}
 
 // Points the neighbours of a block that moved in memory at its new address.
 void relink(kox_mempool *block) {

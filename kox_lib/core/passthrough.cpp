@@ -62,8 +62,12 @@ kox_protocol *placeholder_new(int layer_id) {
     return p;
 }
 
-bool is_placeholder(const kox_protocol *p) { return p->protocol_id == KOX_PROTOCOL_PLACEHOLDER; }
-bool is_composite(const kox_protocol *p) { return p->protocol_id == KOX_PROTOCOL_COMPOSITE; }
+bool is_placeholder(const kox_protocol *p) {
+    return p->protocol_id == KOX_PROTOCOL_PLACEHOLDER;
+}
+bool is_composite(const kox_protocol *p) {
+    return p->protocol_id == KOX_PROTOCOL_COMPOSITE;
+}
 
 } // namespace kox
 

@@ -10,11 +10,15 @@ namespace {
 std::atomic<uint32_t> g_tick_offset{0};
 }
 
-void set_tick_offset(uint32_t offset) { g_tick_offset = offset; }
+void set_tick_offset(uint32_t offset) {
+    g_tick_offset = offset;
+}
 
 } // namespace kox::host
 
-KOX_API const char *kox_get_version(void) { return "4.02.00"; }
+KOX_API const char *kox_get_version(void) {
+    return "4.02.00";
+}
 
 KOX_API uint32_t kox_get_time(void) {
     timespec now{};

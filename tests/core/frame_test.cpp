@@ -29,8 +29,8 @@ TEST(Frame, IntegersAreBigEndianAndReadBack) {
     kox_frame_write_int24(&frame.f, 0x0A0B0C);
     kox_frame_write_int32(&frame.f, 0xDEADBEEF);
     kox_frame_write_int8(&frame.f, 0x1FF);
-    EXPECT_EQ(frame.bytes(), (std::vector<uint8_t>{0x12, 0x34, 0x0A, 0x0B, 0x0C, 0xDE, 0xAD,
-                                                   0xBE, 0xEF, 0xFF}));
+    EXPECT_EQ(frame.bytes(),
+              (std::vector<uint8_t>{0x12, 0x34, 0x0A, 0x0B, 0x0C, 0xDE, 0xAD, 0xBE, 0xEF, 0xFF}));
     kox_frame_reader r;
     kox_frame_reader_start(&r, &frame.f);
     EXPECT_EQ(kox_frame_read_int16(&r), 0x1234u);
