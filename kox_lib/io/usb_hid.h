@@ -1,0 +1,42 @@
+// USB HID transport internals shared with the I/O iterator.
+#pragma once
+
+#include "io/hidapi_binding.h"
+#include "kox_usb_hid.h"
+
+#include <cstdint>
+
+namespace kox::usb {
+
+// Room for a device path: up to 256 characters, its NUL, and some spare.
+constexpr size_t kPathBufferSize = 260;
+constexpr size_t kMaxPathLength = 256;
+
+// The transport record; `proto` first, as for every layer.
+struct UsbHid {
+    kox_protocol proto;
+    int64_t serial_number; // 0 = the only reader, until a lookup binds it
+    kox_hid_device *device;
+    kox_frame report; // one report being built or just read
+    uint32_t report_length;
+    const uint32_t *report_capacities;
+    uint32_t report_count;
+};
+
+// The serial-number text read as a signed 64-bit decimal number: leading
+// white space skipped, optional sign, digits up to the first other
+// character, saturating; no digits or no text reads as 0.
+int64_t parse_serial_number(const wchar_t *text);
+
+// True for the product ids of readers.
+bool is_reader_product(unsigned short product_id);
+
+// True when the record is the vendor-defined interface of a reader with a
+// non-zero serial number.
+bool passes_reader_filter(const kox_hid_device_info &info);
+
+// Sets p's friendly name from a product string: units below 128 kept, others
+// turned into '?'; the empty text when the pool allocation fails.
+void set_friendly_name(kox_protocol *p, const wchar_t *product);
+
+} // namespace kox::usb

@@ -1,0 +1,284 @@
+#include "hidsim.h"
+
+#include "io/hidapi_binding.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace hidsim {
+
+namespace {
+
+struct Device {
+    DeviceSpec spec;
+    bool plugged = true;
+    Responder responder;
+    std::deque<std::vector<uint8_t>> input; // reports waiting to be read
+    std::deque<Fault> faults;
+    std::vector<std::vector<uint8_t>> written;
+    std::vector<std::vector<uint8_t>> frames;
+    int refused = 0;
+    uint64_t generation = 0; // bumped by unplug: older handles are dead
+};
+
+struct World {
+    std::vector<Device> devices;
+    int next_hidraw = 0;
+    int handles = 0;
+    int enumerations = 0;
+};
+
+World &world() {
+    static World w;
+    return w;
+}
+
+Device &device(int n) {
+    return world().devices.at(size_t(n));
+}
+
+// Removes the first pending fault of one of `kinds`; true when there was one.
+bool take_fault(Device &d, std::initializer_list<Fault> kinds) {
+    for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
+        for (Fault k : kinds) {
+            if (*it == k) {
+                d.faults.erase(it);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<Fault> take_malformation(Device &d) {
+    for (Fault k : {Fault::report_id_zero, Fault::report_id_five, Fault::report_short,
+                    Fault::length_too_large})
+        if (take_fault(d, {k})) return k;
+    return std::nullopt;
+}
+
+void malform(std::vector<uint8_t> &report, Fault fault, unsigned short product_id) {
+    const bool single = is_single_report(product_id);
+    const size_t len_at = single ? 0 : 1;
+    switch (fault) {
+    case Fault::report_id_zero:
+        if (!single) report[0] = 0;
+        break;
+    case Fault::report_id_five:
+        if (!single) report[0] = 5;
+        break;
+    case Fault::report_short:
+        report.pop_back();
+        break;
+    case Fault::length_too_large: {
+        size_t id = single ? 1 : report[0];
+        size_t n = capacities(product_id)[id - 1] + 1;
+        report[len_at] = uint8_t(n);
+        report[len_at + 1] = uint8_t(n >> 8);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool is_reader_interface(const InterfaceSpec &i) {
+    return i.usage_page == kReaderUsagePage && i.usage == kReaderUsage;
+}
+
+void deliver_to_reader(Device &d, std::span<const uint8_t> report) {
+    auto frame = unpack_output_report(d.spec.product_id, report);
+    if (!frame) {
+        ++d.refused;
+        return;
+    }
+    d.frames.push_back(*frame);
+    if (take_fault(d, {Fault::no_report}) || !d.responder) return;
+    for (const auto &answer : d.responder(*frame)) {
+        auto input = pack_input_report(d.spec.product_id, answer);
+        if (!input) continue;
+        if (auto fault = take_malformation(d)) malform(*input, *fault, d.spec.product_id);
+        d.input.push_back(std::move(*input));
+    }
+}
+
+wchar_t *dup_wide(const std::optional<std::wstring> &s) {
+    if (!s) return nullptr;
+    auto *out = static_cast<wchar_t *>(malloc((s->size() + 1) * sizeof(wchar_t)));
+    wmemcpy(out, s->c_str(), s->size() + 1);
+    return out;
+}
+
+} // namespace
+
+// A handle of hid_open_path: which device and interface, and whether it was
+// opened before the device was last unplugged.
+struct Handle {
+    int device;
+    size_t interface;
+    uint64_t generation;
+};
+
+namespace {
+Handle *handle_of(kox_hid_device *dev) {
+    return reinterpret_cast<Handle *>(dev);
+}
+
+Device *alive(Handle *h) {
+    Device &d = device(h->device);
+    return d.plugged && d.generation == h->generation ? &d : nullptr;
+}
+} // namespace
+
+void reset() {
+    world() = World{};
+}
+
+int add_device(const DeviceSpec &spec) {
+    World &w = world();
+    Device d;
+    d.spec = spec;
+    for (auto &i : d.spec.interfaces)
+        if (i.path.empty()) i.path = "/dev/hidraw" + std::to_string(w.next_hidraw++);
+    if (spec.serial_number)
+        d.responder = model_responder(wcstoll(spec.serial_number->c_str(), nullptr, 10));
+    w.devices.push_back(std::move(d));
+    return int(w.devices.size() - 1);
+}
+
+int add_reader(int64_t serial_number, unsigned short product_id, const std::wstring &product) {
+    DeviceSpec spec;
+    spec.serial_number = std::to_wstring(serial_number);
+    spec.product_id = product_id;
+    spec.product = product;
+    return add_device(spec);
+}
+
+void unplug(int n) {
+    device(n).plugged = false;
+    ++device(n).generation;
+    device(n).input.clear();
+}
+void replug(int n) {
+    device(n).plugged = true;
+}
+std::string path_of(int n, size_t interface) {
+    return device(n).spec.interfaces.at(interface).path;
+}
+void set_responder(int n, Responder responder) {
+    device(n).responder = std::move(responder);
+}
+void push_input_report(int n, std::vector<uint8_t> report) {
+    device(n).input.push_back(std::move(report));
+}
+void inject_fault(int n, Fault fault) {
+    device(n).faults.push_back(fault);
+}
+const std::vector<std::vector<uint8_t>> &written(int n) {
+    return device(n).written;
+}
+const std::vector<std::vector<uint8_t>> &frames_received(int n) {
+    return device(n).frames;
+}
+int refused_reports(int n) {
+    return device(n).refused;
+}
+int open_handles() {
+    return world().handles;
+}
+int live_enumerations() {
+    return world().enumerations;
+}
+
+} // namespace hidsim
+
+using hidsim::Device;
+using hidsim::Handle;
+
+extern "C" kox_hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
+    kox_hid_device_info *head = nullptr, **tail = &head;
+    for (const Device &d : hidsim::world().devices) {
+        if (!d.plugged) continue;
+        if (vendor_id && d.spec.vendor_id != vendor_id) continue;
+        if (product_id && d.spec.product_id != product_id) continue;
+        for (const auto &i : d.spec.interfaces) {
+            auto *info = static_cast<kox_hid_device_info *>(calloc(1, sizeof(kox_hid_device_info)));
+            info->path = strdup(i.path.c_str());
+            info->vendor_id = d.spec.vendor_id;
+            info->product_id = d.spec.product_id;
+            info->serial_number = hidsim::dup_wide(d.spec.serial_number);
+            info->manufacturer_string = hidsim::dup_wide(d.spec.manufacturer);
+            info->product_string = hidsim::dup_wide(d.spec.product);
+            info->usage_page = i.usage_page;
+            info->usage = i.usage;
+            info->interface_number = i.interface_number;
+            info->bus_type = 1; // USB
+            *tail = info;
+            tail = &info->next;
+        }
+    }
+    if (head) ++hidsim::world().enumerations;
+    return head;
+}
+
+extern "C" void hid_free_enumeration(kox_hid_device_info *devs) {
+    if (devs) --hidsim::world().enumerations;
+    while (devs) {
+        kox_hid_device_info *next = devs->next;
+        free(devs->path);
+        free(devs->serial_number);
+        free(devs->manufacturer_string);
+        free(devs->product_string);
+        free(devs);
+        devs = next;
+    }
+}
+
+extern "C" kox_hid_device *hid_open_path(const char *path) {
+    auto &devices = hidsim::world().devices;
+    for (size_t n = 0; n < devices.size(); ++n) {
+        Device &d = devices[n];
+        if (!d.plugged) continue;
+        for (size_t i = 0; i < d.spec.interfaces.size(); ++i) {
+            if (d.spec.interfaces[i].path != path) continue;
+            if (hidsim::take_fault(d, {hidsim::Fault::open_fails})) return nullptr;
+            ++hidsim::world().handles;
+            return reinterpret_cast<kox_hid_device *>(new Handle{int(n), i, d.generation});
+        }
+    }
+    return nullptr;
+}
+
+extern "C" int hid_write(kox_hid_device *dev, const unsigned char *data, size_t length) {
+    Handle *h = hidsim::handle_of(dev);
+    Device *d = hidsim::alive(h);
+    if (!d) return -1;
+    d->written.emplace_back(data, data + length);
+    if (hidsim::take_fault(*d, {hidsim::Fault::write_short})) return int(length) - 1;
+    if (hidsim::is_reader_interface(d->spec.interfaces[h->interface]))
+        hidsim::deliver_to_reader(*d, {data, length});
+    return int(length);
+}
+
+extern "C" int hid_read_timeout(kox_hid_device *dev, unsigned char *data, size_t length,
+                                int /*milliseconds*/) {
+    Device *d = hidsim::alive(hidsim::handle_of(dev));
+    if (!d) return -1;
+    if (hidsim::take_fault(*d, {hidsim::Fault::read_fails})) return -1;
+    if (d->input.empty()) return 0;
+    std::vector<uint8_t> report = std::move(d->input.front());
+    d->input.pop_front();
+    size_t n = std::min(length, report.size());
+    memcpy(data, report.data(), n);
+    return int(n);
+}
+
+extern "C" void hid_close(kox_hid_device *dev) {
+    if (!dev) return;
+    --hidsim::world().handles;
+    delete hidsim::handle_of(dev);
+}

@@ -1,0 +1,98 @@
+// In-process hidapi simulation for tests: defines the hidapi functions the
+// library uses (hid_enumerate, hid_open_path, hid_write, hid_read_timeout,
+// hid_close, hid_free_enumeration) over virtual devices configured here.
+//
+// A virtual device has one or more interfaces; every interface is one record
+// of hid_enumerate() and can be opened by its path. Writes to the reader
+// interface (usage page 0xFF00, usage 1) are unpacked as the reader does and
+// answered by the device's responder, whose frames are packed into input
+// reports; reads return them in order and answer 0 at once when none is
+// waiting (the simulation never sleeps). Everything runs in the caller's
+// thread; nothing here is thread-safe.
+#pragma once
+
+#include "reports.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hidsim {
+
+struct InterfaceSpec {
+    unsigned short usage_page = kReaderUsagePage;
+    unsigned short usage = kReaderUsage;
+    int interface_number = 0;
+    std::string path; // empty: a fresh /dev/hidrawN name
+};
+
+// An interface that is not the reader's (a keyboard: usage page 1, usage 6).
+inline InterfaceSpec other_interface(unsigned short usage_page, unsigned short usage,
+                                     int interface_number = 0) {
+    InterfaceSpec i;
+    i.usage_page = usage_page;
+    i.usage = usage;
+    i.interface_number = interface_number;
+    return i;
+}
+
+struct DeviceSpec {
+    unsigned short vendor_id = kVendorId;
+    unsigned short product_id = 1000;
+    // nullopt gives a null string, as hidapi reports when it may not read it.
+    std::optional<std::wstring> serial_number = L"12345678";
+    std::optional<std::wstring> product = L"Virtual Reader";
+    std::optional<std::wstring> manufacturer = L"kox";
+    std::vector<InterfaceSpec> interfaces = {InterfaceSpec{}};
+};
+
+// Answers one wire frame written to a reader with the wire frames it sends back.
+using Responder = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t> &)>;
+
+// A responder backed by a fresh instance of the simulator's reader model
+// with this serial number; empty when the model is not built in.
+Responder model_responder(int64_t serial_number);
+
+// Faults, each applied to the next matching operation on the device (or, for
+// the malformed reports, to the next input report the reader produces).
+enum class Fault {
+    read_fails,       // hid_read_timeout answers -1, as after unplugging
+    write_short,      // hid_write writes one byte less; the reader sees nothing
+    no_report,        // the reader does not answer the next frame
+    report_id_zero,   // input report with id 0
+    report_id_five,   // input report with id 5
+    report_short,     // input report one byte shorter than its capacity
+    length_too_large, // length field one above the report's capacity
+    open_fails,       // hid_open_path answers null
+};
+
+// Removes every device, fault and record of earlier calls.
+void reset();
+// Adds a device and returns its number; devices enumerate in the order added.
+// Its reader interfaces are answered by model_responder(serial number).
+int add_device(const DeviceSpec &spec);
+// A reader with one interface and the given serial number and product id.
+int add_reader(int64_t serial_number, unsigned short product_id = 1000,
+               const std::wstring &product = L"Virtual Reader");
+// Unplugs the device: it no longer enumerates; open handles fail with -1.
+void unplug(int device);
+// Plugs an unplugged device in again (its open handles stay dead).
+void replug(int device);
+std::string path_of(int device, size_t interface = 0);
+void set_responder(int device, Responder responder);
+// Queues an input report exactly as hid_read_timeout() will deliver it.
+void push_input_report(int device, std::vector<uint8_t> report);
+void inject_fault(int device, Fault fault);
+// Every buffer handed to hid_write() for the device, in order.
+const std::vector<std::vector<uint8_t>> &written(int device);
+// Wire frames the reader received, after unpacking.
+const std::vector<std::vector<uint8_t>> &frames_received(int device);
+// Output reports the reader refused to unpack.
+int refused_reports(int device);
+// Handles open and enumeration lists not freed, over all devices.
+int open_handles();
+int live_enumerations();
+
+} // namespace hidsim

@@ -1,0 +1,35 @@
+// The reader's side of the USB HID reports: which reports a reader has, how
+// it unpacks an output report and packs its answer into an input report.
+// Written independently of the library's transport so that tests compare two
+// implementations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace hidsim {
+
+constexpr unsigned short kVendorId = 0x7A3C;
+constexpr unsigned short kReaderUsagePage = 0xFF00;
+constexpr unsigned short kReaderUsage = 1;
+
+// Single-report readers have no report ids and one report of 230 bytes.
+bool is_single_report(unsigned short product_id);
+// Payload capacities of the reader's reports, by report id - 1.
+std::span<const uint32_t> capacities(unsigned short product_id);
+
+// The wire frame inside an output report as hid_write() hands it over
+// (report id byte first, 0 for a single-report reader), or nullopt when the
+// report is not one the reader accepts: wrong id, wrong size, bad length.
+std::optional<std::vector<uint8_t>> unpack_output_report(unsigned short product_id,
+                                                         std::span<const uint8_t> report);
+
+// The input report carrying `frame` as hid_read() delivers it: the smallest
+// report that holds the frame, with its id byte for numbered reports, none for
+// a single-report reader; nullopt when the frame fits no report.
+std::optional<std::vector<uint8_t>> pack_input_report(unsigned short product_id,
+                                                      std::span<const uint8_t> frame);
+
+} // namespace hidsim
