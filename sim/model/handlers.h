@@ -1,0 +1,107 @@
+// Command handlers of the simulated reader.
+//
+// Every command the reader knows is one row of a HandlerTable: code, name
+// ("Group.Command", as options name it) and a handler that turns the
+// command's parameters into a status byte and a payload, reading and changing
+// the reader's state. A code without a row answers status 0x41; a code in
+// ReaderState::denied answers 0x42 before its handler runs.
+//
+// Adding commands (for example the Sec.* commands of the secure channel):
+//   1. Write sim/model/<area>_commands.cpp with a function
+//        void install_<area>_commands(HandlerTable &table, ...);
+//      that adds its rows with table.add(). State of your own lives in an
+//      object the handlers capture (a std::shared_ptr in the lambda), so the
+//      core needs no change.
+//   2. Declare it in a header of your own next to it and call it on a Reader
+//      (reader.handlers()) wherever the feature is wanted: the kox-sim option
+//      that turns it on, or a test. add() replaces an existing row, so an
+//      area may also take over a built-in command.
+//   3. A handler that carries another command (a tunnel) runs it with
+//      Reader::execute(), which applies the same deny/unknown rules, and
+//      wraps the inner response in its own payload.
+//   4. Reader::on_reset() registers state to drop on Sys.Reset.
+// The built-in areas below (sys, vhl, ar) are written exactly this way.
+#pragma once
+
+#include "model/wire.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kox::sim {
+
+using Clock = std::chrono::steady_clock;
+using Time = Clock::time_point;
+using Millis = std::chrono::milliseconds;
+
+class Reader;
+
+struct Command {
+    uint16_t code = 0;
+    Mode mode = Mode::Normal;
+    std::span<const uint8_t> params;
+    Time now{};
+};
+
+struct Response {
+    uint8_t status = 0;
+    std::vector<uint8_t> payload;
+    // How long the reader works on the command before it answers.
+    Millis duration{0};
+
+    static Response ok(std::vector<uint8_t> payload = {}) { return {0, std::move(payload), {}}; }
+    static Response error(uint8_t status) { return {status, {}, {}}; }
+};
+
+using Handler = std::function<Response(Reader &reader, const Command &command)>;
+
+class HandlerTable {
+  public:
+    struct Row {
+        uint16_t code;
+        std::string name;
+        Handler handler;
+    };
+
+    // Adds a command, replacing any row with the same code.
+    void add(uint16_t code, std::string name, Handler handler);
+    void remove(uint16_t code);
+    const Row *find(uint16_t code) const;
+    // Code of a command name such as "Sys.GetInfo" (exact, case-sensitive).
+    std::optional<uint16_t> code_of(const std::string &name) const;
+    const std::map<uint16_t, Row> &rows() const { return rows_; }
+
+  private:
+    std::map<uint16_t, Row> rows_;
+};
+
+// Parameter reader for handlers: big-endian integers, bounds-checked.
+class Params {
+  public:
+    explicit Params(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    std::optional<uint8_t> u8();
+    std::optional<uint16_t> u16();
+    std::optional<std::span<const uint8_t>> take(size_t n);
+    size_t left() const { return bytes_.size() - pos_; }
+    bool done() const { return left() == 0; }
+
+  private:
+    std::span<const uint8_t> bytes_;
+    size_t pos_ = 0;
+};
+
+void put16(std::vector<uint8_t> &out, uint16_t v);
+void put32(std::vector<uint8_t> &out, uint32_t v);
+
+// The built-in command areas.
+void install_sys_commands(HandlerTable &table);
+void install_vhl_commands(HandlerTable &table);
+void install_ar_commands(HandlerTable &table);
+
+} // namespace kox::sim

@@ -1,0 +1,129 @@
+#include "model_harness.h"
+
+namespace {
+
+using namespace kox_test;
+
+FaultRule rule(const std::string &text, const HandlerTable &table) {
+    std::string error;
+    auto r = parse_fault_rule(text, table, error);
+    EXPECT_TRUE(r) << text << ": " << error;
+    return r.value_or(FaultRule{});
+}
+
+// GetPort's answer 84 00 06 03 00 00 00 (status 0, port 0).
+const std::vector<uint8_t> kPortAnswer{0x84, 0x00, 0x06, 0x03, 0x00, 0x00, 0x00};
+
+TEST(SimFaults, EachKindShapesTheFrame) {
+    struct Case {
+        const char *rule;
+        std::vector<std::pair<int, size_t>> chunks; // due ms, length
+    };
+    const Case cases[] = {
+        {"delay=300", {{300, 7}}},
+        {"late", {{1500, 7}}},
+        {"drop", {}},
+        {"truncate", {{0, 6}}},
+        {"truncate=2", {{0, 2}}},
+        {"corrupt", {{0, 7}}},
+        {"extra=5", {{0, 12}}},
+        {"garbage", {{0, 11}}},
+        {"split=3,gap=40", {{0, 3}, {40, 3}, {80, 1}}},
+    };
+    for (const auto &c : cases) {
+        ModelHarness h;
+        h.reader.faults().add(rule(c.rule, h.reader.handlers()));
+        h.send(cmd::SysGetPort);
+        std::vector<std::pair<int, size_t>> got;
+        std::vector<uint8_t> bytes;
+        for (int ms = 0; ms <= 2000; ms += 10) {
+            h.at(ms);
+            for (auto &chunk : h.reader.take_output(h.now)) {
+                got.push_back({int((chunk.due - h.t0) / Millis(1)), chunk.bytes.size()});
+                bytes.insert(bytes.end(), chunk.bytes.begin(), chunk.bytes.end());
+            }
+        }
+        EXPECT_EQ(got, c.chunks) << c.rule;
+        std::string kind = c.rule;
+        if (kind.starts_with("corrupt")) {
+            EXPECT_EQ(bytes[1], 0xFF) << "the code's high byte is flipped";
+        } else if (kind.starts_with("extra")) {
+            EXPECT_TRUE(std::equal(kPortAnswer.begin(), kPortAnswer.end(), bytes.begin()));
+        } else if (kind.starts_with("garbage")) {
+            EXPECT_TRUE(std::equal(kPortAnswer.begin(), kPortAnswer.end(), bytes.begin() + 4));
+        } else if (!bytes.empty()) {
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), kPortAnswer.begin())) << c.rule;
+        }
+        EXPECT_EQ(h.reader.faults().injected(), 1u);
+    }
+}
+
+TEST(SimFaults, RulesTargetOneCommandForSomeFrames) {
+    ModelHarness h;
+    h.reader.faults().add(rule("drop,cmd=Sys.GetInfo,times=2", h.reader.handlers()));
+    for (int i = 0; i < 3; ++i) {
+        h.send(cmd::SysGetPort);
+        h.send(cmd::SysGetInfo);
+    }
+    h.run_until(0);
+    auto f = h.frames();
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[0].code, cmd::SysGetPort);
+    EXPECT_EQ(f[1].code, cmd::SysGetPort);
+    EXPECT_EQ(f[2].code, cmd::SysGetPort);
+    EXPECT_EQ(f[3].code, cmd::SysGetInfo);
+}
+
+TEST(SimFaults, AnswersNeverOvertakeALateOne) {
+    ModelHarness h;
+    h.reader.faults().add(rule("delay=200", h.reader.handlers()));
+    h.send(cmd::SysGetInfo);
+    h.at(50);
+    h.send(cmd::SysGetPort);
+    h.run_until(199);
+    EXPECT_TRUE(h.frames().empty());
+    h.run_until(200);
+    auto f = h.frames();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].code, cmd::SysGetInfo);
+    EXPECT_EQ(f[1].code, cmd::SysGetPort);
+}
+
+TEST(SimFaults, RandomFaultsRepeatForTheSameSeed) {
+    auto run = [](uint64_t seed) {
+        ModelHarness h;
+        h.reader.faults().set_random(seed, 0.5);
+        std::vector<uint8_t> all;
+        for (int i = 0; i < 40; ++i) h.send(cmd::SysGetPort);
+        h.at(100000);
+        for (auto &c : h.reader.take_output(h.now))
+            all.insert(all.end(), c.bytes.begin(), c.bytes.end());
+        return std::make_pair(all, h.reader.faults().injected());
+    };
+    auto a = run(7), b = run(7), c = run(8);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.first, c.first);
+    EXPECT_GT(a.second, 5u);
+    EXPECT_LT(a.second, 35u);
+}
+
+TEST(SimFaults, MalformedRulesAreRefused) {
+    HandlerTable table;
+    install_sys_commands(table);
+    for (const char *text :
+         {"", "nap", "delay=x", "drop,cmd=Sys.Nothing", "split,width=3", "drop,times=lots"}) {
+        std::string error;
+        EXPECT_FALSE(parse_fault_rule(text, table, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+    std::string error;
+    auto r = parse_fault_rule("split=4,gap=30,cmd=0x0004,times=all", table, error);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->fault.kind, FaultKind::Split);
+    EXPECT_EQ(r->fault.value, 4u);
+    EXPECT_EQ(r->fault.gap, 30u);
+    EXPECT_EQ(r->code, 0x0004);
+    EXPECT_EQ(r->times, -1);
+}
+
+} // namespace
