@@ -48,9 +48,6 @@ struct DeviceSpec {
     std::vector<InterfaceSpec> interfaces = {InterfaceSpec{}};
 };
 
-// Answers one wire frame written to a reader with the wire frames it sends back.
-using Responder = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t> &)>;
-
 // A responder backed by a fresh instance of the simulator's reader model
 // with this serial number; empty when the model is not built in.
 Responder model_responder(int64_t serial_number);

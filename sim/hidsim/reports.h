@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,6 +15,9 @@ namespace hidsim {
 constexpr unsigned short kVendorId = 0x7A3C;
 constexpr unsigned short kReaderUsagePage = 0xFF00;
 constexpr unsigned short kReaderUsage = 1;
+
+// Answers one wire frame written to a reader with the wire frames it sends back.
+using Responder = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t> &)>;
 
 // Single-report readers have no report ids and one report of 230 bytes.
 bool is_single_report(unsigned short product_id);
