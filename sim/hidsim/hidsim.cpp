@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace hidsim {
 
@@ -16,13 +17,14 @@ namespace {
 struct Device {
     DeviceSpec spec;
     bool plugged = true;
-    Responder responder;
+    std::unique_ptr<ReaderEndpoint> reader;
     std::deque<std::vector<uint8_t>> input; // reports waiting to be read
     std::deque<Fault> faults;
     std::vector<std::vector<uint8_t>> written;
     std::vector<std::vector<uint8_t>> frames;
     int refused = 0;
     uint64_t generation = 0; // bumped by unplug: older handles are dead
+    int drop_answers = 0;
 };
 
 struct World {
@@ -90,6 +92,22 @@ bool is_reader_interface(const InterfaceSpec &i) {
     return i.usage_page == kReaderUsagePage && i.usage == kReaderUsage;
 }
 
+// Frames the reader sent since the last call, packed into input reports.
+// Those of a frame that was written with the no_report fault are dropped.
+void collect_output(Device &d, Clock::time_point now) {
+    if (!d.reader) return;
+    for (const auto &answer : d.reader->take(now)) {
+        if (d.drop_answers > 0) {
+            --d.drop_answers;
+            continue;
+        }
+        auto input = pack_input_report(d.spec.product_id, answer);
+        if (!input) continue;
+        if (auto fault = take_malformation(d)) malform(*input, *fault, d.spec.product_id);
+        d.input.push_back(std::move(*input));
+    }
+}
+
 void deliver_to_reader(Device &d, std::span<const uint8_t> report) {
     auto frame = unpack_output_report(d.spec.product_id, report);
     if (!frame) {
@@ -97,12 +115,28 @@ void deliver_to_reader(Device &d, std::span<const uint8_t> report) {
         return;
     }
     d.frames.push_back(*frame);
-    if (take_fault(d, {Fault::no_report}) || !d.responder) return;
-    for (const auto &answer : d.responder(*frame)) {
-        auto input = pack_input_report(d.spec.product_id, answer);
-        if (!input) continue;
-        if (auto fault = take_malformation(d)) malform(*input, *fault, d.spec.product_id);
-        d.input.push_back(std::move(*input));
+    if (!d.reader) return;
+    const auto now = Clock::now();
+    collect_output(d, now); // what was due before this frame stays in front
+    d.reader->receive(*frame, now);
+    if (take_fault(d, {Fault::no_report})) {
+        // The answer to this frame never comes.
+        d.drop_answers = 1;
+    }
+    collect_output(d, now);
+}
+
+// Waits for the next input report while the reader has one due within
+// `milliseconds` (-1: any time); false when none will come in that time.
+bool wait_for_input(Device &d, int milliseconds) {
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+    for (;;) {
+        collect_output(d, Clock::now());
+        if (!d.input.empty()) return true;
+        auto wake = d.reader ? d.reader->next_wakeup() : std::nullopt;
+        if (!wake || (milliseconds >= 0 && *wake > deadline)) return false;
+        std::this_thread::sleep_until(*wake);
     }
 }
 
@@ -144,8 +178,7 @@ int add_device(const DeviceSpec &spec) {
     d.spec = spec;
     for (auto &i : d.spec.interfaces)
         if (i.path.empty()) i.path = "/dev/hidraw" + std::to_string(w.next_hidraw++);
-    if (spec.serial_number)
-        d.responder = model_responder(wcstoll(spec.serial_number->c_str(), nullptr, 10));
+    d.reader = model_endpoint();
     w.devices.push_back(std::move(d));
     return int(w.devices.size() - 1);
 }
@@ -170,7 +203,10 @@ std::string path_of(int n, size_t interface) {
     return device(n).spec.interfaces.at(interface).path;
 }
 void set_responder(int n, Responder responder) {
-    device(n).responder = std::move(responder);
+    device(n).reader = responder_endpoint(std::move(responder));
+}
+kox::sim::Reader *model(int n) {
+    return device(n).reader ? device(n).reader->model() : nullptr;
 }
 void push_input_report(int n, std::vector<uint8_t> report) {
     device(n).input.push_back(std::move(report));
@@ -265,11 +301,11 @@ extern "C" int hid_write(kox_hid_device *dev, const unsigned char *data, size_t 
 }
 
 extern "C" int hid_read_timeout(kox_hid_device *dev, unsigned char *data, size_t length,
-                                int /*milliseconds*/) {
+                                int milliseconds) {
     Device *d = hidsim::alive(hidsim::handle_of(dev));
     if (!d) return -1;
     if (hidsim::take_fault(*d, {hidsim::Fault::read_fails})) return -1;
-    if (d->input.empty()) return 0;
+    if (!wait_for_input(*d, milliseconds)) return 0;
     std::vector<uint8_t> report = std::move(d->input.front());
     d->input.pop_front();
     size_t n = std::min(length, report.size());

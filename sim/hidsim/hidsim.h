@@ -5,10 +5,12 @@
 // A virtual device has one or more interfaces; every interface is one record
 // of hid_enumerate() and can be opened by its path. Writes to the reader
 // interface (usage page 0xFF00, usage 1) are unpacked as the reader does and
-// answered by the device's responder, whose frames are packed into input
-// reports; reads return them in order and answer 0 at once when none is
-// waiting (the simulation never sleeps). Everything runs in the caller's
-// thread; nothing here is thread-safe.
+// handed to the device's reader: the simulator's reader model, or a
+// responder a test sets. The frames it sends are packed into input reports;
+// a read returns the next one, waits (really) while the model has an answer
+// due within the read's time, and otherwise answers 0 at once: the
+// simulation never sleeps through a whole timeout. Everything runs in the
+// caller's thread; nothing here is thread-safe.
 #pragma once
 
 #include "reports.h"
@@ -48,10 +50,6 @@ struct DeviceSpec {
     std::vector<InterfaceSpec> interfaces = {InterfaceSpec{}};
 };
 
-// A responder backed by a fresh instance of the simulator's reader model
-// with this serial number; empty when the model is not built in.
-Responder model_responder(int64_t serial_number);
-
 // Faults, each applied to the next matching operation on the device (or, for
 // the malformed reports, to the next input report the reader produces).
 enum class Fault {
@@ -68,7 +66,7 @@ enum class Fault {
 // Removes every device, fault and record of earlier calls.
 void reset();
 // Adds a device and returns its number; devices enumerate in the order added.
-// Its reader interfaces are answered by model_responder(serial number).
+// Its reader interface is answered by a fresh reader model.
 int add_device(const DeviceSpec &spec);
 // A reader with one interface and the given serial number and product id.
 int add_reader(int64_t serial_number, unsigned short product_id = 1000,
@@ -78,7 +76,11 @@ void unplug(int device);
 // Plugs an unplugged device in again (its open handles stay dead).
 void replug(int device);
 std::string path_of(int device, size_t interface = 0);
+// Replaces the device's reader by one that answers each frame at once.
 void set_responder(int device, Responder responder);
+// The reader model answering the device, or null (responder set, or the
+// model not built in).
+kox::sim::Reader *model(int device);
 // Queues an input report exactly as hid_read_timeout() will deliver it.
 void push_input_report(int device, std::vector<uint8_t> report);
 void inject_fault(int device, Fault fault);

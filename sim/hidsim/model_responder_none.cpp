@@ -1,9 +1,9 @@
 // Built when the reader model is not part of the tree: virtual readers do
 // not answer until a test gives them a responder.
-#include "hidsim.h"
+#include "reports.h"
 
 namespace hidsim {
-Responder model_responder(int64_t) {
-    return {};
+std::unique_ptr<ReaderEndpoint> model_endpoint() {
+    return nullptr;
 }
 } // namespace hidsim

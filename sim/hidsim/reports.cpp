@@ -1,6 +1,7 @@
 #include "reports.h"
 
 #include <array>
+#include <utility>
 
 namespace hidsim {
 
@@ -49,6 +50,27 @@ std::optional<std::vector<uint8_t>> pack_input_report(unsigned short product_id,
         return report;
     }
     return std::nullopt;
+}
+
+namespace {
+class ResponderEndpoint : public ReaderEndpoint {
+  public:
+    explicit ResponderEndpoint(Responder r) : responder_(std::move(r)) {}
+    void receive(const std::vector<uint8_t> &frame, Clock::time_point) override {
+        for (auto &answer : responder_(frame)) pending_.push_back(std::move(answer));
+    }
+    std::vector<std::vector<uint8_t>> take(Clock::time_point) override {
+        return std::exchange(pending_, {});
+    }
+
+  private:
+    Responder responder_;
+    std::vector<std::vector<uint8_t>> pending_;
+};
+} // namespace
+
+std::unique_ptr<ReaderEndpoint> responder_endpoint(Responder responder) {
+    return std::make_unique<ResponderEndpoint>(std::move(responder));
 }
 
 } // namespace hidsim

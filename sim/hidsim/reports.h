@@ -4,11 +4,17 @@
 // implementations.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
+
+namespace kox::sim {
+class Reader;
+}
 
 namespace hidsim {
 
@@ -18,6 +24,28 @@ constexpr unsigned short kReaderUsage = 1;
 
 // Answers one wire frame written to a reader with the wire frames it sends back.
 using Responder = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t> &)>;
+
+using Clock = std::chrono::steady_clock;
+
+// The reader behind the reports: takes the frames the host wrote and, over
+// time, produces the frames it sends back.
+class ReaderEndpoint {
+  public:
+    virtual ~ReaderEndpoint() = default;
+    virtual void receive(const std::vector<uint8_t> &frame, Clock::time_point now) = 0;
+    // Frames due by `now`, in order.
+    virtual std::vector<std::vector<uint8_t>> take(Clock::time_point now) = 0;
+    // When take() will next have something without new input, if ever.
+    virtual std::optional<Clock::time_point> next_wakeup() const { return std::nullopt; }
+    // The reader model behind the endpoint, if it is one.
+    virtual kox::sim::Reader *model() { return nullptr; }
+};
+
+// An endpoint that answers each frame at once with what `responder` returns.
+std::unique_ptr<ReaderEndpoint> responder_endpoint(Responder responder);
+// A fresh instance of the simulator's reader model; null when the model is
+// not built in.
+std::unique_ptr<ReaderEndpoint> model_endpoint();
 
 // Single-report readers have no report ids and one report of 230 bytes.
 bool is_single_report(unsigned short product_id);

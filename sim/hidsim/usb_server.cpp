@@ -52,22 +52,34 @@ bool send_packet(int fd, char type, const std::vector<uint8_t> &body) {
 }
 
 // Handles one packet from a host; false when the connection is to be dropped.
-bool serve_packet(int fd, const UsbReaderOptions &o, const Responder &responder) {
+bool serve_packet(int fd, const UsbReaderOptions &o, ReaderEndpoint &reader) {
     uint8_t packet[wire::kMaxPacket];
     ssize_t n = recv(fd, packet, sizeof packet, 0);
     if (n <= 0 || packet[0] != uint8_t(wire::kOutputReport)) return false;
     auto frame = unpack_output_report(o.product_id, {packet + 1, size_t(n - 1)});
-    if (!frame) return true; // the reader ignores reports it cannot read
-    for (const auto &answer : responder(*frame)) {
-        auto report = pack_input_report(o.product_id, answer);
-        if (report && !send_packet(fd, wire::kInputReport, *report)) return false;
-    }
+    if (frame) reader.receive(*frame, Clock::now()); // unreadable reports are ignored
     return true;
+}
+
+// Sends what the reader has due to the host `fd` (dropped when there is none).
+void send_output(int fd, const UsbReaderOptions &o, ReaderEndpoint &reader) {
+    for (const auto &answer : reader.take(Clock::now())) {
+        auto report = pack_input_report(o.product_id, answer);
+        if (report && fd >= 0) send_packet(fd, wire::kInputReport, *report);
+    }
+}
+
+int poll_timeout(const ReaderEndpoint &reader) {
+    constexpr int kIdleMs = 200; // how often a stop request is noticed
+    auto wake = reader.next_wakeup();
+    if (!wake) return kIdleMs;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
+    return ms < 0 ? 0 : ms > kIdleMs ? kIdleMs : int(ms);
 }
 
 } // namespace
 
-int run_usb_reader(const UsbReaderOptions &o, const Responder &responder) {
+int run_usb_reader(const UsbReaderOptions &o, ReaderEndpoint &reader) {
     std::string dir = o.socket_dir.empty() ? wire::socket_dir() : o.socket_dir;
     if (!wire::prepare_socket_dir(dir)) {
         fprintf(stderr, "kox-sim: %s must be a directory of yours with mode 0700\n", dir.c_str());
@@ -114,23 +126,28 @@ int run_usb_reader(const UsbReaderOptions &o, const Responder &responder) {
     fflush(stdout);
 
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    int host = -1; // the connection that wrote last gets the answers
     while (!stop_requested) {
-        if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
+        if (poll(fds.data(), fds.size(), poll_timeout(reader)) < 0 && errno != EINTR) break;
         for (size_t i = fds.size(); i-- > 1;) {
             if (!fds[i].revents) continue;
-            if ((fds[i].revents & POLLIN) && serve_packet(fds[i].fd, o, responder)) continue;
+            if ((fds[i].revents & POLLIN) && serve_packet(fds[i].fd, o, reader)) {
+                host = fds[i].fd;
+                continue;
+            }
+            if (host == fds[i].fd) host = -1;
             close(fds[i].fd);
             fds.erase(fds.begin() + long(i));
         }
         if (fds[0].revents & POLLIN) {
             int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            if (peer_is_same_user(fd) &&
+            if (fd >= 0 && peer_is_same_user(fd) &&
                 send_packet(fd, wire::kDescriptor, {descriptor.begin() + 1, descriptor.end()}))
                 fds.push_back({fd, POLLIN, 0});
-            else
+            else if (fd >= 0)
                 close(fd);
         }
+        send_output(host, o, reader);
     }
     for (size_t i = 1; i < fds.size(); ++i) close(fds[i].fd);
     close(listener);

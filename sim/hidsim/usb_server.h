@@ -19,7 +19,9 @@ struct UsbReaderOptions {
 // Serves until SIGINT or SIGTERM, then removes the socket. Returns the exit
 // status: 0 after an orderly end, 1 when the socket cannot be set up (the
 // reason is printed on stderr).
-int run_usb_reader(const UsbReaderOptions &options, const Responder &responder);
+// Frames go to `reader` as they arrive; what it sends goes to the host that
+// wrote last.
+int run_usb_reader(const UsbReaderOptions &options, ReaderEndpoint &reader);
 
 // The path of the preloadable library, for the hint printed at start.
 const char *preload_library_path();

@@ -1,0 +1,101 @@
+// The virtual USB reader outside the tests: kox-sim's USB server with the
+// reader model on one side, an unmodified program linked against the shared
+// library (and so the real hidapi) on the other, joined by the preloadable
+// hidapi stand-in.
+#include "usb_server.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class VirtualUsbReader : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(tmp_.path()) / "usb";
+        ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    }
+    void TearDown() override {
+        for (pid_t pid : servers_) {
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+
+    // Starts a reader server in a child process and waits for its socket.
+    void serve(int64_t serial, unsigned short product_id = 1000) {
+        std::string socket = dir_ / (std::to_string(serial) + ".sock");
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!freopen("/dev/null", "w", stdout)) _exit(3);
+            hidsim::UsbReaderOptions o;
+            o.serial_number = serial;
+            o.product_id = product_id;
+            o.product = L"Virtuel \u00e9";
+            o.socket_dir = dir_;
+            auto reader = hidsim::model_endpoint();
+            if (!reader) _exit(2);
+            _exit(hidsim::run_usb_reader(o, *reader));
+        }
+        servers_.push_back(pid);
+        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(socket));
+    }
+
+    // Runs the probe under the preloaded stand-in; its standard output.
+    std::string probe(const std::string &frame_hex) {
+        std::string cmd = "KOX_SIM_USB_DIR='" + dir_.string() + "' LD_PRELOAD='" +
+                          hidsim::preload_library_path() +
+                          "' ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 '" +
+                          KOX_USB_PROBE + "' " + frame_hex;
+        FILE *out = popen(cmd.c_str(), "r");
+        std::string text;
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+        EXPECT_EQ(pclose(out), 0);
+        return text;
+    }
+
+    kox_test::TempDir tmp_;
+    std::filesystem::path dir_;
+    std::vector<pid_t> servers_;
+};
+
+TEST_F(VirtualUsbReader, UnmodifiedProgramFindsAndUsesIt) {
+    serve(912345678);
+    // Sys.GetInfo, normal mode: the model answers 84 00 04 <len> 00 <text>.
+    std::string out = probe("0C00040000");
+    EXPECT_NE(out.find("reader USB/HID 12345678 \"Virtuel ?\" rc=00000000 answer=840004"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(VirtualUsbReader, SeveralServersAreSeveralReaders) {
+    serve(111);
+    serve(222, 40000);
+    std::string out = probe("0C00040000");
+    EXPECT_NE(out.find("reader USB/HID 00000111"), std::string::npos) << out;
+    EXPECT_NE(out.find("reader USB/HID 00000222"), std::string::npos) << out;
+    EXPECT_EQ(out.find("rc=0400"), std::string::npos) << out;
+}
+
+TEST_F(VirtualUsbReader, NoServerNoReader) {
+    EXPECT_EQ(probe(""), "");
+}
+
+} // namespace
