@@ -1,0 +1,217 @@
+#include "crypto/aes.h"
+
+#include "support/alloc_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+bytes hex(const std::string &text) {
+    bytes out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+struct Key {
+    kox_aes_key *k;
+    explicit Key(const bytes &key) : k(kox_aes_key_new(key.data())) {}
+    ~Key() { kox_aes_key_free(k); }
+};
+
+// Published single-block vectors: FIPS 197 appendix C.1 and appendix B,
+// NIST SP 800-38A F.1.1 (first block).
+struct EcbVector {
+    const char *source, *key, *plain, *cipher;
+};
+const EcbVector ecb_vectors[] = {
+    {"FIPS 197 C.1", "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+     "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    {"FIPS 197 B", "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
+     "3925841d02dc09fbdc118597196a0b32"},
+    {"SP 800-38A F.1.1", "2b7e151628aed2a6abf7158809cf4f3c", "6bc1bee22e409f96e93d7e117393172a",
+     "3ad77bb40d7a3660a89ecaf32466ef97"},
+};
+
+TEST(AesEcb, PublishedVectorsEncrypt) {
+    for (const auto &v : ecb_vectors) {
+        SCOPED_TRACE(v.source);
+        Key key(hex(v.key));
+        ASSERT_NE(key.k, nullptr);
+        bytes out(16, 0xEE);
+        EXPECT_EQ(kox_aes_ecb_encrypt_block(key.k, hex(v.plain).data(), out.data()), KOX_AES_OK);
+        EXPECT_EQ(out, hex(v.cipher));
+    }
+}
+
+// NIST SP 800-38A F.2.1 (CBC-AES128.Encrypt) and F.2.2 (CBC-AES128.Decrypt)
+// share key, IV and the four blocks.
+const bytes sp_key = hex("2b7e151628aed2a6abf7158809cf4f3c");
+const bytes sp_iv = hex("000102030405060708090a0b0c0d0e0f");
+const bytes sp_plain = hex("6bc1bee22e409f96e93d7e117393172a"
+                           "ae2d8a571e03ac9c9eb76fac45af8e51"
+                           "30c81c46a35ce411e5fbc1191a0a52ef"
+                           "f69f2445df4f9b17ad2b417be66c3710");
+const bytes sp_cipher = hex("7649abac8119b246cee98e9b12e9197d"
+                            "5086cb9b507219ee95db113a917678b2"
+                            "73bed6b8e3c1743b7116e69e22229516"
+                            "3ff1caa1681fac09120eca307586e1a7");
+
+TEST(AesCbc, Sp800_38aEncryptAndDecryptLeaveTheIvAlone) {
+    Key key(sp_key);
+    bytes iv = sp_iv;
+    bytes out(64);
+    ASSERT_EQ(kox_aes_cbc_encrypt(key.k, sp_plain.data(), 64, out.data(), iv.data()), KOX_AES_OK);
+    EXPECT_EQ(out, sp_cipher) << "F.2.1";
+    ASSERT_EQ(kox_aes_cbc_decrypt(key.k, sp_cipher.data(), 64, out.data(), iv.data()), KOX_AES_OK);
+    EXPECT_EQ(out, sp_plain) << "F.2.2";
+    EXPECT_EQ(iv, sp_iv);
+}
+
+TEST(AesCbc, InPlaceAndRepeatedCallsStartFromTheGivenIv) {
+    Key key(sp_key);
+    for (int round = 0; round < 2; ++round) {
+        bytes buf = sp_plain;
+        ASSERT_EQ(kox_aes_cbc_encrypt(key.k, buf.data(), 64, buf.data(), sp_iv.data()), KOX_AES_OK);
+        EXPECT_EQ(buf, sp_cipher);
+        ASSERT_EQ(kox_aes_cbc_decrypt(key.k, buf.data(), 64, buf.data(), sp_iv.data()), KOX_AES_OK);
+        EXPECT_EQ(buf, sp_plain);
+    }
+}
+
+TEST(AesCbc, ChainingAcrossCallsUsesTheLastBlockAsNextIv) {
+    Key key(sp_key);
+    bytes first(32), second(32);
+    ASSERT_EQ(kox_aes_cbc_encrypt(key.k, sp_plain.data(), 32, first.data(), sp_iv.data()),
+              KOX_AES_OK);
+    ASSERT_EQ(
+        kox_aes_cbc_encrypt(key.k, sp_plain.data() + 32, 32, second.data(), first.data() + 16),
+        KOX_AES_OK);
+    first.insert(first.end(), second.begin(), second.end());
+    EXPECT_EQ(first, sp_cipher);
+    // Decryption continues from the last block of the previous input.
+    bytes back(32);
+    ASSERT_EQ(
+        kox_aes_cbc_decrypt(key.k, sp_cipher.data() + 32, 32, back.data(), sp_cipher.data() + 16),
+        KOX_AES_OK);
+    EXPECT_EQ(back, bytes(sp_plain.begin() + 32, sp_plain.end()));
+}
+
+TEST(AesCbcMac, IsTheLastBlockOfCbcEncryption) {
+    Key key(sp_key);
+    for (uint32_t length : {16u, 32u, 64u}) {
+        SCOPED_TRACE(length);
+        bytes mac = sp_iv;
+        ASSERT_EQ(kox_aes_cbc_mac(key.k, sp_plain.data(), length, mac.data()), KOX_AES_OK);
+        EXPECT_EQ(mac, bytes(sp_cipher.begin() + length - 16, sp_cipher.begin() + length));
+    }
+}
+
+TEST(AesCbcMac, LongDataGoesThroughInPieces) {
+    Key key(sp_key);
+    bytes data(4096 + 48);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+    bytes out(data.size());
+    ASSERT_EQ(
+        kox_aes_cbc_encrypt(key.k, data.data(), uint32_t(data.size()), out.data(), sp_iv.data()),
+        KOX_AES_OK);
+    bytes mac = sp_iv;
+    ASSERT_EQ(kox_aes_cbc_mac(key.k, data.data(), uint32_t(data.size()), mac.data()), KOX_AES_OK);
+    EXPECT_EQ(mac, bytes(out.end() - 16, out.end()));
+}
+
+TEST(AesCbcMac, PaddedMacFillsWithZerosUpToTheNextBlock) {
+    Key key(sp_key);
+    struct Case {
+        uint32_t length;
+    } cases[] = {{1}, {15}, {16}, {20}, {31}, {32}, {33}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.length);
+        bytes data(sp_plain.begin(), sp_plain.begin() + c.length);
+        bytes filled = data;
+        filled.resize((c.length + 15) / 16 * 16, 0);
+        bytes expected = sp_iv, mac = sp_iv;
+        ASSERT_EQ(kox_aes_cbc_mac(key.k, filled.data(), uint32_t(filled.size()), expected.data()),
+                  KOX_AES_OK);
+        EXPECT_EQ(kox_aes_cbc_mac_padded(key.k, data.data(), c.length, mac.data()), KOX_AES_OK);
+        EXPECT_EQ(mac, expected);
+    }
+    bytes mac = sp_iv;
+    EXPECT_EQ(kox_aes_cbc_mac_padded(key.k, sp_plain.data(), 0, mac.data()), KOX_AES_OK);
+    EXPECT_EQ(mac, sp_iv) << "no data leaves the MAC value as it was";
+}
+
+TEST(AesArguments, LengthRules) {
+    Key key(sp_key);
+    bytes in(64), out(64, 0xEE), mac(16, 0x5A);
+    struct Case {
+        uint32_t length;
+        kox_aes_result cbc, mac;
+    } cases[] = {
+        {0, KOX_AES_ERR_LENGTH, KOX_AES_ERR_LENGTH},
+        {8, KOX_AES_ERR_LENGTH, KOX_AES_ERR_LENGTH},
+        {17, KOX_AES_ERR_LENGTH, KOX_AES_ERR_LENGTH},
+        {16, KOX_AES_OK, KOX_AES_OK},
+        {48, KOX_AES_OK, KOX_AES_OK},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(kox_aes_cbc_encrypt(key.k, in.data(), c.length, out.data(), sp_iv.data()), c.cbc);
+        EXPECT_EQ(kox_aes_cbc_decrypt(key.k, in.data(), c.length, out.data(), sp_iv.data()), c.cbc);
+        bytes m = mac;
+        EXPECT_EQ(kox_aes_cbc_mac(key.k, in.data(), c.length, m.data()), c.mac);
+        if (c.mac != KOX_AES_OK) {
+            EXPECT_EQ(m, mac) << "a refused MAC leaves the value alone";
+        }
+    }
+}
+
+TEST(AesArguments, NullPointersAreRefused) {
+    Key key(sp_key);
+    uint8_t b[16] = {}, o[16] = {}, iv[16] = {};
+    EXPECT_EQ(kox_aes_ecb_encrypt_block(nullptr, b, o), KOX_AES_ERR_ARGUMENT);
+    EXPECT_EQ(kox_aes_ecb_encrypt_block(key.k, nullptr, o), KOX_AES_ERR_ARGUMENT);
+    EXPECT_EQ(kox_aes_ecb_encrypt_block(key.k, b, nullptr), KOX_AES_ERR_ARGUMENT);
+    for (auto op : {kox_aes_cbc_encrypt, kox_aes_cbc_decrypt}) {
+        EXPECT_EQ(op(nullptr, b, 16, o, iv), KOX_AES_ERR_ARGUMENT);
+        EXPECT_EQ(op(key.k, nullptr, 16, o, iv), KOX_AES_ERR_ARGUMENT);
+        EXPECT_EQ(op(key.k, b, 16, nullptr, iv), KOX_AES_ERR_ARGUMENT);
+        EXPECT_EQ(op(key.k, b, 16, o, nullptr), KOX_AES_ERR_ARGUMENT);
+        EXPECT_EQ(op(key.k, nullptr, 0, o, iv), KOX_AES_ERR_ARGUMENT) << "pointers come first";
+    }
+    EXPECT_EQ(kox_aes_cbc_mac(nullptr, b, 16, o), KOX_AES_ERR_ARGUMENT);
+    EXPECT_EQ(kox_aes_cbc_mac(key.k, nullptr, 16, o), KOX_AES_ERR_ARGUMENT);
+    EXPECT_EQ(kox_aes_cbc_mac(key.k, b, 16, nullptr), KOX_AES_ERR_ARGUMENT);
+    EXPECT_EQ(kox_aes_cbc_mac_padded(key.k, nullptr, 5, o), KOX_AES_ERR_ARGUMENT);
+}
+
+TEST(AesKey, NullKeyAndNullFree) {
+    EXPECT_EQ(kox_aes_key_new(nullptr), nullptr);
+    kox_aes_key_free(nullptr);
+}
+
+TEST(AesKey, ShortMemoryGivesNoKeyObject) {
+    kox_test::FailNthAllocation fail(1);
+    EXPECT_EQ(kox_aes_key_new(sp_key.data()), nullptr);
+    EXPECT_TRUE(fail.delivered());
+}
+
+TEST(AesKey, TheKeyBytesAreOnlyReadWhileMakingTheObject) {
+    bytes key_bytes = sp_key;
+    kox_aes_key *key = kox_aes_key_new(key_bytes.data());
+    ASSERT_NE(key, nullptr);
+    std::fill(key_bytes.begin(), key_bytes.end(), 0);
+    bytes out(16);
+    EXPECT_EQ(kox_aes_ecb_encrypt_block(key, hex(ecb_vectors[2].plain).data(), out.data()),
+              KOX_AES_OK);
+    EXPECT_EQ(out, hex(ecb_vectors[2].cipher));
+    kox_aes_key_free(key);
+}
+
+} // namespace
