@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t mac_size = 8;       // MAC bytes on the wire
 constexpr uint32_t min_zero_run = 8;   // zero bytes closing an encrypted message
-constexpr uint32_t tunnel_header = 7;  // mode, code, timeout of the tunnel frame
+constexpr uint32_t protected_at = 8;   // after mode, code, timeout and security byte
 constexpr uint32_t inner_header = 4;   // tunnelled code and parameter length
 constexpr uint32_t answer_header = 3;  // status byte and payload length
 constexpr uint32_t phase1_answer = 33; // proof, challenge, one byte
@@ -59,9 +59,17 @@ void write_command(kox_frame *f, uint32_t mode, uint16_t code, uint32_t timeout)
     kox_frame_write_int32(f, timeout);
 }
 
+// A receive whose frame could not hold the answer is a memory failure,
+// whatever the layer below answered.
+kox_errcode receive(kox_protocol *p, uint32_t timeout) {
+    kox_errcode rc = kox_recv_any_frame(p, timeout);
+    if (rc == KOX_OK && kox_frame_write_err(&p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    return rc;
+}
+
 kox_errcode exchange(kox_protocol *p, uint32_t timeout) {
     kox_errcode rc = kox_send_frame(p);
-    return rc != KOX_OK ? rc : kox_recv_any_frame(p, timeout);
+    return rc != KOX_OK ? rc : receive(p, timeout);
 }
 
 // AES_K(AES_K(in)) with the inner result kept.
@@ -73,12 +81,12 @@ bool double_encrypt(kox_aes_key *key, const uint8_t *in, uint8_t *once, uint8_t 
 // Encrypted form: zero run, then CBC over everything after the tunnel header.
 kox_errcode seal_encrypted(kox_frame *f, kox_aes_key *cipher, const uint8_t *start,
                            uint8_t *chain_value) {
-    uint32_t plain = f->len - tunnel_header;
+    uint32_t plain = f->len - protected_at;
     uint32_t zeros = KOX_AES_BLOCK - plain % KOX_AES_BLOCK;
     if (zeros < min_zero_run) zeros += KOX_AES_BLOCK;
     kox_frame_write_fill(f, 0, zeros);
     if (kox_frame_write_err(f)) return KOX_ERR_OUT_OF_MEMORY;
-    uint8_t *part = f->data + tunnel_header;
+    uint8_t *part = f->data + protected_at;
     uint32_t length = plain + zeros;
     if (kox_aes_cbc_encrypt(cipher, part, length, part, start) != KOX_AES_OK)
         return KOX_ERR_INTERNAL;
@@ -91,8 +99,8 @@ kox_errcode seal_mac(kox_frame *f, kox_aes_key *cipher, const uint8_t *start,
                      uint8_t *chain_value) {
     block mac;
     std::memcpy(mac.data(), start, KOX_AES_BLOCK);
-    if (kox_aes_cbc_mac_padded(cipher, f->data + tunnel_header, f->len - tunnel_header,
-                               mac.data()) != KOX_AES_OK)
+    if (kox_aes_cbc_mac_padded(cipher, f->data + protected_at, f->len - protected_at, mac.data()) !=
+        KOX_AES_OK)
         return KOX_ERR_INTERNAL;
     kox_frame_write(f, mac.data(), mac_size);
     if (kox_frame_write_err(f)) return KOX_ERR_OUT_OF_MEMORY;
@@ -281,7 +289,7 @@ kox_errcode secured_recv(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, u
     block start;
     starting_value(flags, chain_value, start.data());
 
-    kox_errcode rc = kox_recv_any_frame(p, timeout);
+    kox_errcode rc = receive(p, timeout);
     if (rc != KOX_OK) {
         if (answer != &p->recv_frm) kox_frame_write_start(answer);
         return rc;
