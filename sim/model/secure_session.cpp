@@ -1,36 +1,31 @@
-#include "secure_session.h"
-
-#include "crypto/aes.h"
-#include "kox_host.h"
+#include "model/secure_session.h"
 
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <cstring>
 
-namespace kox_sim {
+namespace kox::sim {
 namespace {
 
-constexpr size_t block = 16;
 constexpr size_t mac_size = 8;
 constexpr size_t min_zero_run = 8;
 
-SecAnswer fail(uint8_t status) {
-    return SecAnswer{status, {}};
+Response crypto_error() {
+    return Response::error(st::SecErrCrypto);
 }
 
-bool double_encrypt(kox_aes_key *key, const uint8_t *in, uint8_t *once, uint8_t *twice) {
-    return kox_aes_ecb_encrypt_block(key, in, once) == KOX_AES_OK &&
-           kox_aes_ecb_encrypt_block(key, once, twice) == KOX_AES_OK;
+bool double_encrypt(AesKey &key, const uint8_t *in, uint8_t *once, uint8_t *twice) {
+    return key.encrypt_block(in, once) && key.encrypt_block(once, twice);
 }
 
-// A tunnelled request once unprotected.
 struct Request {
     uint16_t code = 0;
     std::vector<uint8_t> params;
 };
 
-// Code, length and parameters, followed by exactly nothing (MAC form) or by
-// a run of at least eight zero bytes (encrypted form).
+// Code, length and parameters, followed by nothing (MAC form) or by a run of
+// at least eight zero bytes to the end (encrypted form).
 bool parse_request(const uint8_t *c, size_t length, bool zero_run, Request &out) {
     if (length < 4) return false;
     size_t n = (size_t(c[2]) << 8) | c[3];
@@ -50,33 +45,16 @@ bool parse_request(const uint8_t *c, size_t length, bool zero_run, Request &out)
 
 } // namespace
 
-// Key and starting value of one tunnelled exchange.
-struct SecureSession::Protection {
-    kox_aes_key *key = nullptr;
-    bool mac_only = false;
-    bool chained = false;
-};
-
-SecureSession::~SecureSession() {
-    reset();
-    for (auto *&key : level_keys_) {
-        kox_aes_key_free(key);
-        key = nullptr;
-    }
-}
-
 bool SecureSession::set_key(int level, const uint8_t *key) {
     if (level < 1 || level > 3 || !key) return false;
-    kox_aes_key *made = kox_aes_key_new(key);
+    auto made = AesKey::make(key);
     if (!made) return false;
-    kox_aes_key_free(level_keys_[level]);
-    level_keys_[level] = made;
+    level_keys_[level] = std::move(made);
     return true;
 }
 
 void SecureSession::reset() {
-    kox_aes_key_free(session_);
-    session_ = nullptr;
+    session_.reset();
     session_level_ = 0;
     pending_level_ = 0;
     OPENSSL_cleanse(chain_, sizeof chain_);
@@ -84,47 +62,43 @@ void SecureSession::reset() {
     OPENSSL_cleanse(pending_rb_, sizeof pending_rb_);
 }
 
-SecAnswer SecureSession::auth_phase1(const uint8_t *params, size_t length) {
+Response SecureSession::auth_phase1(std::span<const uint8_t> params) {
     reset(); // a new authentication ends the old session
-    if (length != 1 + block) return fail(sec_err_crypto);
+    if (params.size() != 1 + AesBlock) return crypto_error();
     int level = params[0];
-    if (level < 1 || level > 3 || !level_keys_[level]) return fail(sec_err_crypto);
-    kox_aes_key *key = level_keys_[level];
+    if (level < 1 || level > 3 || !level_keys_[level]) return crypto_error();
 
-    uint8_t proof[block];
-    if (!double_encrypt(key, params + 1, pending_e1_, proof) || !kox_get_random(pending_rb_, block))
-        return fail(sec_err_crypto);
+    uint8_t proof[AesBlock];
+    if (!double_encrypt(*level_keys_[level], params.data() + 1, pending_e1_, proof) ||
+        RAND_bytes(pending_rb_, AesBlock) != 1)
+        return crypto_error();
     pending_level_ = level;
 
-    SecAnswer answer;
-    answer.payload.assign(proof, proof + block);
-    answer.payload.insert(answer.payload.end(), pending_rb_, pending_rb_ + block);
+    std::vector<uint8_t> out(proof, proof + AesBlock);
+    out.insert(out.end(), pending_rb_, pending_rb_ + AesBlock);
     // The closing byte tells the host the level it authenticated at.
-    answer.payload.push_back(uint8_t(level));
-    return answer;
+    out.push_back(uint8_t(level));
+    return Response::ok(std::move(out));
 }
 
-SecAnswer SecureSession::auth_phase2(const uint8_t *params, size_t length) {
+Response SecureSession::auth_phase2(std::span<const uint8_t> params) {
     int level = pending_level_;
     pending_level_ = 0;
-    if (level == 0 || length != block) {
+    if (level == 0 || params.size() != AesBlock) {
         reset();
-        return fail(sec_err_crypto);
+        return crypto_error();
     }
-    uint8_t e3[block], e4[block];
-    bool ok = double_encrypt(level_keys_[level], pending_rb_, e3, e4) &&
-              CRYPTO_memcmp(e4, params, block) == 0;
-    uint8_t session_key[block];
+    uint8_t e3[AesBlock], e4[AesBlock], session_key[AesBlock];
+    bool ok = double_encrypt(*level_keys_[level], pending_rb_, e3, e4) &&
+              CRYPTO_memcmp(e4, params.data(), AesBlock) == 0;
     std::memcpy(session_key, pending_e1_, 8);
     std::memcpy(session_key + 8, e3 + 8, 8);
     reset();
-    if (ok) {
-        session_ = kox_aes_key_new(session_key);
-        session_level_ = session_ ? level : 0;
-    }
+    if (ok) session_ = AesKey::make(session_key);
+    if (session_) session_level_ = level;
     OPENSSL_cleanse(session_key, sizeof session_key);
     OPENSSL_cleanse(e3, sizeof e3);
-    return session_ ? SecAnswer{} : fail(sec_err_crypto);
+    return session_ ? Response::ok() : crypto_error();
 }
 
 bool SecureSession::protection_for(uint8_t security_byte, Protection &out) {
@@ -145,78 +119,82 @@ bool SecureSession::protection_for(uint8_t security_byte, Protection &out) {
     default:
         return false;
     }
-    if (out.chained) {
-        // Chained forms need the session of exactly this level.
-        return out.key && level == session_level_;
-    }
+    // Chained forms need the session of exactly this level; the fixed-key
+    // forms use the level's key directly.
+    if (out.chained) return out.key && level == session_level_;
     if (level < 1 || level > 3) return false;
     out.key = level_keys_[level];
     return out.key != nullptr;
 }
 
-SecAnswer SecureSession::tunnel(const uint8_t *params, size_t length, const Runner &run) {
+Response SecureSession::tunnel(std::span<const uint8_t> params, const Runner &run) {
     Protection prot;
-    if (length < 1 || !protection_for(params[0], prot)) return fail(sec_err_crypto);
-    const uint8_t *data = params + 1;
-    size_t size = length - 1;
-    uint8_t zero[block] = {};
-    uint8_t *iv = prot.chained ? chain_ : zero;
+    if (params.empty() || !protection_for(params[0], prot)) return crypto_error();
+    const uint8_t *data = params.data() + 1;
+    size_t size = params.size() - 1;
+    // Chained: the IV runs on from message to message. Fixed key: every
+    // message starts from zero.
+    uint8_t iv[AesBlock] = {};
+    if (prot.chained) std::memcpy(iv, chain_, AesBlock);
 
     Request request;
+    bool valid = false;
     if (!prot.mac_only) {
-        if (size == 0 || size % block != 0) return fail(sec_err_crypto);
+        if (size == 0 || size % AesBlock != 0) return crypto_error();
         std::vector<uint8_t> plain(size);
-        if (kox_aes_cbc_decrypt(prot.key, data, uint32_t(size), plain.data(), iv) != KOX_AES_OK)
-            return fail(sec_err_crypto);
-        std::memcpy(iv, data + size - block, block);
-        bool ok = parse_request(plain.data(), size, true, request);
+        if (!prot.key->cbc_decrypt(data, size, plain.data(), iv)) return crypto_error();
+        std::memcpy(iv, data + size - AesBlock, AesBlock);
+        valid = parse_request(plain.data(), size, true, request);
         OPENSSL_cleanse(plain.data(), plain.size());
-        if (!ok) return fail(sec_err_crypto);
     } else {
-        if (size < 4 + mac_size) return fail(sec_err_crypto);
+        if (size < 4 + mac_size) return crypto_error();
         size_t content = size - mac_size;
-        (void)kox_aes_cbc_mac_padded(prot.key, data, uint32_t(content), iv);
-        if (CRYPTO_memcmp(iv, data + content, mac_size) != 0 ||
-            !parse_request(data, content, false, request))
-            return fail(sec_err_crypto);
+        valid = prot.key->cbc_mac_padded(data, content, iv) &&
+                CRYPTO_memcmp(iv, data + content, mac_size) == 0 &&
+                parse_request(data, content, false, request);
     }
-    if (!prot.chained) std::memset(zero, 0, sizeof zero);
+    // The chain moves on with every request received, as the host's does
+    // with every request sent.
+    if (prot.chained) std::memcpy(chain_, iv, AesBlock);
+    if (!prot.chained) std::memset(iv, 0, sizeof iv);
+    if (!valid) return crypto_error();
 
-    if ((request.code >> 8) == (sec_tunnel >> 8)) return fail(sec_err_tunnel);
-    SecAnswer inner = run(request.code, request.params);
+    if ((request.code >> 8) == (cmd::SecTunnel >> 8)) return Response::error(st::SecErrTunnel);
+    Response inner = run(request.code, request.params);
+    // A Sys.Reset inside the tunnel ends the session after this answer.
+    bool still_in_session = prot.chained && session_ == prot.key;
 
-    std::vector<uint8_t> out;
-    out.push_back(inner.status);
-    out.push_back(uint8_t(inner.payload.size() >> 8));
-    out.push_back(uint8_t(inner.payload.size()));
+    std::vector<uint8_t> out{inner.status};
+    put16(out, uint16_t(inner.payload.size()));
     out.insert(out.end(), inner.payload.begin(), inner.payload.end());
     if (!prot.mac_only) {
-        size_t zeros = block - out.size() % block;
-        if (zeros < min_zero_run) zeros += block;
+        size_t zeros = AesBlock - out.size() % AesBlock;
+        if (zeros < min_zero_run) zeros += AesBlock;
         out.resize(out.size() + zeros, 0);
-        if (kox_aes_cbc_encrypt(prot.key, out.data(), uint32_t(out.size()), out.data(), iv) !=
-            KOX_AES_OK)
-            return fail(sec_err_crypto);
-        std::memcpy(iv, out.data() + out.size() - block, block);
+        if (!prot.key->cbc_encrypt(out.data(), out.size(), out.data(), iv)) return crypto_error();
+        std::memcpy(iv, out.data() + out.size() - AesBlock, AesBlock);
     } else {
-        (void)kox_aes_cbc_mac_padded(prot.key, out.data(), uint32_t(out.size()), iv);
+        if (!prot.key->cbc_mac_padded(out.data(), out.size(), iv)) return crypto_error();
         out.insert(out.end(), iv, iv + mac_size);
     }
-    return SecAnswer{0, std::move(out)};
+    if (still_in_session) std::memcpy(chain_, iv, AesBlock);
+    OPENSSL_cleanse(iv, sizeof iv);
+    Response answer = Response::ok(std::move(out));
+    answer.duration = inner.duration;
+    return answer;
 }
 
-SecAnswer SecureSession::handle(uint16_t code, const uint8_t *params, size_t length,
-                                const Runner &run) {
+Response SecureSession::handle(uint16_t code, std::span<const uint8_t> params, const Runner &run) {
     switch (code) {
-    case sec_auth_phase1:
-        return auth_phase1(params, length);
-    case sec_auth_phase2:
-        return auth_phase2(params, length);
-    case sec_tunnel:
-        return tunnel(params, length, run);
+    case cmd::SecAuthPhase1:
+        return auth_phase1(params);
+    case cmd::SecAuthPhase2:
+        return auth_phase2(params);
+    case cmd::SecTunnel:
+        return tunnel(params, run);
     default:
-        return fail(sec_err_tunnel);
+        return Response::error(st::SecErrTunnel);
     }
 }
 
-} // namespace kox_sim
+} // namespace kox::sim

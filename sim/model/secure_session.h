@@ -1,68 +1,68 @@
-// The reader's side of the secure channel: keys per security level, the
-// mutual authentication (Sec.AuthPhase1, Sec.AuthPhase2), the session key and
-// Sec.Tunnel with its four protection forms and the chained initialisation
-// vector. Independent of how commands reach the reader.
+// The reader's side of the secure channel: a key per security level, the
+// mutual authentication (Sec.AuthPhase1, Sec.AuthPhase2), the session key,
+// and Sec.Tunnel in its four protection forms with the initialisation
+// vector chained through every request and answer. Independent of how the
+// commands reach the reader; secure_commands.h puts it into a Reader.
 #pragma once
 
-#include <cstddef>
+#include "model/handlers.h"
+#include "model/secure_cipher.h"
+
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <memory>
+#include <span>
 
-struct kox_aes_key;
+namespace kox::sim {
 
-namespace kox_sim {
+namespace cmd {
+inline constexpr uint16_t SecAuthPhase1 = 0x0704;
+inline constexpr uint16_t SecAuthPhase2 = 0x0705;
+inline constexpr uint16_t SecTunnel = 0x0706;
+} // namespace cmd
 
-// Reader status bytes of the Sec command group.
-inline constexpr uint8_t sec_err_crypto = 0x01; // bad proof, MAC, padding; no session
-inline constexpr uint8_t sec_err_tunnel = 0x02; // the command cannot be tunnelled
-
-inline constexpr uint16_t sec_auth_phase1 = 0x0704;
-inline constexpr uint16_t sec_auth_phase2 = 0x0705;
-inline constexpr uint16_t sec_tunnel = 0x0706;
-
-// A reader answer: status byte (0 = success) and payload.
-struct SecAnswer {
-    uint8_t status = 0;
-    std::vector<uint8_t> payload;
-};
+namespace st {
+// Wrong host proof, bad MAC or padding, no session for a chained tunnel,
+// no key for the level.
+inline constexpr uint8_t SecErrCrypto = 0x01;
+// A Sec command inside the tunnel.
+inline constexpr uint8_t SecErrTunnel = 0x02;
+} // namespace st
 
 class SecureSession {
   public:
     // Runs a tunnelled command and answers it.
-    using Runner = std::function<SecAnswer(uint16_t code, const std::vector<uint8_t> &params)>;
-
-    SecureSession() = default;
-    ~SecureSession();
-    SecureSession(const SecureSession &) = delete;
-    SecureSession &operator=(const SecureSession &) = delete;
+    using Runner = std::function<Response(uint16_t code, std::span<const uint8_t> params)>;
 
     // Installs the 16-byte key of security level 1..3; false for another level.
     bool set_key(int level, const uint8_t *key);
-    // Forgets the session (as a reader does at power-up).
+    // Forgets the session (power-up, Sys.Reset).
     void reset();
     bool authenticated() const { return session_ != nullptr; }
     int session_level() const { return session_level_; }
 
-    // The Sec commands; `params` are the command's parameters.
-    SecAnswer auth_phase1(const uint8_t *params, size_t length);
-    SecAnswer auth_phase2(const uint8_t *params, size_t length);
-    SecAnswer tunnel(const uint8_t *params, size_t length, const Runner &run);
-    // Dispatches one of the three Sec codes; other codes are not handled.
-    SecAnswer handle(uint16_t code, const uint8_t *params, size_t length, const Runner &run);
+    Response auth_phase1(std::span<const uint8_t> params);
+    Response auth_phase2(std::span<const uint8_t> params);
+    Response tunnel(std::span<const uint8_t> params, const Runner &run);
+    // One of the three Sec commands by code; any other code is Sec.ErrTunnel.
+    Response handle(uint16_t code, std::span<const uint8_t> params, const Runner &run);
 
   private:
-    struct Protection;
+    struct Protection {
+        std::shared_ptr<AesKey> key;
+        bool mac_only = false;
+        bool chained = false;
+    };
     bool protection_for(uint8_t security_byte, Protection &out);
 
-    kox_aes_key *level_keys_[4] = {};
-    kox_aes_key *session_ = nullptr;
+    std::shared_ptr<AesKey> level_keys_[4];
+    std::shared_ptr<AesKey> session_;
     int session_level_ = 0;
-    uint8_t chain_[16] = {};
+    uint8_t chain_[AesBlock] = {};
     // Between the two authentication phases.
     int pending_level_ = 0;
-    uint8_t pending_e1_[16] = {};
-    uint8_t pending_rb_[16] = {};
+    uint8_t pending_e1_[AesBlock] = {};
+    uint8_t pending_rb_[AesBlock] = {};
 };
 
-} // namespace kox_sim
+} // namespace kox::sim

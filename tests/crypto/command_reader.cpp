@@ -16,18 +16,18 @@ CommandReader *reader_of(kox_protocol *p) {
     return kox::layer_of<ReaderLayer>(p)->reader;
 }
 
-kox_sim::SecAnswer plain_command(uint16_t code, const bytes &params) {
+kox::sim::Response plain_command(uint16_t code, std::span<const uint8_t> params) {
     switch (code) {
     case CommandReader::echo:
-        return {0, params};
+        return kox::sim::Response::ok({params.begin(), params.end()});
     case CommandReader::get_info: {
         const char *t = CommandReader::info_text;
-        return {0, bytes(t, t + std::char_traits<char>::length(t))};
+        return kox::sim::Response::ok(bytes(t, t + std::char_traits<char>::length(t)));
     }
     case CommandReader::fails_05:
-        return {0x05, {0xEE}};
+        return {0x05, {0xEE}, {}};
     default:
-        return {0x41, {}};
+        return kox::sim::Response::error(0x41);
     }
 }
 
@@ -72,9 +72,8 @@ kox_errcode CommandReader::send(kox_protocol *p) {
     s.params.assign(f.data + 7, f.data + f.len);
     s.raw.assign(f.data, f.data + f.len);
     r->sent.push_back(s);
-    bool sec = (s.code >> 8) == (kox_sim::sec_tunnel >> 8);
-    r->answer_ = sec ? r->session.handle(s.code, s.params.data(), s.params.size(), r->run)
-                     : r->run(s.code, s.params);
+    bool sec = (s.code >> 8) == (kox::sim::cmd::SecTunnel >> 8);
+    r->answer_ = sec ? r->session.handle(s.code, s.params, r->run) : r->run(s.code, s.params);
     r->answer_code_ = s.code;
     r->answered_ = true;
     return KOX_OK;

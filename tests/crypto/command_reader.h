@@ -5,7 +5,7 @@
 #pragma once
 
 #include "kox_protocol.h"
-#include "secure_session.h"
+#include "model/secure_session.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,12 +36,12 @@ class CommandReader {
     // composite. The object refers to this reader, which must outlive it.
     kox_protocol *make_layer();
 
-    kox_sim::SecureSession session;
+    kox::sim::SecureSession session;
     std::vector<SentFrame> sent;
     // Applied to the next answer payload before it goes up, then cleared.
     std::function<void(bytes &)> tamper;
     // Runs tunnelled and plain commands; replaceable.
-    kox_sim::SecureSession::Runner run;
+    kox::sim::SecureSession::Runner run;
     int opens = 0;
     int closes = 0;
 
@@ -52,7 +52,7 @@ class CommandReader {
     static kox_errcode recv(kox_protocol *p, uint32_t timeout);
     bool answered_ = false;
     uint16_t answer_code_ = 0;
-    kox_sim::SecAnswer answer_;
+    kox::sim::Response answer_;
 };
 
 } // namespace kox_test

@@ -277,7 +277,7 @@ TEST_F(Channel, ReaderWithoutKeyForTheLevelRefusesTheAuthentication) {
     kox_protocol *s = kox_create_composite();
     ASSERT_EQ(kox_set_io(s, bare.make_layer()), KOX_OK);
     ASSERT_EQ(kox_set_crypto(s, kox_create_secure_channel(2, level_keys[2], 0)), KOX_OK);
-    EXPECT_EQ(kox_open(s), KOX_ERR_STATUS(0x0704, kox_sim::sec_err_crypto));
+    EXPECT_EQ(kox_open(s), KOX_ERR_STATUS(0x0704, kox::sim::st::SecErrCrypto));
     EXPECT_EQ(bare.closes, 1);
     EXPECT_EQ(kox_destroy(s), KOX_OK);
 }
@@ -301,11 +301,11 @@ TEST_F(Channel, CorruptedAnswerIsACryptoFormatError) {
 }
 
 TEST_F(Channel, TunnelledErrorStatusIsMappedToItsOwnGroup) {
-    reader.run = [](uint16_t code, const bytes &params) -> kox_sim::SecAnswer {
-        if (code == CommandReader::fails_05) return {0x05, {0xEE}};
-        if (code == 0x1002) return {0x0A, {0x01, 0x02}};
-        if (code == CommandReader::echo) return {0, params};
-        return {0x41, {}};
+    reader.run = [](uint16_t code, std::span<const uint8_t> params) -> kox::sim::Response {
+        if (code == CommandReader::fails_05) return {0x05, {0xEE}, {}};
+        if (code == 0x1002) return {0x0A, {0x01, 0x02}, {}};
+        if (code == CommandReader::echo) return {0, {params.begin(), params.end()}, {}};
+        return kox::sim::Response::error(0x41);
     };
     for (uint32_t mac : {0u, KOX_SECURE_MAC_ONLY}) {
         SCOPED_TRACE(mac);
@@ -325,7 +325,7 @@ TEST_F(Channel, TunnelledErrorStatusIsMappedToItsOwnGroup) {
 
 TEST_F(Channel, SecCommandInsideTheTunnelIsRefusedByTheReader) {
     ASSERT_EQ(open(1, 0), KOX_OK);
-    EXPECT_EQ(exchange(0x0704, counting(17)), KOX_ERR_STATUS(0x0706, kox_sim::sec_err_tunnel));
+    EXPECT_EQ(exchange(0x0704, counting(17)), KOX_ERR_STATUS(0x0706, kox::sim::st::SecErrTunnel));
 }
 
 TEST_F(Channel, CloseAndReopenAuthenticatesAgainAndRestartsTheChain) {
@@ -419,7 +419,7 @@ class CraftedAnswer : public Channel {
   protected:
     void SetUp() override {
         Channel::SetUp();
-        reader.run = [](uint16_t, const bytes &) { return kox_sim::SecAnswer{}; };
+        reader.run = [](uint16_t, std::span<const uint8_t>) { return kox::sim::Response{}; };
     }
     kox_errcode answer_with(const bytes &payload, bytes *out = nullptr) {
         reader.tamper = [payload](bytes &p) { p = payload; };
@@ -628,7 +628,7 @@ TEST_F(ProtocolFunctions, TunnelBeforeAuthenticationIsRefusedAndTheReceiveKeepsT
     kox_frame a;
     kox_frame_init(&a);
     EXPECT_EQ(kox_secured_recv_frm(stack, 0, level_keys[1], chain, CommandReader::echo, &a, 0),
-              KOX_ERR_STATUS(0x0706, kox_sim::sec_err_crypto));
+              KOX_ERR_STATUS(0x0706, kox::sim::st::SecErrCrypto));
     EXPECT_EQ(bytes(chain, chain + 16), after_send);
     kox_frame_deinit(&a);
 }
