@@ -1,0 +1,166 @@
+// Bytes on the wire and the receive rules, against a real pseudo-terminal
+// whose master side the test drives as the device.
+#include "io/rs232.h"
+#include "rs232/pty_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using kox::rs232::Rs232;
+using kox_test::PtyPair;
+using namespace std::chrono_literals;
+
+struct Rs232Io : ::testing::Test {
+    PtyPair pty;
+    kox_protocol *p = nullptr;
+    void SetUp() override {
+        p = kox_create_rs232(pty.slave_path().c_str(), 115200, 'N');
+        ASSERT_EQ(kox_open(p), KOX_OK);
+    }
+    void TearDown() override { kox_destroy(p); }
+    int fd() const { return reinterpret_cast<Rs232 *>(p)->port; }
+    std::vector<uint8_t> received() const {
+        return {p->recv_frm.data, p->recv_frm.data + p->recv_frm.len};
+    }
+    // Writes `bytes` from the device side after `delay`, in the background.
+    std::thread later(std::chrono::milliseconds delay, std::vector<uint8_t> bytes) {
+        return std::thread([this, delay, bytes] {
+            std::this_thread::sleep_for(delay);
+            pty.write(bytes);
+        });
+    }
+};
+
+std::vector<uint8_t> every_byte_value() {
+    std::vector<uint8_t> all(256);
+    for (int i = 0; i < 256; ++i) all[size_t(i)] = uint8_t(i);
+    return all;
+}
+
+TEST_F(Rs232Io, SentBytesReachTheWireUnchanged) {
+    // XON, XOFF, CR, LF, NUL, ^C, ^Z, DEL and 0xFF are data like any other.
+    std::vector<uint8_t> frame{0x0C, 0x11, 0x13, 0x0D, 0x0A, 0x00, 0x03, 0x1A, 0x7F, 0xFF, 0x04};
+    kox_frame_write(&p->send_frm, frame.data(), uint32_t(frame.size()));
+    ASSERT_EQ(kox_send_frame(p), KOX_OK);
+    EXPECT_EQ(pty.read(frame.size()), frame);
+    auto all = every_byte_value();
+    kox_frame_write(&p->send_frm, all.data(), uint32_t(all.size()));
+    ASSERT_EQ(kox_send_frame(p), KOX_OK);
+    EXPECT_EQ(pty.read(all.size()), all);
+}
+
+TEST_F(Rs232Io, ReceivedBytesArriveUnchanged) {
+    auto all = every_byte_value();
+    pty.write(all);
+    ASSERT_EQ(kox_recv_fix_frame(p, 1000, 256), KOX_OK);
+    EXPECT_EQ(received(), all);
+}
+
+TEST_F(Rs232Io, SilentLineTimesOutAfterTheReceiveTimeout) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kox_recv_fix_frame(p, 100, 4), KOX_ERR_TIMEOUT);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(p->recv_time, 100u);
+    EXPECT_GE(took, 99ms);
+    EXPECT_LT(took, 5s);
+}
+
+TEST_F(Rs232Io, ReaderThatStallsMidFrameGivesFrameFormat) {
+    pty.write({0x84, 0x00, 0x04});
+    EXPECT_EQ(kox_recv_fix_frame(p, 1000, 6), KOX_ERR_FRAMEFORMAT);
+    EXPECT_LT(p->recv_time, 1000u); // the inter-byte timeout ended it, not the receive timeout
+}
+
+TEST_F(Rs232Io, GapsAboveTheInterbyteTimeoutBreakAChunkUntilItIsRaised) {
+    for (uint32_t interbyte : {20u, 300u}) {
+        ASSERT_EQ(kox_set_rs232_interbyte_timeout(p, interbyte), KOX_OK);
+        std::thread device([this] {
+            for (uint8_t b : {0x01, 0x02, 0x03}) {
+                pty.write({b});
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        kox_errcode rc = kox_recv_fix_frame(p, 1000, 3);
+        device.join();
+        if (interbyte == 20u) {
+            EXPECT_EQ(rc, KOX_ERR_FRAMEFORMAT);
+            ASSERT_EQ(kox_flush(p), KOX_OK);
+        } else {
+            EXPECT_EQ(rc, KOX_OK);
+            EXPECT_EQ(received(), (std::vector<uint8_t>{1, 2, 3}));
+        }
+    }
+}
+
+// Asks for one byte, then three more: two chunks.
+int one_then_three(kox_frame *frame, void *) {
+    if (frame->len == 0) return 1;
+    return frame->len < 4 ? int(4 - frame->len) : 0;
+}
+
+TEST_F(Rs232Io, LaterChunksWaitOnlyForTheTimeLeft) {
+    // First byte after 150 ms, the rest 200 ms later: the second chunk has
+    // 400 - 150 ms of receive time left, so it completes.
+    std::thread a = later(150ms, {0xA0});
+    std::thread b = later(350ms, {0xA1, 0xA2, 0xA3});
+    EXPECT_EQ(kox_recv_frame(p, 400, one_then_three, nullptr), KOX_OK);
+    a.join();
+    b.join();
+    EXPECT_EQ(received(), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_GE(p->recv_time, 340u);
+    EXPECT_LE(p->recv_time, 400u + 100u);
+
+    // With 250 ms, the time is used up before the second chunk begins: the
+    // frame began, so this is a format error, not a timeout.
+    std::thread c = later(150ms, {0xB0});
+    std::thread d = later(350ms, {0xB1, 0xB2, 0xB3});
+    EXPECT_EQ(kox_recv_frame(p, 250, one_then_three, nullptr), KOX_ERR_FRAMEFORMAT);
+    c.join();
+    d.join();
+    EXPECT_GE(p->recv_time, 240u);
+}
+
+TEST_F(Rs232Io, CheckerThatRefusesGivesPayloadFormat) {
+    pty.write({1, 2, 3, 4, 5});
+    auto refuse_after_two = [](kox_frame *frame, void *) { return frame->len < 2 ? 2 : -1; };
+    EXPECT_EQ(kox_recv_frame(p, 500, refuse_after_two, nullptr), KOX_ERR_PAYLOAD_FORMAT);
+}
+
+std::vector<long> g_flush_reads;
+
+TEST_F(Rs232Io, FlushReadsSixteenAtATimeUntilAShortRead) {
+    std::vector<uint8_t> waiting(40, 0x5A);
+    pty.write(waiting);
+    ASSERT_TRUE(pty.wait_pending_on(fd(), 40));
+    g_flush_reads.clear();
+    kox::rs232::set_flush_observer([](long n) { g_flush_reads.push_back(n); });
+    EXPECT_EQ(kox_flush(p), KOX_OK);
+    kox::rs232::set_flush_observer(nullptr);
+    EXPECT_EQ(g_flush_reads, (std::vector<long>{16, 16, 8}));
+    pty.write({0x42});
+    ASSERT_EQ(kox_recv_fix_frame(p, 500, 1), KOX_OK);
+    EXPECT_EQ(received(), (std::vector<uint8_t>{0x42}));
+}
+
+TEST_F(Rs232Io, FlushOfAnEmptyLineReturnsAtOnce) {
+    g_flush_reads.clear();
+    kox::rs232::set_flush_observer([](long n) { g_flush_reads.push_back(n); });
+    EXPECT_EQ(kox_flush(p), KOX_OK);
+    kox::rs232::set_flush_observer(nullptr);
+    EXPECT_EQ(g_flush_reads, (std::vector<long>{0}));
+}
+
+TEST_F(Rs232Io, DeviceThatGoesAwayIsAReadFailureNotATimeout) {
+    pty.close_master();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kox_recv_fix_frame(p, 3000, 4), KOX_ERR_READ_IO);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    kox_frame_write(&p->send_frm, "\x0C", 1);
+    EXPECT_EQ(kox_send_frame(p), KOX_ERR_WRITE_IO);
+}
+
+} // namespace
