@@ -162,7 +162,12 @@ __attribute__((visibility("default"))) void hid_free_enumeration(kox_hid_device_
 __attribute__((visibility("default"))) kox_hid_device *hid_open_path(const char *path) {
     const size_t prefix = strlen(wire::kPathPrefix);
     if (path && strncmp(path, wire::kPathPrefix, prefix) == 0) {
-        int fd = connect_reader(path + prefix, nullptr);
+        // Only sockets in a private directory of this user are readers.
+        std::string socket = path + prefix;
+        size_t slash = socket.rfind('/');
+        if (slash == std::string::npos || !wire::socket_dir_is_private(socket.substr(0, slash)))
+            return nullptr;
+        int fd = connect_reader(socket, nullptr);
         if (fd < 0) return nullptr;
         auto *dev = new VirtualDevice{fd};
         virtual_handles().insert(dev);

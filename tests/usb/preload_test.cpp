@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -92,6 +93,14 @@ TEST_F(VirtualUsbReader, SeveralServersAreSeveralReaders) {
     EXPECT_NE(out.find("reader USB/HID 00000111"), std::string::npos) << out;
     EXPECT_NE(out.find("reader USB/HID 00000222"), std::string::npos) << out;
     EXPECT_EQ(out.find("rc=0400"), std::string::npos) << out;
+}
+
+TEST_F(VirtualUsbReader, SocketsInADirectoryOthersCanReachAreIgnored) {
+    serve(111);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    EXPECT_EQ(probe(""), "");
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    EXPECT_NE(probe("").find("00000111"), std::string::npos);
 }
 
 TEST_F(VirtualUsbReader, NoServerNoReader) {
