@@ -8,14 +8,6 @@
 #include <climits>
 #include <cstring>
 
-// Three prepared contexts: AES decryption runs on its own key schedule, so
-// CBC needs one context per direction besides the ECB one.
-struct kox_aes_key {
-    EVP_CIPHER_CTX *ecb_encrypt;
-    EVP_CIPHER_CTX *cbc_encrypt;
-    EVP_CIPHER_CTX *cbc_decrypt;
-};
-
 namespace {
 
 const uint8_t zero_block[KOX_AES_BLOCK] = {};

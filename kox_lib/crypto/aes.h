@@ -3,6 +3,8 @@
 // padded. Internal to the library.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstdint>
 
 // Result codes of the cipher operations (not status words).
@@ -15,9 +17,15 @@ enum kox_aes_result : int {
 
 inline constexpr uint32_t KOX_AES_BLOCK = 16;
 
-// One 16-byte key, prepared for each direction and mode it is used in. The
-// record holds only the prepared cipher contexts, never the key bytes.
-struct kox_aes_key;
+// One 16-byte key, prepared for each mode and direction it is used in: AES
+// decryption runs on a key schedule of its own, so CBC takes one context per
+// direction besides the ECB one. The record holds only these contexts, never
+// the key bytes.
+struct kox_aes_key {
+    EVP_CIPHER_CTX *ecb_encrypt;
+    EVP_CIPHER_CTX *cbc_encrypt;
+    EVP_CIPHER_CTX *cbc_decrypt;
+};
 
 // A key object made from the 16 bytes at `key` (only read here), or null
 // when `key` is null, memory is short or the cipher refuses the key.

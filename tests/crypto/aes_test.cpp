@@ -3,6 +3,7 @@
 #include "support/alloc_guard.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <string>
@@ -212,6 +213,38 @@ TEST(AesKey, TheKeyBytesAreOnlyReadWhileMakingTheObject) {
               KOX_AES_OK);
     EXPECT_EQ(out, hex(ecb_vectors[2].cipher));
     kox_aes_key_free(key);
+}
+
+} // namespace
+
+namespace {
+
+// Puts a context without a cipher in place of one of the key's contexts, so
+// that every operation on it fails inside libcrypto.
+void break_context(EVP_CIPHER_CTX *&ctx) {
+    EVP_CIPHER_CTX_free(ctx);
+    ctx = EVP_CIPHER_CTX_new();
+}
+
+TEST(AesCipherFailure, OutputsAreZeroFilled) {
+    Key key(sp_key);
+    break_context(key.k->ecb_encrypt);
+    break_context(key.k->cbc_encrypt);
+    break_context(key.k->cbc_decrypt);
+    bytes out(64, 0xEE);
+    EXPECT_EQ(kox_aes_ecb_encrypt_block(key.k, sp_plain.data(), out.data()), KOX_AES_ERR_CIPHER);
+    EXPECT_EQ(bytes(out.begin(), out.begin() + 16), bytes(16, 0));
+    for (auto op : {kox_aes_cbc_encrypt, kox_aes_cbc_decrypt}) {
+        std::fill(out.begin(), out.end(), 0xEE);
+        EXPECT_EQ(op(key.k, sp_plain.data(), 64, out.data(), sp_iv.data()), KOX_AES_ERR_CIPHER);
+        EXPECT_EQ(out, bytes(64, 0));
+    }
+    bytes mac(16, 0xEE);
+    EXPECT_EQ(kox_aes_cbc_mac(key.k, sp_plain.data(), 32, mac.data()), KOX_AES_ERR_CIPHER);
+    EXPECT_EQ(mac, bytes(16, 0));
+    mac.assign(16, 0xEE);
+    EXPECT_EQ(kox_aes_cbc_mac_padded(key.k, sp_plain.data(), 20, mac.data()), KOX_AES_ERR_CIPHER);
+    EXPECT_EQ(mac, bytes(16, 0));
 }
 
 } // namespace

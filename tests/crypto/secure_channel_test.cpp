@@ -6,6 +6,7 @@
 #include "support/alloc_guard.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <string>
@@ -411,6 +412,26 @@ TEST_F(Channel, EveryAllocationFailureDuringOpenIsReportedAndClosesBelow) {
     }
     EXPECT_TRUE(opened);
     EXPECT_GE(failures, 4) << "the opening allocates along several steps";
+}
+
+// A cipher that fails while a request is protected: the request is not sent
+// at all (a zero-filled one would only be garbage on the wire).
+TEST_F(Channel, CipherFailureRefusesToSendTheRequest) {
+    for (uint32_t mac : {0u, KOX_SECURE_MAC_ONLY}) {
+        SCOPED_TRACE(mac);
+        reader.sent.clear();
+        ASSERT_EQ(open(1, mac), KOX_OK);
+        ASSERT_EQ(exchange(CommandReader::echo, {1}), KOX_OK);
+        bytes chain(record()->chain_value, record()->chain_value + 16);
+        EVP_CIPHER_CTX_free(record()->cipher->cbc_encrypt);
+        record()->cipher->cbc_encrypt = EVP_CIPHER_CTX_new(); // no cipher set: every call fails
+        size_t sent = reader.sent.size();
+        EXPECT_EQ(exchange(CommandReader::echo, {1, 2, 3}), KOX_ERR_INTERNAL);
+        EXPECT_EQ(reader.sent.size(), sent);
+        EXPECT_EQ(bytes(record()->chain_value, record()->chain_value + 16), chain);
+        EXPECT_EQ(kox_destroy(stack), KOX_OK);
+        stack = nullptr;
+    }
 }
 
 // Answers made by hand under a fixed key (no authentication, zero IV) to
