@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t mac_size = 8;       // MAC bytes on the wire
 constexpr uint32_t min_zero_run = 8;   // zero bytes closing an encrypted message
 constexpr uint32_t protected_at = 8;   // after mode, code, timeout and security byte
-constexpr uint32_t inner_header = 4;   // tunnelled code and parameter length
 constexpr uint32_t answer_header = 3;  // status byte and payload length
 constexpr uint32_t phase1_answer = 33; // proof, challenge, one byte
 

@@ -42,6 +42,8 @@ class CommandReader {
     std::function<void(bytes &)> tamper;
     // Runs tunnelled and plain commands; replaceable.
     kox::sim::SecureSession::Runner run;
+    // Hands the Sec commands to `run` as well instead of to `session`.
+    bool route_all = false;
     int opens = 0;
     int closes = 0;
 
