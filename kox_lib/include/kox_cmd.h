@@ -1,5 +1,24 @@
 /*
  * Reader protocol layer and command execution.
+ *
+ * The reader protocol layer sits directly above the transport. Layers above
+ * it send command frames (mode, command code, command timeout, parameters;
+ * integers big-endian) and receive bare response payloads, with the reader's
+ * status as the result of the receive. The command functions below write
+ * such a frame into p->send_frm, send it, receive and copy the payload out
+ * of p->recv_frm; p is any object whose chain holds a reader protocol layer,
+ * normally the composite made by kox_create().
+ *
+ * Timeouts are milliseconds; KOX_TIMEOUT_INFINITE means no limit. The
+ * command timeout bounds a whole command over any number of receive calls
+ * (KOX_ERR_CMD_TIMEOUT: abandoned); a receive timeout bounds one call
+ * (KOX_ERR_TIMEOUT: the command is still running, receive again).
+ *
+ * @code
+ *   uint8_t info[KOX_SYS_INFO_LEN];
+ *   kox_errcode rc = kox_exec_Sys_GetInfo(stack, info);
+ *   if (rc == KOX_OK) ...
+ * @endcode
  */
 #ifndef KOX_CMD_H
 #define KOX_CMD_H
@@ -8,8 +27,94 @@
 
 KOX_BEGIN_DECLS
 
-/* New reader protocol layer (protocol id KOX_PROTOCOL_KOX), or NULL. */
+/* Command frame modes (first byte of a command frame). */
+#define KOX_MODE_NORMAL 0u     /* one command, one response */
+#define KOX_MODE_CONTINUOUS 1u /* the reader repeats the command until broken */
+#define KOX_MODE_REPEAT 2u     /* the reader answers repeatedly until broken */
+#define KOX_MODE_BREAK 3u      /* ends a continuous or repeat command */
+
+/* Size of the command frame header: mode, code, command timeout. */
+#define KOX_CMD_FRAME_HEADER_LEN 7u
+/* Longest parameter block the wire frame's length field can describe. */
+#define KOX_CMD_PARAMS_MAX_LEN 65535u
+/* Length of the reader information record of kox_exec_Sys_GetInfo. */
+#define KOX_SYS_INFO_LEN 41u
+/* Longest configuration value of kox_exec_Sys_CfgGetValue / CfgSetValue. */
+#define KOX_CFG_VALUE_MAX_LEN 128u
+
+/* New reader protocol layer (protocol id KOX_PROTOCOL_KOX): closed, nothing
+ * pending, the layers below to be flushed before its first command. NULL when
+ * memory is exhausted. Owned by the caller until placed in a composite. */
 KOX_API kox_protocol *kox_create_kox(void);
+
+/* Executes one command in normal mode: sends it, waits for its response
+ * (bounded by cmd_timeout only) and copies the payload into resp.
+ * Without resp_len the payload must have exactly resp_size bytes, else
+ * KOX_ERR_PAYLOAD_FORMAT. With resp_len, min(payload, resp_size) bytes are
+ * copied and counted in *resp_len; a longer payload gives
+ * KOX_ERR_BUFFER_OVERFLOW. A reader status (device group) is returned with
+ * resp and *resp_len untouched.
+ * @retval KOX_ERR_INVALID_API_CALL p NULL, params NULL with params_len > 0,
+ *         params_len > KOX_CMD_PARAMS_MAX_LEN, resp NULL with resp_size > 0;
+ *         nothing is sent.
+ * @retval KOX_ERR_CMD_TIMEOUT no response within cmd_timeout. */
+KOX_API kox_errcode kox_exec_cmd(kox_protocol *p, uint16_t cmd, const uint8_t *params,
+                                 uint32_t params_len, uint8_t *resp, uint32_t resp_size,
+                                 uint32_t *resp_len, uint32_t cmd_timeout);
+
+/* Sends one command in `mode` (KOX_MODE_*) and returns without receiving;
+ * collect the response(s) with kox_recv_cmd. Continuous and repeat commands
+ * run without command timeout until kox_break_cmd.
+ * @retval KOX_ERR_INVALID_API_CALL bad arguments (as kox_exec_cmd), mode
+ *         above 3, a command still pending, a break of a normal command. */
+KOX_API kox_errcode kox_send_cmd(kox_protocol *p, uint16_t cmd, const uint8_t *params,
+                                 uint32_t params_len, uint32_t cmd_timeout, uint32_t mode);
+
+/* Receives the next response of the pending command, waiting at most
+ * `timeout` ms in this call; buffer rules as kox_exec_cmd. A timeout of 0
+ * only reports whether the command time is left (KOX_ERR_TIMEOUT) and
+ * reads nothing.
+ * @retval KOX_ERR_TIMEOUT this call's time ran out; the command still runs.
+ * @retval KOX_ERR_CMD_TIMEOUT the command's time ran out; it is abandoned.
+ * @retval KOX_ERR_INVALID_API_CALL nothing pending, or resp NULL with size. */
+KOX_API kox_errcode kox_recv_cmd(kox_protocol *p, uint8_t *resp, uint32_t resp_size,
+                                 uint32_t *resp_len, uint32_t timeout);
+
+/* Ends a running continuous or repeat command (sends the break frame).
+ * @retval KOX_ERR_INVALID_API_CALL a normal command is pending. */
+KOX_API kox_errcode kox_break_cmd(kox_protocol *p);
+
+/* Reads configuration value `value_id` of `key` (Sys.CfgGetValue, 100 ms).
+ * With len, *len receives the value's length (at most size); without len
+ * the value must have exactly `size` bytes (else KOX_ERR_PAYLOAD_FORMAT).
+ * @retval KOX_ERR_INVALID_API_CALL the value is longer than size, or value
+ *         NULL with size > 0.
+ * @retval KOX_ERR_PAYLOAD_FORMAT the response is not a length byte followed
+ *         by that many bytes. */
+KOX_API kox_errcode kox_exec_Sys_CfgGetValue(kox_protocol *p, uint16_t key, uint8_t value_id,
+                                             uint8_t *value, uint32_t size, uint32_t *len);
+
+/* Writes configuration value `value_id` of `key` (Sys.CfgSetValue, 2000 ms).
+ * @retval KOX_ERR_INVALID_API_CALL len > KOX_CFG_VALUE_MAX_LEN, or value NULL
+ *         with len > 0; nothing is sent.
+ * @retval KOX_ERR_PAYLOAD_FORMAT the reader answered with a payload. */
+KOX_API kox_errcode kox_exec_Sys_CfgSetValue(kox_protocol *p, uint16_t key, uint8_t value_id,
+                                             const uint8_t *value, uint32_t len);
+
+/* Reads the reader's information record into info[KOX_SYS_INFO_LEN]
+ * (Sys.GetInfo, 50 ms).
+ * @retval KOX_ERR_PAYLOAD_FORMAT the record is shorter than 41 bytes.
+ * @retval KOX_ERR_BUFFER_OVERFLOW it is longer (info holds the first 41). */
+KOX_API kox_errcode kox_exec_Sys_GetInfo(kox_protocol *p, uint8_t *info);
+
+/* Fetches one autoread message (AR.GetMessage, 100 ms): *type its type,
+ * msg[0..*len) its bytes; type and len may be NULL, both are written only
+ * on success.
+ * @retval KOX_ERR_BUFFER_OVERFLOW the message is longer than size; nothing copied.
+ * @retval KOX_ERR_PAYLOAD_FORMAT the response is not type, length, message.
+ * @retval KOX_ERR_INVALID_API_CALL msg NULL with size > 0; nothing is sent. */
+KOX_API kox_errcode kox_exec_AR_GetMessage(kox_protocol *p, uint8_t *type, uint8_t *msg,
+                                           uint32_t size, uint32_t *len);
 
 KOX_END_DECLS
 

@@ -148,7 +148,8 @@ TEST_F(Stack, FailedTransportOpenLeavesStackClosed) {
 }
 
 TEST_F(Stack, SendEmptiesTheFrameAndChecksState) {
-    stack = kox_create();
+    // A bare composite: the reader protocol layer would reframe the bytes.
+    stack = kox_create_composite();
     kox_frame_write_int8(&stack->send_frm, 1);
     EXPECT_EQ(kox_send_frame(stack), KOX_ERR_CLOSED);
 

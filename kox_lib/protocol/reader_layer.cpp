@@ -1,0 +1,183 @@
+// The reader protocol layer: turns command frames into wire frames, keeps
+// track of the one command whose response it awaits, and matches what the
+// reader sends against it.
+#include "core/protocol.h"
+#include "protocol/wire_frame.h"
+
+#include "kox_cmd.h"
+
+namespace kox {
+namespace {
+
+struct KoxLayer {
+    kox_protocol proto;
+    uint8_t pending;      // a response to the last command is awaited
+    uint8_t flush_needed; // flush the layers below before the next command
+    uint32_t expected_code;
+    uint32_t mode;          // mode of the pending command (normal after a break)
+    uint32_t cmd_time_left; // KOX_TIMEOUT_INFINITE = none
+};
+
+struct Command {
+    uint32_t mode;
+    uint16_t code;
+    uint32_t timeout;
+    const uint8_t *params;
+    uint32_t params_len;
+};
+
+bool parse_command(const kox_frame *frame, Command *cmd) {
+    kox_frame_reader r;
+    kox_frame_reader_start(&r, frame);
+    cmd->mode = kox_frame_read_int8(&r);
+    cmd->code = static_cast<uint16_t>(kox_frame_read_int16(&r));
+    cmd->timeout = kox_frame_read_int32(&r);
+    cmd->params_len = kox_frame_rest(&r);
+    cmd->params = kox_frame_reader_next(&r, cmd->params_len);
+    return !kox_frame_read_err(&r);
+}
+
+uint8_t control_byte(uint32_t mode) {
+    if (mode == KOX_MODE_CONTINUOUS) return wire::kControlContinuous;
+    if (mode == KOX_MODE_REPEAT) return wire::kControlRepeat;
+    return wire::kControlNormal;
+}
+
+// Refuses what the layer's state or the frame's form does not allow.
+kox_errcode admit(const KoxLayer *k, const Command &cmd) {
+    if (cmd.mode == KOX_MODE_BREAK) {
+        if (k->pending && k->mode == KOX_MODE_NORMAL) return KOX_ERR_INVALID_API_CALL;
+    } else if (k->pending || cmd.mode > KOX_MODE_BREAK) {
+        return KOX_ERR_INVALID_API_CALL;
+    }
+    // The wire frame's length field has two bytes.
+    if (cmd.params_len > KOX_CMD_PARAMS_MAX_LEN) return KOX_ERR_CALLED_INVALID_FRAME;
+    return KOX_OK;
+}
+
+kox_errcode kox_send_slot(kox_protocol *p) {
+    KoxLayer *k = layer_of<KoxLayer>(p);
+    kox_protocol *base = p->base;
+    if (!base) return KOX_ERR_INVALID_API_CALL;
+    Command cmd;
+    if (!parse_command(&p->send_frm, &cmd)) return KOX_ERR_CALLED_INVALID_FRAME;
+    if (kox_errcode rc = admit(k, cmd); rc != KOX_OK) return rc;
+
+    bool is_break = cmd.mode == KOX_MODE_BREAK;
+    uint16_t wire_code = cmd.code;
+    if (is_break) {
+        // Whatever the broken command still sends must be discarded later.
+        k->flush_needed = 1;
+        wire_code = wire::kBreakCode;
+        cmd.timeout = 0;
+    } else {
+        if (cmd.mode != KOX_MODE_NORMAL) cmd.timeout = KOX_TIMEOUT_INFINITE;
+        if (k->flush_needed) {
+            if (kox_errcode rc = kox_flush(base); rc != KOX_OK) return rc;
+            k->flush_needed = 0;
+        }
+    }
+
+    wire::build_command(&base->send_frm, control_byte(cmd.mode), wire_code, cmd.params,
+                        cmd.params_len);
+    if (kox_frame_write_err(&base->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    if (kox_errcode rc = kox_send_frame(base); rc != KOX_OK) {
+        k->pending = 0;
+        k->flush_needed = 1;
+        return rc;
+    }
+    k->expected_code = wire_code;
+    k->pending = is_break ? 0 : 1;
+    k->cmd_time_left = cmd.timeout;
+    k->mode = is_break ? KOX_MODE_NORMAL : cmd.mode;
+    return KOX_OK;
+}
+
+uint32_t charge(uint32_t budget, uint32_t elapsed) {
+    if (budget == KOX_TIMEOUT_INFINITE) return budget;
+    return budget > elapsed ? budget - elapsed : 0;
+}
+
+uint32_t add_time(uint32_t total, uint32_t elapsed) {
+    uint32_t sum = total + elapsed;
+    return sum < total ? KOX_TIMEOUT_INFINITE - 1 : sum;
+}
+
+// The command keeps running: a later receive call continues to wait for it.
+kox_errcode keep_pending(KoxLayer *k, kox_errcode result) {
+    k->pending = 1;
+    k->flush_needed = 0;
+    return result;
+}
+
+bool is_intermediate(const wire::Response &r) {
+    return r.status == KOX_ERR_STATUS(r.code, wire::kIntermediateStatus);
+}
+
+// Receives until a final response, or until the call's or the command's
+// time is used up. Every exit that does not say otherwise leaves the
+// command abandoned and the layers below to be flushed.
+kox_errcode kox_recv_slot(kox_protocol *p, uint32_t timeout) {
+    KoxLayer *k = layer_of<KoxLayer>(p);
+    kox_protocol *base = p->base;
+    if (!k->pending || !base) return KOX_ERR_INVALID_API_CALL;
+    k->pending = 0;
+    k->flush_needed = 1;
+    p->recv_time = 0;
+    kox_frame_write_start(&p->recv_frm);
+
+    wire::Response r{};
+    r.payload = &p->recv_frm;
+    bool have_intermediate = false;
+    kox_errcode intermediate = KOX_OK;
+    for (;;) {
+        uint32_t wait = timeout < k->cmd_time_left ? timeout : k->cmd_time_left;
+        if (wait == 0) {
+            // No time to wait: nothing is read from below.
+            if (k->cmd_time_left == 0) return KOX_ERR_CMD_TIMEOUT;
+            return keep_pending(k, have_intermediate ? intermediate : KOX_ERR_TIMEOUT);
+        }
+        r.decoded = false;
+        kox_errcode rc = kox_recv_frame(base, wait, wire::response_checker, &r);
+        if (kox_frame_write_err(&p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
+        uint32_t elapsed = base->recv_time;
+        p->recv_time = add_time(p->recv_time, elapsed);
+        k->cmd_time_left = charge(k->cmd_time_left, elapsed);
+        timeout = charge(timeout, elapsed);
+
+        if (rc == KOX_ERR_TIMEOUT) {
+            if (k->cmd_time_left == 0) return KOX_ERR_CMD_TIMEOUT;
+            // An intermediate response already received stays the answer.
+            return keep_pending(k, have_intermediate ? intermediate : KOX_ERR_TIMEOUT);
+        }
+        if (rc == KOX_ERR_PAYLOAD_FORMAT) return KOX_ERR_FRAMEFORMAT;
+        if (rc != KOX_OK) return rc;
+        // Accepted but not decoded: not a response to anything.
+        if (!r.decoded) return KOX_ERR_FRAMEFORMAT;
+        if (r.code != k->expected_code) return KOX_ERR_UNEXPECTED_FRAME;
+        if (r.mode != wire::kNoMode && r.mode != k->mode) return KOX_ERR_UNEXPECTED_FRAME;
+
+        if (!is_intermediate(r)) break;
+        if (k->mode == KOX_MODE_NORMAL) return KOX_ERR_UNEXPECTED_FRAME;
+        have_intermediate = true;
+        intermediate = r.status;
+        if (timeout == 0) return keep_pending(k, intermediate);
+    }
+    k->pending = (k->mode == KOX_MODE_REPEAT && r.mode == wire::kNoMode) ? 1 : 0;
+    k->flush_needed = 0;
+    return r.status;
+}
+
+} // namespace
+} // namespace kox
+
+KOX_API kox_protocol *kox_create_kox(void) {
+    auto *k = kox::layer_new<kox::KoxLayer>(KOX_PROTOCOL_KOX);
+    if (!k) return nullptr;
+    k->proto.send_frame = kox::kox_send_slot;
+    k->proto.recv_any_frame = kox::kox_recv_slot;
+    k->proto.destroy = kox::free_destroy;
+    k->flush_needed = 1;
+    k->cmd_time_left = KOX_TIMEOUT_INFINITE;
+    return &k->proto;
+}

@@ -1,0 +1,181 @@
+#include "support/scripted_transport.h"
+
+#include "core/protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kox_test {
+
+struct ScriptedTransport::Record {
+    kox_protocol proto;
+    ScriptedTransport *owner;
+};
+
+ScriptedTransport::ScriptedTransport(Delivery delivery) : delivery_(delivery) {
+    auto *r = kox::layer_new<Record>(KOX_PROTOCOL_CUSTOM + 1);
+    if (!r) return;
+    r->owner = this;
+    layer_ = &r->proto;
+    layer_->send_frame = send_slot;
+    layer_->flush = flush_slot;
+    layer_->recv_any_frame = recv_any_slot;
+    layer_->recv_frame = delivery == Delivery::Stream ? recv_slot : nullptr;
+    layer_->destroy = destroy_slot;
+}
+
+ScriptedTransport::~ScriptedTransport() {
+    if (!layer_) return;
+    if (released_)
+        kox::layer_of<Record>(layer_)->owner = nullptr;
+    else
+        kox_destroy(layer_);
+}
+
+kox_protocol *ScriptedTransport::release() {
+    released_ = true;
+    return layer_;
+}
+
+void ScriptedTransport::reply(const Bytes &bytes) {
+    script_.push_back({bytes, 0});
+}
+
+void ScriptedTransport::reply_in_pieces(const Bytes &bytes, const std::vector<size_t> &sizes,
+                                        uint32_t gap_ms) {
+    size_t at = 0;
+    for (size_t size : sizes) {
+        size_t n = std::min(size, bytes.size() - at);
+        reply(Bytes(bytes.begin() + at, bytes.begin() + at + n));
+        at += n;
+        if (gap_ms) silence(gap_ms);
+    }
+    if (at < bytes.size()) reply(Bytes(bytes.begin() + at, bytes.end()));
+}
+
+void ScriptedTransport::silence(uint32_t ms) {
+    script_.push_back({{}, ms});
+}
+
+void ScriptedTransport::preload(const Bytes &bytes) {
+    input_.push_back(bytes);
+}
+
+std::vector<Bytes> ScriptedTransport::sent() const {
+    std::vector<Bytes> frames;
+    for (const Event &e : journal_)
+        if (e.kind == Event::Send) frames.push_back(e.bytes);
+    return frames;
+}
+
+int ScriptedTransport::flushes() const {
+    return int(std::count_if(journal_.begin(), journal_.end(),
+                             [](const Event &e) { return e.kind == Event::Flush; }));
+}
+
+size_t ScriptedTransport::unread_input() const {
+    size_t n = 0;
+    for (const Bytes &b : input_) n += b.size();
+    return n;
+}
+
+ScriptedTransport *ScriptedTransport::owner_of(kox_protocol *p) {
+    return kox::layer_of<Record>(p)->owner;
+}
+
+kox_errcode ScriptedTransport::send_slot(kox_protocol *p) {
+    ScriptedTransport *self = owner_of(p);
+    if (!self) return KOX_ERR_INTERNAL;
+    self->journal_.push_back(
+        {Event::Send, Bytes(p->send_frm.data, p->send_frm.data + p->send_frm.len)});
+    return self->send_result;
+}
+
+kox_errcode ScriptedTransport::flush_slot(kox_protocol *p) {
+    ScriptedTransport *self = owner_of(p);
+    if (!self) return KOX_ERR_INTERNAL;
+    self->journal_.push_back({Event::Flush, {}});
+    if (self->flush_result == KOX_OK) self->input_.clear();
+    return self->flush_result;
+}
+
+bool ScriptedTransport::await_input(kox_protocol *p, uint32_t timeout, uint32_t *elapsed) {
+    while (input_.empty()) {
+        if (script_.empty()) {
+            starved_ = true;
+            p->recv_time = timeout == KOX_TIMEOUT_INFINITE ? *elapsed : timeout;
+            return false;
+        }
+        Step &step = script_.front();
+        if (step.silence_ms == 0) {
+            input_.push_back(step.bytes);
+            script_.pop_front();
+            continue;
+        }
+        uint32_t left = timeout == KOX_TIMEOUT_INFINITE ? timeout : timeout - *elapsed;
+        if (timeout != KOX_TIMEOUT_INFINITE && step.silence_ms >= left) {
+            step.silence_ms -= left;
+            if (step.silence_ms == 0) script_.pop_front();
+            p->recv_time = timeout;
+            return false;
+        }
+        *elapsed += step.silence_ms;
+        script_.pop_front();
+    }
+    return true;
+}
+
+kox_errcode ScriptedTransport::recv_any_slot(kox_protocol *p, uint32_t timeout) {
+    ScriptedTransport *self = owner_of(p);
+    if (!self) return KOX_ERR_INTERNAL;
+    self->timeouts_.push_back(timeout);
+    kox_frame_write_start(&p->recv_frm);
+    uint32_t elapsed = 0;
+    if (!self->await_input(p, timeout, &elapsed)) return KOX_ERR_TIMEOUT;
+    const Bytes &packet = self->input_.front();
+    kox_frame_write(&p->recv_frm, packet.data(), uint32_t(packet.size()));
+    self->input_.pop_front();
+    p->recv_time = elapsed;
+    return kox_frame_write_err(&p->recv_frm) ? KOX_ERR_OUT_OF_MEMORY : KOX_OK;
+}
+
+kox_errcode ScriptedTransport::recv_slot(kox_protocol *p, uint32_t timeout,
+                                         kox_frame_checker checker, void *context) {
+    ScriptedTransport *self = owner_of(p);
+    if (!self) return KOX_ERR_INTERNAL;
+    self->timeouts_.push_back(timeout);
+    uint32_t elapsed = 0;
+    for (;;) {
+        int need = checker(&p->recv_frm, context);
+        if (need <= 0) {
+            p->recv_time = elapsed;
+            return need == 0 ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
+        }
+        if (!self->await_input(p, timeout, &elapsed)) return KOX_ERR_TIMEOUT;
+        Bytes &chunk = self->input_.front();
+        size_t n = std::min(size_t(need), chunk.size());
+        kox_frame_write(&p->recv_frm, chunk.data(), uint32_t(n));
+        chunk.erase(chunk.begin(), chunk.begin() + long(n));
+        if (chunk.empty()) self->input_.pop_front();
+        if (kox_frame_write_err(&p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    }
+}
+
+kox_errcode ScriptedTransport::destroy_slot(kox_protocol *p) {
+    if (ScriptedTransport *self = owner_of(p)) self->layer_ = nullptr;
+    kox_protocol_free(p);
+    return KOX_OK;
+}
+
+std::ostream &operator<<(std::ostream &out, const ScriptedTransport::Event &e) {
+    if (e.kind == ScriptedTransport::Event::Flush) return out << "flush";
+    out << "send";
+    for (uint8_t b : e.bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        out << hex;
+    }
+    return out;
+}
+
+} // namespace kox_test
