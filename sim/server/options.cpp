@@ -1,0 +1,128 @@
+#include "server/options.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace kox::sim {
+
+void OptionTable::add(std::string name, std::string argument, std::string help,
+                      OptionHandler handler) {
+    rows_.push_back(Row{std::move(name), std::move(argument), std::move(help), std::move(handler)});
+}
+
+const OptionTable::Row *OptionTable::find(const std::string &name) const {
+    for (const auto &row : rows_)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+std::string OptionTable::usage() const {
+    std::ostringstream out;
+    for (const auto &row : rows_) {
+        std::string head = "  " + row.name + (row.argument.empty() ? "" : " " + row.argument);
+        out << head;
+        if (head.size() < 34)
+            out << std::string(34 - head.size(), ' ');
+        else
+            out << "\n" << std::string(34, ' ');
+        out << row.help << "\n";
+    }
+    return out.str();
+}
+
+std::vector<Extension> &extension_list() {
+    static std::vector<Extension> list;
+    return list;
+}
+
+bool register_extension(Extension extension) {
+    extension_list().push_back(std::move(extension));
+    return true;
+}
+
+const std::vector<Extension> &extensions() {
+    return extension_list();
+}
+
+bool parse_command_line(const OptionTable &options, int argc, char **argv, SimSetup &setup,
+                        std::string &error, bool &help) {
+    help = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i], arg;
+        if (name == "--help" || name == "-h") {
+            help = true;
+            return true;
+        }
+        auto eq = name.find('=');
+        bool inline_arg = eq != std::string::npos;
+        if (inline_arg) {
+            arg = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        const auto *row = options.find(name);
+        if (!row) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!row->argument.empty() && !inline_arg) {
+            if (i + 1 >= argc) {
+                error = name + " needs " + row->argument;
+                return false;
+            }
+            arg = argv[++i];
+        } else if (row->argument.empty() && inline_arg) {
+            error = name + " takes no value";
+            return false;
+        }
+        std::string why;
+        if (!row->handler(arg, setup, why)) {
+            error = name + " " + arg + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parse_number(const std::string &text, uint64_t max, uint64_t &out) {
+    int base = 10;
+    const char *begin = text.data(), *end = text.data() + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        begin += 2;
+    }
+    auto [ptr, ec] = std::from_chars(begin, end, out, base);
+    return ec == std::errc() && ptr == end && begin != end && out <= max;
+}
+
+bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> &out) {
+    out.clear();
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ':') digits += c;
+    if (digits.size() % 2) return false;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        uint8_t b = 0;
+        auto [ptr, ec] = std::from_chars(digits.data() + i, digits.data() + i + 2, b, 16);
+        if (ec != std::errc() || ptr != digits.data() + i + 2) return false;
+        out.push_back(b);
+    }
+    return true;
+}
+
+bool parse_command(const std::string &text, uint16_t &code, std::string &error) {
+    uint64_t n = 0;
+    if (parse_number(text, 0xFFFF, n)) {
+        code = uint16_t(n);
+        return true;
+    }
+    // Names are those of the reader's command table.
+    Reader probe;
+    if (auto c = probe.handlers().code_of(text)) {
+        code = *c;
+        return true;
+    }
+    error = "unknown command " + text;
+    return false;
+}
+
+} // namespace kox::sim
