@@ -4,6 +4,7 @@
 
 #include "kox_catalog.h"
 #include "kox_cmd.h"
+#include "kox_device_status.h"
 #include "kox_errcode.h"
 #include "kox_frame.h"
 #include "kox_host.h"

@@ -1,0 +1,83 @@
+// Row types of the two catalogues and the compile-time checks both share.
+//
+// Each catalogue is one constexpr table sorted by code. The search column is
+// derived from the table, so a lookup bisects a dense array of codes and the
+// found position indexes the rows directly. Nothing here allocates or keeps
+// state: every lookup is reentrant.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kox::catalog {
+
+// The documentation page a status row links to.
+enum class doc_page : uint8_t { library = 0, device = 1 };
+
+struct status_row {
+    uint32_t code;
+    const char *name;
+    const char *description; // null only where a row has nothing to say
+    doc_page page;
+};
+
+struct command_row {
+    uint32_t code;    // 16 significant bits: group byte, command byte
+    const char *name; // "<Group>.<Command>"
+};
+
+inline constexpr std::ptrdiff_t not_found = -1;
+
+template <typename Row, std::size_t N>
+constexpr std::array<uint32_t, N> code_column(const Row (&rows)[N]) {
+    std::array<uint32_t, N> codes{};
+    for (std::size_t i = 0; i < N; ++i) codes[i] = rows[i].code;
+    return codes;
+}
+
+// Bisection over an ascending code column; the position of `code` or not_found.
+template <std::size_t N>
+constexpr std::ptrdiff_t find_code(const std::array<uint32_t, N> &codes, uint32_t code) {
+    std::size_t lo = 0;
+    std::size_t hi = N;
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        if (code < codes[mid]) {
+            hi = mid;
+        } else if (code > codes[mid]) {
+            lo = mid + 1;
+        } else {
+            return std::ptrdiff_t(mid);
+        }
+    }
+    return not_found;
+}
+
+// First row whose code is not greater than its predecessor's, or not_found:
+// the tables must be strictly ascending (sorted, each code once).
+template <typename Row, std::size_t N>
+constexpr std::ptrdiff_t first_unordered_row(const Row (&rows)[N]) {
+    for (std::size_t i = 1; i < N; ++i)
+        if (rows[i].code <= rows[i - 1].code) return std::ptrdiff_t(i);
+    return not_found;
+}
+
+constexpr bool is_alnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// A non-empty run of letters and digits: the part of a name after its group.
+constexpr bool is_word(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!is_alnum(c)) return false;
+    return true;
+}
+
+constexpr char to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+} // namespace kox::catalog

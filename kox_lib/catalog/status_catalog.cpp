@@ -1,0 +1,41 @@
+// Status code catalogue: names, descriptions and documentation pages.
+#include "catalog/status_catalog.h"
+
+#include "build_config.h"
+#include "kox_catalog.h"
+
+namespace kox::catalog {
+namespace {
+
+// Indexed by doc_page.
+constexpr const char *page_address[] = {
+    KOX_BUILD_DOC_BASE_URL "/api-docs/c/errorcodes_8h.html",
+    KOX_BUILD_DOC_BASE_URL "/api-docs/c/group__tesmaro__sdk.html",
+};
+static_assert(std::size(page_address) == 2 && uint8_t(doc_page::library) == 0 &&
+              uint8_t(doc_page::device) == 1);
+
+const status_row *find_status(kox_errcode code) {
+    auto at = find_code(status_codes, code);
+    return at == not_found ? nullptr : &status_rows[at];
+}
+
+} // namespace
+} // namespace kox::catalog
+
+using kox::catalog::find_status;
+
+KOX_API const char *kox_map_errcode(kox_errcode code) {
+    const auto *row = find_status(code);
+    return row ? row->name : nullptr;
+}
+
+KOX_API const char *kox_map_errcode_to_desc(kox_errcode code) {
+    const auto *row = find_status(code);
+    return row ? row->description : nullptr;
+}
+
+KOX_API const char *kox_map_errcode_to_docurl(kox_errcode code) {
+    const auto *row = find_status(code);
+    return row ? kox::catalog::page_address[uint8_t(row->page)] : nullptr;
+}
