@@ -11,7 +11,8 @@
 // Time is simulated: nothing sleeps. A receive is charged the scripted
 // silences it waited through, and the whole timeout when it timed out; the
 // layer reports that in recv_time. A script that runs dry behaves as endless
-// silence (and sets starved()).
+// silence (and sets starved()). A receive that times out in the middle of a
+// frame loses the bytes it took: the next receive starts a new frame.
 //
 // In stream delivery (a serial line) the layer implements recv_frame: it
 // asks the completion checker how many bytes are missing and takes no more
