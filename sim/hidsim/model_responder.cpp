@@ -8,6 +8,7 @@ namespace hidsim {
 namespace {
 class ModelEndpoint : public ReaderEndpoint {
   public:
+    explicit ModelEndpoint(kox::sim::Reader &reader) : reader_(reader) {}
     void receive(const std::vector<uint8_t> &frame, Clock::time_point now) override {
         reader_.feed(frame, now);
     }
@@ -20,12 +21,26 @@ class ModelEndpoint : public ReaderEndpoint {
     kox::sim::Reader *model() override { return &reader_; }
 
   private:
-    kox::sim::Reader reader_;
+    kox::sim::Reader &reader_;
+};
+
+// An endpoint that owns its reader. Successful answers carry no status
+// byte, as the library reads a status byte 0 as a device status.
+class OwnModelEndpoint : public ModelEndpoint {
+  public:
+    OwnModelEndpoint() : ModelEndpoint(own_) { own_.state().ok_without_status = true; }
+
+  private:
+    kox::sim::Reader own_; // constructed before use: only its address is taken above
 };
 } // namespace
 
 std::unique_ptr<ReaderEndpoint> model_endpoint() {
-    return std::make_unique<ModelEndpoint>();
+    return std::make_unique<OwnModelEndpoint>();
+}
+
+std::unique_ptr<ReaderEndpoint> model_endpoint(kox::sim::Reader &reader) {
+    return std::make_unique<ModelEndpoint>(reader);
 }
 
 } // namespace hidsim

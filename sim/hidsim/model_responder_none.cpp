@@ -6,4 +6,7 @@ namespace hidsim {
 std::unique_ptr<ReaderEndpoint> model_endpoint() {
     return nullptr;
 }
+std::unique_ptr<ReaderEndpoint> model_endpoint(kox::sim::Reader &) {
+    return nullptr;
+}
 } // namespace hidsim

@@ -46,6 +46,8 @@ std::unique_ptr<ReaderEndpoint> responder_endpoint(Responder responder);
 // A fresh instance of the simulator's reader model; null when the model is
 // not built in.
 std::unique_ptr<ReaderEndpoint> model_endpoint();
+// An endpoint over an existing reader model, which must outlive it.
+std::unique_ptr<ReaderEndpoint> model_endpoint(kox::sim::Reader &reader);
 
 // Single-report readers have no report ids and one report of 230 bytes.
 bool is_single_report(unsigned short product_id);

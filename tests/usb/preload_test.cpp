@@ -1,9 +1,7 @@
-// The virtual USB reader outside the tests: kox-sim's USB server with the
-// reader model on one side, an unmodified program linked against the shared
+// The virtual USB reader outside the tests: kox-sim --usb with the reader
+// model on one side, an unmodified program linked against the shared
 // library (and so the real hidapi) on the other, joined by the preloadable
 // hidapi stand-in.
-#include "usb_server.h"
-
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,22 +33,20 @@ class VirtualUsbReader : public ::testing::Test {
         }
     }
 
-    // Starts a reader server in a child process and waits for its socket.
+    // Starts kox-sim --usb in a child process and waits for its socket.
     void serve(int64_t serial, unsigned short product_id = 1000) {
         std::string socket = dir_ / (std::to_string(serial) + ".sock");
+        std::string serial_text = std::to_string(serial), pid_text = std::to_string(product_id);
         fflush(nullptr);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (!freopen("/dev/null", "w", stdout)) _exit(3);
-            hidsim::UsbReaderOptions o;
-            o.serial_number = serial;
-            o.product_id = product_id;
-            o.product = L"Virtuel \u00e9";
-            o.socket_dir = dir_;
-            auto reader = hidsim::model_endpoint();
-            if (!reader) _exit(2);
-            _exit(hidsim::run_usb_reader(o, *reader));
+            setenv("KOX_SIM_USB_DIR", dir_.c_str(), 1);
+            execl(KOX_SIM, KOX_SIM, "--usb", serial_text.c_str(), "--usb-product-id",
+                  pid_text.c_str(), "--usb-product", "Virtuel \xc3\xa9", "--ok-without-status",
+                  static_cast<char *>(nullptr));
+            _exit(4);
         }
         servers_.push_back(pid);
         for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
@@ -61,7 +57,7 @@ class VirtualUsbReader : public ::testing::Test {
     // Runs the probe under the preloaded stand-in; its standard output.
     std::string probe(const std::string &frame_hex) {
         std::string cmd = "KOX_SIM_USB_DIR='" + dir_.string() + "' LD_PRELOAD='" +
-                          hidsim::preload_library_path() +
+                          KOX_HIDSIM_PRELOAD +
                           "' ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 '" +
                           KOX_USB_PROBE + "' " + frame_hex;
         FILE *out = popen(cmd.c_str(), "r");
@@ -79,9 +75,9 @@ class VirtualUsbReader : public ::testing::Test {
 
 TEST_F(VirtualUsbReader, UnmodifiedProgramFindsAndUsesIt) {
     serve(912345678);
-    // Sys.GetInfo, normal mode: the model answers 84 00 04 <len> 00 <text>.
+    // Sys.GetInfo, normal mode: the model answers 04 00 04 <len> <text>.
     std::string out = probe("0C00040000");
-    EXPECT_NE(out.find("reader USB/HID 12345678 \"Virtuel ?\" rc=00000000 answer=840004"),
+    EXPECT_NE(out.find("reader USB/HID 12345678 \"Virtuel ?\" rc=00000000 answer=040004"),
               std::string::npos)
         << out;
 }

@@ -19,6 +19,11 @@ int main(int argc, char **argv) {
         kox_get_friendly_name(io, &name);
         printf("reader %s %s \"%s\"", kind, (const char *)id.data, name ? name : "");
         kox_frame_deinit(&id);
+        if (!*hex) {
+            printf("\n");
+            kox_destroy(io);
+            continue;
+        }
         kox_errcode rc = kox_open(io);
         if (rc == KOX_OK) {
             for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {

@@ -1,0 +1,140 @@
+// Whole command exchanges with a simulated USB reader (the reader model)
+// through a standard stack.
+#include "kox_cmd.h"
+#include "usb_fixture.h"
+
+#include <cstring>
+
+using namespace usb_test;
+
+namespace {
+
+class UsbStack : public UsbTest {
+  protected:
+    void make(int64_t serial, unsigned short product_id = 1000) {
+        dev = hidsim::add_reader(serial, product_id);
+        stack = kox_create();
+        ASSERT_NE(stack, nullptr);
+        ASSERT_EQ(kox_set_io(stack, kox_create_usb_hid(serial)), KOX_OK);
+    }
+    void TearDown() override {
+        if (stack) {
+            EXPECT_EQ(kox_destroy(stack), KOX_OK);
+        }
+        UsbTest::TearDown();
+    }
+    kox_errcode get_info() {
+        memset(info, 0, sizeof info);
+        return kox_exec_Sys_GetInfo(stack, info);
+    }
+    bool info_is_the_models() const { return memcmp(info, "KOX-SIM", 7) == 0; }
+
+    int dev = -1;
+    kox_protocol *stack = nullptr;
+    uint8_t info[KOX_SYS_INFO_LEN];
+};
+
+TEST_F(UsbStack, CommandsRunEndToEnd) {
+    for (unsigned short product_id : {1000, 40000}) {
+        SCOPED_TRACE(product_id);
+        if (stack) kox_destroy(stack);
+        stack = nullptr;
+        hidsim::reset();
+        make(912345678, product_id);
+        ASSERT_EQ(kox_open(stack), KOX_OK);
+        ASSERT_EQ(get_info(), KOX_OK);
+        EXPECT_TRUE(info_is_the_models());
+
+        // A value of the largest size travels in a bigger report both ways.
+        uint8_t value[KOX_CFG_VALUE_MAX_LEN], back[KOX_CFG_VALUE_MAX_LEN];
+        for (size_t i = 0; i < sizeof value; ++i) value[i] = uint8_t(i ^ 0x5A);
+        ASSERT_EQ(kox_exec_Sys_CfgSetValue(stack, 0x0101, 0x02, value, sizeof value), KOX_OK);
+        uint32_t len = 0;
+        ASSERT_EQ(kox_exec_Sys_CfgGetValue(stack, 0x0101, 0x02, back, sizeof back, &len), KOX_OK);
+        ASSERT_EQ(len, sizeof value);
+        EXPECT_EQ(memcmp(back, value, len), 0);
+
+        const char *kind = nullptr;
+        kox_frame id;
+        kox_frame_init(&id);
+        ASSERT_EQ(kox_get_io_id(stack, &kind, &id), KOX_OK);
+        EXPECT_STREQ(reinterpret_cast<const char *>(id.data), "12345678");
+        kox_frame_deinit(&id);
+        EXPECT_EQ(friendly_name(stack), "Virtual Reader");
+    }
+}
+
+TEST_F(UsbStack, SmallCommandsUseTheSmallestReport) {
+    make(7);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    ASSERT_EQ(get_info(), KOX_OK);
+    ASSERT_FALSE(hidsim::written(dev).empty());
+    EXPECT_EQ(hidsim::written(dev).back().size(), 15u);
+}
+
+TEST_F(UsbStack, ReadFailureMidExchangeLeavesStackUsableAfterReopening) {
+    make(42);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    ASSERT_EQ(get_info(), KOX_OK);
+    hidsim::inject_fault(dev, hidsim::Fault::read_fails);
+    EXPECT_EQ(get_info(), KOX_ERR_READ_IO);
+    EXPECT_EQ(kox_close(stack), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    ASSERT_EQ(get_info(), KOX_OK);
+    EXPECT_TRUE(info_is_the_models());
+}
+
+TEST_F(UsbStack, UnpluggedReaderComesBackAfterReopening) {
+    make(42);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    ASSERT_EQ(kox_send_cmd(stack, 0x0004, nullptr, 0, 50, KOX_MODE_NORMAL), KOX_OK);
+    hidsim::unplug(dev);
+    EXPECT_EQ(kox_recv_cmd(stack, info, sizeof info, nullptr, 100), KOX_ERR_READ_IO);
+    EXPECT_EQ(get_info(), KOX_ERR_READ_IO) << "the flush before the next command fails";
+    EXPECT_EQ(kox_close(stack), KOX_OK);
+    EXPECT_EQ(kox_open(stack), KOX_ERR_NO_DEVICE_FOUND);
+    hidsim::replug(dev);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    EXPECT_EQ(get_info(), KOX_OK);
+}
+
+TEST_F(UsbStack, LostAnswerTimesOutAndTheNextCommandWorks) {
+    make(42);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    hidsim::inject_fault(dev, hidsim::Fault::no_report);
+    EXPECT_EQ(get_info(), KOX_ERR_CMD_TIMEOUT);
+    EXPECT_EQ(get_info(), KOX_OK);
+}
+
+TEST_F(UsbStack, MalformedReportFailsOneCommandOnly) {
+    make(42);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    hidsim::inject_fault(dev, hidsim::Fault::report_id_five);
+    EXPECT_EQ(get_info(), KOX_ERR_FRAMEFORMAT);
+    EXPECT_EQ(get_info(), KOX_OK);
+}
+
+TEST_F(UsbStack, FailedWriteFailsOneCommandOnly) {
+    make(42);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    hidsim::inject_fault(dev, hidsim::Fault::write_short);
+    EXPECT_EQ(get_info(), KOX_ERR_WRITE_IO);
+    EXPECT_EQ(get_info(), KOX_OK);
+}
+
+TEST_F(UsbStack, StackOverIteratedReader) {
+    hidsim::add_reader(100);
+    dev = hidsim::add_reader(200);
+    kox_ioiter *it = kox_ioiter_create();
+    kox_protocol *io = nullptr;
+    ASSERT_EQ(kox_ioiter_next(it, &io), KOX_OK);
+    ASSERT_EQ(kox_ioiter_next(it, &io), KOX_OK); // the second reader
+    kox_ioiter_destroy(&it);
+    stack = kox_create();
+    ASSERT_EQ(kox_set_io(stack, io), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    ASSERT_EQ(get_info(), KOX_OK);
+    EXPECT_FALSE(hidsim::frames_received(dev).empty());
+}
+
+} // namespace
