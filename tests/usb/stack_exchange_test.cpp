@@ -128,6 +128,7 @@ TEST_F(UsbStack, StackOverIteratedReader) {
     kox_ioiter *it = kox_ioiter_create();
     kox_protocol *io = nullptr;
     ASSERT_EQ(kox_ioiter_next(it, &io), KOX_OK);
+    kox_destroy(io);
     ASSERT_EQ(kox_ioiter_next(it, &io), KOX_OK); // the second reader
     kox_ioiter_destroy(&it);
     stack = kox_create();
