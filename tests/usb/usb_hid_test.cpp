@@ -496,3 +496,41 @@ TEST_F(UsbHidIo, ClosedObjectRefusesTraffic) {
 }
 
 } // namespace
+
+namespace {
+
+// Arbitrary input reports, of any length up to the read buffer: each gives a
+// frame that fits its report, or a frame format error; never anything else.
+TEST_F(UsbHidIo, ArbitraryInputReportsAreTakenApartSafely) {
+    for (unsigned short product_id : {1000, 40000}) {
+        if (p) kox_destroy(p);
+        p = nullptr;
+        hidsim::reset();
+        open(product_id);
+        uint32_t seed = 12345;
+        int accepted = 0;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+        for (int i = 0; i < 2000; ++i) {
+            Bytes report(1 + next() % 1023);
+            for (auto &b : report) b = uint8_t(next());
+            const size_t at = product_id == 40000 ? 0 : 1;
+            if (i % 2 == 0 && report.size() > at + 2) { // plausible id and length
+                if (at) report[0] = uint8_t(1 + next() % 4);
+                uint32_t n = next() % 1100;
+                report[at] = uint8_t(n);
+                report[at + 1] = uint8_t(n >> 8);
+            }
+            hidsim::push_input_report(dev, report);
+            kox_errcode rc = kox_recv_any_frame(p, 1);
+            ASSERT_TRUE(rc == KOX_OK || rc == KOX_ERR_FRAMEFORMAT) << std::hex << rc;
+            accepted += rc == KOX_OK;
+            if (rc != KOX_OK) continue;
+            size_t n = report[at] | size_t(report[at + 1]) << 8;
+            ASSERT_EQ(p->recv_frm.len, n);
+            EXPECT_EQ(frame_bytes(p->recv_frm),
+                      Bytes(report.begin() + long(at) + 2, report.begin() + long(at + 2 + n)));
+        }
+    }
+}
+
+} // namespace
