@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The USB part of the demo: starts a virtual USB reader (kox-sim --usb), then
+# runs examples/usb_readers, unmodified, with the hidapi stand-in preloaded:
+# it enumerates the reader with the I/O iterator and runs the commands.
+# Usage: scripts/demo_usb.sh [build-dir]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+
+KOX_SIM_USB_DIR=$(mktemp -d)
+export KOX_SIM_USB_DIR
+sim_pids=()
+cleanup() {
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$KOX_SIM_USB_DIR"
+}
+trap cleanup EXIT
+
+# Two readers: one with numbered reports, one with a single report (product
+# ids 40000..40999).
+start_reader() { # serial product-id product-string
+  "$build/sim/server/kox-sim" --usb "$1" --usb-product-id "$2" --usb-product "$3" \
+    --ok-without-status >/dev/null &
+  sim_pids+=($!)
+  for _ in $(seq 100); do [ -S "$KOX_SIM_USB_DIR/$1.sock" ] && return; sleep 0.05; done
+  echo "kox-sim --usb $1 did not start" >&2
+  exit 1
+}
+start_reader 912345678 1000 "kox demo desk reader"
+start_reader 40000001 40000 "kox demo gate reader"
+
+echo "== USB readers: two virtual readers of kox-sim --usb, found through LD_PRELOAD=libkox_hidsim_preload.so"
+LD_PRELOAD="$build/sim/hidsim/libkox_hidsim_preload.so" "$build/examples/usb_readers"
