@@ -224,6 +224,23 @@ TEST_F(ReaderLayer, ResponseArrivingInPiecesIsAssembledAndItsTimeCharged) {
     }
 }
 
+TEST_F(ReaderLayer, LongResponseUsesTheTwoByteLengthField) {
+    Bytes response = {0x8C, 0x00, 0x08, 0x2D, 0x01, 0x00};
+    for (int i = 0; i < 300; ++i) response.push_back(uint8_t(i));
+    io.reply_in_pieces(response, {5, 100, 100});
+    ASSERT_EQ(send_frame(KOX_MODE_NORMAL, 0x0008, 1000), KOX_OK);
+    EXPECT_EQ(receive(KOX_TIMEOUT_INFINITE), KOX_ERR_STATUS(0x0008, 0x00));
+    EXPECT_EQ(payload(), Bytes(response.begin() + 6, response.end()));
+}
+
+TEST_F(ReaderLayer, LengthFieldBeyondWhatArrivesEndsInTheCommandTimeout) {
+    io.reply({0x0C, 0x00, 0x08, 0xFF, 0xFF, 0x01, 0x02});
+    ASSERT_EQ(send_frame(KOX_MODE_NORMAL, 0x0008, 200), KOX_OK);
+    EXPECT_EQ(receive(KOX_TIMEOUT_INFINITE), KOX_ERR_CMD_TIMEOUT);
+    EXPECT_EQ(stack->recv_time, 200u);
+    EXPECT_EQ(exchange(0x0004, {0x04, 0x00, 0x04, 0x00}), KOX_OK);
+}
+
 TEST_F(ReaderLayer, BytesBeyondTheFrameStayInTheStreamForTheNextReceive) {
     EXPECT_EQ(exchange(0x0004, {0x04, 0x00, 0x04, 0x01, 0xAB, 0x99}), KOX_OK);
     EXPECT_EQ(payload(), (Bytes{0xAB}));
