@@ -1,0 +1,95 @@
+/* Helpers shared by the subcommands: numbers, names, printing. */
+#include "koxctl.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kox_catalog.h"
+
+bool koxctl_parse_number(const char *text, uint32_t max, uint32_t *value) {
+    if (!text || !*text || *text == '-' || *text == '+' || isspace((unsigned char)*text))
+        return false;
+    char *end = NULL;
+    errno = 0;
+    unsigned long long n = strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || n > max) return false;
+    *value = (uint32_t)n;
+    return true;
+}
+
+bool koxctl_same_name(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b)
+        if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
+    return *a == *b;
+}
+
+bool koxctl_command_code(const char *text, uint16_t *code) {
+    uint32_t number;
+    if (koxctl_parse_number(text, 0xFFFF, &number)) {
+        *code = (uint16_t)number;
+        return true;
+    }
+    /* Command codes are 16 bits: looking at every one is cheap and needs no
+     * second table. */
+    for (uint32_t candidate = 0; candidate <= 0xFFFF; ++candidate) {
+        const char *name = kox_map_cmdcode(candidate);
+        if (name && koxctl_same_name(name, text)) {
+            *code = (uint16_t)candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void koxctl_print_status_name(FILE *out, kox_errcode status) {
+    const char *name = kox_map_errcode(status);
+    if (name)
+        fprintf(out, "%s (0x%08X)", name, (unsigned)status);
+    else
+        fprintf(out, "0x%08X", (unsigned)status);
+}
+
+enum { line_width = 79 };
+
+/* Prints one line of a catalogue text wrapped at line_width; continuation
+ * lines of a list item ("  * ...") hang under the item's text. */
+static void print_wrapped_line(FILE *out, const char *line, size_t len, int indent) {
+    while (len > 0 && line[len - 1] == ' ') --len;
+    if (len == 0) {
+        fputc('\n', out);
+        return;
+    }
+    size_t lead = 0;
+    while (lead < len && line[lead] == ' ') ++lead;
+    size_t hang = lead + ((lead + 1 < len && line[lead] == '*' && line[lead + 1] == ' ') ? 2 : 0);
+    int column = fprintf(out, "%*s%.*s", indent, "", (int)lead, line);
+    size_t at = lead;
+    bool first = true;
+    while (at < len) {
+        size_t end = at;
+        while (end < len && line[end] != ' ') ++end;
+        int word = (int)(end - at);
+        if (!first && column + 1 + word > line_width) {
+            column = fprintf(out, "\n%*s", indent + (int)hang, "") - 1;
+        } else if (!first) {
+            column += fprintf(out, " ");
+        }
+        column += fprintf(out, "%.*s", word, line + at);
+        first = false;
+        at = end;
+        while (at < len && line[at] == ' ') ++at;
+    }
+    fputc('\n', out);
+}
+
+void koxctl_print_indented(FILE *out, const char *text, int indent) {
+    for (;;) {
+        const char *end = strchr(text, '\n');
+        size_t len = end ? (size_t)(end - text) : strlen(text);
+        print_wrapped_line(out, text, len, indent);
+        if (!end) return;
+        text = end + 1;
+    }
+}
