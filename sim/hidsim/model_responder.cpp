@@ -28,7 +28,7 @@ class ModelEndpoint : public ReaderEndpoint {
 // byte, as the library reads a status byte 0 as a device status.
 class OwnModelEndpoint : public ModelEndpoint {
   public:
-    OwnModelEndpoint() : ModelEndpoint(own_) { own_.state().ok_without_status = true; }
+    OwnModelEndpoint() : ModelEndpoint(own_) {}
 
   private:
     kox::sim::Reader own_; // constructed before use: only its address is taken above

@@ -238,7 +238,7 @@ void Reader::reset() {
 }
 
 void Reader::send(uint16_t code, uint8_t bits, const Response &r, Time due) {
-    bool with_status = !(r.status == st::Ok && state_.ok_without_status);
+    bool with_status = r.status != st::Ok || state_.status_byte_on_success;
     std::span<const uint8_t> payload(r.payload);
     // The length field holds at most 65535, the status byte included.
     if (payload.size() > 0xFFFFu - 1) payload = payload.first(0xFFFFu - 1);

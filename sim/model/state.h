@@ -70,9 +70,10 @@ struct ReaderState {
     ConfigStore config;
     // Commands answered with status 0x42.
     std::set<uint16_t> denied;
-    // Successful answers without the status byte (control bit 7 clear)
-    // instead of with a status byte 0.
-    bool ok_without_status = false;
+    // A successful answer carries no status byte (control bit 7 clear), as
+    // the host library expects; set, it carries a status byte 0 instead,
+    // which the host reads as a device status.
+    bool status_byte_on_success = false;
 
     std::map<std::string, Card> cards;
     std::vector<std::string> field; // ids of the cards in the field, in arrival order

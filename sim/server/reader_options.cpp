@@ -187,9 +187,9 @@ void install_reader_options(OptionTable &o) {
           fault_option);
     o.add("--random-faults", "SEED,RATE[,KIND+KIND...]",
           "spoil a share RATE (0..1) of all answers, reproducibly for SEED", random_faults_option);
-    o.add("--ok-without-status", "", "send successful answers without a status byte",
+    o.add("--status-byte-on-success", "", "send successful answers with a status byte 0",
           [](const std::string &, SimSetup &s, std::string &) {
-              s.reader_steps.push_back([](Reader &r) { r.state().ok_without_status = true; });
+              s.reader_steps.push_back([](Reader &r) { r.state().status_byte_on_success = true; });
               return true;
           });
     o.add("--no-autoread", "", "presented cards leave no autoread message",

@@ -11,8 +11,8 @@ FaultRule rule(const std::string &text, const HandlerTable &table) {
     return r.value_or(FaultRule{});
 }
 
-// GetPort's answer 84 00 06 03 00 00 00 (status 0, port 0).
-const std::vector<uint8_t> kPortAnswer{0x84, 0x00, 0x06, 0x03, 0x00, 0x00, 0x00};
+// GetPort's answer 04 00 06 02 00 00 00 (success, port 0).
+const std::vector<uint8_t> kPortAnswer{0x04, 0x00, 0x06, 0x02, 0x00, 0x00};
 
 TEST(SimFaults, EachKindShapesTheFrame) {
     struct Case {
@@ -20,15 +20,9 @@ TEST(SimFaults, EachKindShapesTheFrame) {
         std::vector<std::pair<int, size_t>> chunks; // due ms, length
     };
     const Case cases[] = {
-        {"delay=300", {{300, 7}}},
-        {"late", {{1500, 7}}},
-        {"drop", {}},
-        {"truncate", {{0, 6}}},
-        {"truncate=2", {{0, 2}}},
-        {"corrupt", {{0, 7}}},
-        {"extra=5", {{0, 12}}},
-        {"garbage", {{0, 11}}},
-        {"split=3,gap=40", {{0, 3}, {40, 3}, {80, 1}}},
+        {"delay=300", {{300, 6}}}, {"late", {{1500, 6}}},    {"drop", {}},
+        {"truncate", {{0, 5}}},    {"truncate=2", {{0, 2}}}, {"corrupt", {{0, 6}}},
+        {"extra=5", {{0, 11}}},    {"garbage", {{0, 10}}},   {"split=4,gap=40", {{0, 4}, {40, 2}}},
     };
     for (const auto &c : cases) {
         ModelHarness h;

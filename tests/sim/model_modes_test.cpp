@@ -30,8 +30,8 @@ TEST_F(ModesTest, ContinuousCommandWaitsForSuccessWithIntermediateAnswers) {
     h.run_until(600);
     auto done = h.frames();
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].control, 0x86);
-    EXPECT_EQ(done[0].status, 0);
+    EXPECT_EQ(done[0].control, 0x06);
+    EXPECT_FALSE(done[0].status);
     EXPECT_EQ(done[0].payload, (std::vector<uint8_t>{0x10}));
     h.run_until(2000);
     EXPECT_TRUE(h.frames().empty()); // the command ended
@@ -47,12 +47,12 @@ TEST_F(ModesTest, RepeatCommandReportsEachNewResultUntilBreak) {
     // a selected at 100, intermediate while empty (500 ms after that ... is
     // not reached: b arrives at 400), b selected at 400; then intermediates.
     ASSERT_GE(f.size(), 2u);
-    EXPECT_EQ(f[0].control, 0x84);
-    EXPECT_EQ(f[0].status, 0);
+    EXPECT_EQ(f[0].control, 0x04);
+    EXPECT_FALSE(f[0].status);
     EXPECT_EQ(h.reader.state().selected, "b");
     size_t results = 0, intermediates = 0;
     for (const auto &x : f) {
-        if (x.status == 0) {
+        if (!x.status) {
             ++results;
             EXPECT_EQ(x.control & 0x03, 0);
         } else {

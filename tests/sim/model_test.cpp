@@ -58,15 +58,15 @@ TEST(SimModel, SystemValues) {
     ModelHarness h;
     h.reader.state().boot_status = 0x12345678;
     auto info = h.exec(cmd::SysGetInfo);
-    EXPECT_EQ(info.control, 0x84);
+    EXPECT_EQ(info.control, 0x04); // success: no status byte
     EXPECT_EQ(info.code, cmd::SysGetInfo);
-    EXPECT_EQ(info.status, 0);
+    EXPECT_FALSE(info.status);
     EXPECT_EQ(info.payload.size(), 41u);
     EXPECT_EQ(h.exec(cmd::SysGetBufferSize).payload,
               (std::vector<uint8_t>{0x04, 0x00, 0x04, 0x00, 0x08, 0x00}));
     EXPECT_EQ(h.exec(cmd::SysGetBootStatus).payload,
               (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
-    EXPECT_EQ(h.exec(cmd::SysSetPort, {0xAB, 0xCD}).status, 0);
+    EXPECT_EQ(h.exec(cmd::SysSetPort, {0xAB, 0xCD}).status.value_or(0), 0);
     EXPECT_EQ(h.exec(cmd::SysGetPort).payload, (std::vector<uint8_t>{0xAB, 0xCD}));
     EXPECT_EQ(h.exec(cmd::SysSetPort, {0xAB}).status, st::SysErrInvalidCfgBlock);
 }
@@ -81,21 +81,22 @@ TEST(SimModel, UnknownCommandsAnswer41AndDeniedOnes42) {
     EXPECT_EQ(h.reader.state().config.get(1, 2), nullptr);
 }
 
-TEST(SimModel, SuccessWithoutStatusByteWhenConfigured) {
+TEST(SimModel, StatusByteOnSuccessWhenConfigured) {
     ModelHarness h;
-    h.reader.state().ok_without_status = true;
+    EXPECT_EQ(h.exec(cmd::VhlGetSnr).control, 0x84); // errors always carry their status
+    h.reader.state().status_byte_on_success = true;
     auto f = h.exec(cmd::SysGetPort);
-    EXPECT_EQ(f.control, 0x04);
-    EXPECT_FALSE(f.status);
-    EXPECT_EQ(h.exec(cmd::VhlGetSnr).control, 0x84); // errors still carry their status
+    EXPECT_EQ(f.control, 0x84);
+    EXPECT_EQ(f.status, 0);
 }
 
 TEST(SimModel, ConfigurationStore) {
     ModelHarness h;
     EXPECT_EQ(h.exec(cmd::SysCfgGetValue, {0x01, 0x02, 0x03}).status, st::SysErrCfgNotFound);
-    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0x01, 0x02, 0x03, 0x02, 0xAA, 0xBB}).status, 0);
-    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0x01, 0x02, 0x07, 0x00}).status, 0);
-    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0x00, 0x10, 0x01, 0x01, 0x55}).status, 0);
+    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0x01, 0x02, 0x03, 0x02, 0xAA, 0xBB}).status.value_or(0),
+              0);
+    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0x01, 0x02, 0x07, 0x00}).status.value_or(0), 0);
+    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0x00, 0x10, 0x01, 0x01, 0x55}).status.value_or(0), 0);
     EXPECT_EQ(h.exec(cmd::SysCfgGetValue, {0x01, 0x02, 0x03}).payload,
               (std::vector<uint8_t>{0x02, 0xAA, 0xBB}));
     EXPECT_EQ(h.exec(cmd::SysCfgGetValue, {0x01, 0x02, 0x07}).payload, (std::vector<uint8_t>{0}));
@@ -104,9 +105,9 @@ TEST(SimModel, ConfigurationStore) {
     EXPECT_EQ(h.exec(cmd::SysCfgGetValueList, {0x01, 0x02}).payload,
               (std::vector<uint8_t>{0x02, 0x03, 0x07}));
     EXPECT_EQ(h.exec(cmd::SysCfgGetValueList, {0x09, 0x09}).status, st::SysErrCfgNotFound);
-    EXPECT_EQ(h.exec(cmd::SysCfgDelValues, {0x01, 0x02, 0x03}).status, 0);
+    EXPECT_EQ(h.exec(cmd::SysCfgDelValues, {0x01, 0x02, 0x03}).status.value_or(0), 0);
     EXPECT_EQ(h.exec(cmd::SysCfgDelValues, {0x01, 0x02, 0x03}).status, st::SysErrCfgNotFound);
-    EXPECT_EQ(h.exec(cmd::SysCfgDelValues, {0xFF, 0xFF, 0xFF}).status, 0);
+    EXPECT_EQ(h.exec(cmd::SysCfgDelValues, {0xFF, 0xFF, 0xFF}).status.value_or(0), 0);
     EXPECT_EQ(h.exec(cmd::SysCfgGetKeyList).payload, (std::vector<uint8_t>{0}));
 }
 
@@ -125,7 +126,8 @@ TEST(SimModel, ConfigurationRefusesMalformedAndOverfullWrites) {
           Case{{0, 1}, st::SysErrInvalidCfgBlock}, Case{too_long, st::SysErrInvalidCfgBlock},
           Case{{0, 1, 2, 5, 1, 2, 3, 4, 5}, st::SysErrCfgFull},
           Case{{0, 1, 2, 4, 1, 2, 3, 4}, 0}}) {
-        EXPECT_EQ(h.exec(cmd::SysCfgSetValue, c.params).status, c.status) << c.params.size();
+        EXPECT_EQ(h.exec(cmd::SysCfgSetValue, c.params).status.value_or(0), c.status)
+            << c.params.size();
     }
 }
 
@@ -140,19 +142,19 @@ TEST(SimModel, CardsInTheFieldAreSelectedReadAndWritten) {
     EXPECT_EQ(h.exec(cmd::VhlSelect, sel).status, st::VhlErrNoTag);
     h.at(100);
     auto s = h.exec(cmd::VhlSelect, sel);
-    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.status.value_or(0), 0);
     EXPECT_EQ(s.payload, (std::vector<uint8_t>{0x10}));
     EXPECT_EQ(h.exec(cmd::VhlGetSnr).payload, (std::vector<uint8_t>{0x04, 0x11, 0x22, 0x33}));
-    EXPECT_EQ(h.exec(cmd::VhlWrite, {0, 0x01, 0x00, 0x00, 0x02, 0xCA, 0xFE}).status, 0);
+    EXPECT_EQ(h.exec(cmd::VhlWrite, {0, 0x01, 0x00, 0x00, 0x02, 0xCA, 0xFE}).status.value_or(0), 0);
     EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0x01, 0x00, 0x00, 0x02}).payload,
               (std::vector<uint8_t>{0xCA, 0xFE}));
     EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0x03, 0xFF, 0x00, 0x02}).status, st::VhlErrRead);
     EXPECT_EQ(h.exec(cmd::VhlWrite, {0, 0x03, 0xFF, 0x00, 0x02, 1, 2}).status, st::VhlErrWrite);
     EXPECT_EQ(h.exec(cmd::VhlWrite, {0, 0, 0, 0, 0x02, 1}).status, st::VhlErrFormat);
     auto big = h.exec(cmd::VhlRead, {0, 0, 0, 0x01, 0x2C}); // 300 bytes
-    EXPECT_EQ(big.control, 0x8C);
+    EXPECT_EQ(big.control, 0x0C);
     EXPECT_EQ(big.payload.size(), 300u);
-    EXPECT_EQ(h.exec(cmd::VhlIsSelected).status, 0);
+    EXPECT_EQ(h.exec(cmd::VhlIsSelected).status.value_or(0), 0);
     h.at(300);
     EXPECT_EQ(h.exec(cmd::VhlIsSelected).status, st::VhlErrCardNotSelected);
     EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 0, 0, 1}).status, st::VhlErrCardNotSelected);
@@ -186,8 +188,8 @@ TEST(SimModel, ResetDropsSelectionAndMessagesButKeepsConfiguration) {
     int hooks = 0;
     h.reader.on_reset([&hooks] { ++hooks; });
     h.exec(cmd::SysCfgSetValue, {0, 1, 2, 1, 0x55});
-    EXPECT_EQ(h.exec(cmd::VhlSelect, {0, 0, 0, 0}).status, 0);
-    EXPECT_EQ(h.exec(cmd::SysReset).status, 0);
+    EXPECT_EQ(h.exec(cmd::VhlSelect, {0, 0, 0, 0}).status.value_or(0), 0);
+    EXPECT_EQ(h.exec(cmd::SysReset).status.value_or(0), 0);
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(h.exec(cmd::VhlIsSelected).status, st::VhlErrCardNotSelected);
     EXPECT_EQ(h.exec(cmd::ArGetMessage).status, st::ArErrNoMessage);

@@ -64,7 +64,7 @@ TEST(SimServer, AnswersOverARealPseudoTerminal) {
     ASSERT_TRUE(port.exchange(Mode::Normal, cmd::VhlSelect, {0, 0, 0, 0}));
     auto big = port.exchange(Mode::Normal, cmd::VhlRead, {0, 0, 0, 0x03, 0x00});
     ASSERT_TRUE(big);
-    EXPECT_EQ(big->control, 0x8C);
+    EXPECT_EQ(big->control, 0x0C);
     EXPECT_EQ(big->payload.size(), 768u);
     EXPECT_EQ(sim.stop(), 0);
 }
@@ -76,7 +76,7 @@ TEST(SimServer, HostCanCloseAndOpenAgain) {
         RawPort port(sim.path());
         auto f = port.exchange(Mode::Normal, cmd::SysGetPort);
         ASSERT_TRUE(f) << i;
-        EXPECT_EQ(f->status, 0);
+        EXPECT_FALSE(f->status);
     }
 }
 
@@ -103,7 +103,7 @@ TEST(SimServerOptions, ReaderOptionsConfigureTheModel) {
                           "0x0100",
                           "--fault",
                           "drop,cmd=Sys.GetInfo",
-                          "--ok-without-status",
+                          "--status-byte-on-success",
                           "--link",
                           "/tmp/x"};
     SimSetup setup;
@@ -131,7 +131,7 @@ TEST(SimServerOptions, ReaderOptionsConfigureTheModel) {
     EXPECT_EQ(r.state().port, 0x1234);
     EXPECT_EQ(r.state().boot_status, 99u);
     EXPECT_EQ(r.state().denied, (std::set<uint16_t>{0x0009, 0x0100}));
-    EXPECT_TRUE(r.state().ok_without_status);
+    EXPECT_TRUE(r.state().status_byte_on_success);
     EXPECT_EQ(r.faults().pick(cmd::SysGetPort), std::nullopt);
     EXPECT_TRUE(r.faults().pick(cmd::SysGetInfo));
     r.take_output(t0 + Millis(120));
