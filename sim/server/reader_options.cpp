@@ -192,6 +192,11 @@ void install_reader_options(OptionTable &o) {
               s.reader_steps.push_back([](Reader &r) { r.state().status_byte_on_success = true; });
               return true;
           });
+    o.add("--ok-without-status", "", "send successful answers without a status byte (the default)",
+          [](const std::string &, SimSetup &s, std::string &) {
+              s.reader_steps.push_back([](Reader &r) { r.state().status_byte_on_success = false; });
+              return true;
+          });
     o.add("--no-autoread", "", "presented cards leave no autoread message",
           [](const std::string &, SimSetup &s, std::string &) {
               s.reader_steps.push_back([](Reader &r) { r.state().autoread = false; });
