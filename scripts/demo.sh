@@ -1,7 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the demo.
+# Installs what is missing, builds, then starts the simulated reader on a
+# pseudo-terminal and runs the example program against it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build" -DKOX_BUILD_TESTS=OFF -DKOX_BUILD_BENCH=OFF
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+        kill -TERM "$sim_pid"
+        wait "$sim_pid" || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One card, presented 1.5 s after the start and taken away 2 s later.
+"$root/build/sim/server/kox-sim" --link "$work/reader" \
+    --card demo=04A1B2C3D4E5F6,message=Card-04A1B2C3D4E5F6 --present demo@1500+2000 \
+    >"$work/sim.out" &
+sim_pid=$!
+for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+if [ ! -s "$work/sim.out" ]; then
+    echo "kox-sim did not start" >&2
+    exit 1
+fi
+echo "kox-sim serves a simulated reader on $(cat "$work/sim.out") (linked as $work/reader)"
+
 "$root/build/examples/stack_roundtrip"
+"$root/build/examples/reader_demo" "$work/reader" 10

@@ -1,0 +1,117 @@
+/* Talks to a reader on a serial port through a standard stack: reads the
+ * reader information, sets and reads back a configuration value, then waits
+ * for a card and prints its autoread message.
+ *
+ *   reader_demo PORT [SECONDS]
+ *
+ * PORT is a device path (/dev/ttyUSB0), a name under /dev (ttyUSB0) or COMn.
+ * The demo script runs it against kox-sim on a pseudo-terminal. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "kox_lib.h"
+
+#define CFG_KEY 0x0102
+#define CFG_VALUE_ID 0x03
+
+static const char *status_name(kox_errcode rc) {
+    static char number[16];
+    const char *name = kox_map_errcode(rc);
+    if (name) return name;
+    snprintf(number, sizeof number, "0x%08X", (unsigned)rc);
+    return number;
+}
+
+static void report(unsigned cmd, kox_errcode rc) {
+    const char *name = kox_map_cmdcode(cmd);
+    printf("  %-18s -> %s\n", name ? name : "?", status_name(rc));
+}
+
+static void sleep_ms(long ms) {
+    struct timespec t;
+    t.tv_sec = ms / 1000;
+    t.tv_nsec = (ms % 1000) * 1000000L;
+    nanosleep(&t, NULL);
+}
+
+static kox_errcode show_info(kox_protocol *stack) {
+    uint8_t info[KOX_SYS_INFO_LEN + 1];
+    kox_errcode rc = kox_exec_Sys_GetInfo(stack, info);
+    report(0x0004, rc);
+    if (rc == KOX_OK) {
+        info[KOX_SYS_INFO_LEN] = 0;
+        printf("     reader information: \"%s\"\n", (char *)info);
+    }
+    return rc;
+}
+
+static kox_errcode configuration_round_trip(kox_protocol *stack) {
+    uint8_t value[KOX_CFG_VALUE_MAX_LEN];
+    uint32_t len = 0;
+    /* A value that is not there yet: the reader says so by name. */
+    report(0x0008,
+           kox_exec_Sys_CfgGetValue(stack, CFG_KEY, CFG_VALUE_ID, value, sizeof value, &len));
+    const uint8_t set[] = {'k', 'o', 'x', 0x11, 0x13};
+    kox_errcode rc = kox_exec_Sys_CfgSetValue(stack, CFG_KEY, CFG_VALUE_ID, set, sizeof set);
+    report(0x0009, rc);
+    if (rc != KOX_OK) return rc;
+    rc = kox_exec_Sys_CfgGetValue(stack, CFG_KEY, CFG_VALUE_ID, value, sizeof value, &len);
+    report(0x0008, rc);
+    if (rc != KOX_OK) return rc;
+    printf("     value %04X/%02X:", CFG_KEY, CFG_VALUE_ID);
+    for (uint32_t i = 0; i < len; ++i) printf(" %02X", value[i]);
+    printf(" (%s)\n",
+           len == sizeof set && memcmp(value, set, len) == 0 ? "as written" : "DIFFERENT");
+    return len == sizeof set && memcmp(value, set, len) == 0 ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
+}
+
+static kox_errcode wait_for_card(kox_protocol *stack, long seconds) {
+    printf("  waiting up to %ld s for a card ...\n", seconds);
+    kox_errcode last = KOX_OK;
+    for (long waited = 0; waited <= seconds * 1000; waited += 100) {
+        uint8_t type = 0, msg[256];
+        uint32_t len = 0;
+        kox_errcode rc = kox_exec_AR_GetMessage(stack, &type, msg, sizeof msg - 1, &len);
+        if (rc != last) report(0x0501, rc); /* each change of status once */
+        last = rc;
+        if (rc == KOX_OK) {
+            msg[len] = 0;
+            printf("     autoread message (type %u): \"%s\"\n", (unsigned)type, (char *)msg);
+            return KOX_OK;
+        }
+        if (rc != KOX_ERR_STATUS(0x0500, 0x01)) return rc; /* not "no message yet" */
+        sleep_ms(100);
+    }
+    return KOX_ERR_TIMEOUT;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s PORT [SECONDS]\n", argv[0]);
+        return 2;
+    }
+    long seconds = argc > 2 ? strtol(argv[2], NULL, 10) : 10;
+    printf("kox_lib %s, reader on %s\n", kox_get_version(), argv[1]);
+
+    kox_protocol *stack = kox_create();
+    if (!stack) return 1;
+    kox_errcode rc = kox_set_io(stack, kox_create_rs232(argv[1], 115200, 'N'));
+    if (rc == KOX_OK) rc = kox_open(stack);
+    printf("  %-18s -> %s\n", "open", status_name(rc));
+    if (rc == KOX_OK) {
+        const char *kind = NULL;
+        kox_frame id;
+        kox_frame_init(&id);
+        if (kox_get_io_id(stack, &kind, &id) == KOX_OK)
+            printf("     connection: %s %s\n", kind, (const char *)id.data);
+        kox_frame_deinit(&id);
+    }
+    if (rc == KOX_OK) rc = show_info(stack);
+    if (rc == KOX_OK) rc = configuration_round_trip(stack);
+    if (rc == KOX_OK) rc = wait_for_card(stack, seconds);
+    kox_destroy(stack);
+    printf("result: %s\n", status_name(rc));
+    return rc == KOX_OK ? 0 : 1;
+}
