@@ -29,7 +29,7 @@ inline constexpr status_row status_rows[] = {
     DEVICE(KOX_Sys_ErrRegAccess, "The register couldn't be read or written. Either the register ID is unknown to this firmware, or the register is read-only (Sys.SetRegister)."),
     DEVICE(KOX_Sys_ErrInvalidProtocol, "The requested host protocol isn't available on this reader or port (Sys.SelectProtocol, Sys.StopProtocol)."),
     DEVICE(KOX_Sys_ErrNotSupportedByHardware, "The command is known to the firmware, but this reader's hardware lacks the component it needs."),
-    DEVICE(KOX_Sys_ErrFactsetRestore, "The factory settings couldn't be restored. The configuration may be incomplete; run the factory reset again before you rely on it."),
+    DEVICE(KOX_Sys_ErrFactsetRestore, "The factory settings couldn't be restored. \n\n**Attention:** The configuration may be incomplete; run the factory reset again before you rely on it."),
     DEVICE(KOX_Sys_ErrCfgConfigSecurityCode, "The configuration security code of the new configuration doesn't match the one stored in the reader. \n\nThe reader only accepts configurations that were created for it. Use a configuration with the correct security code."),
     DEVICE(KOX_Sys_ErrCfgVersion, "The configuration to be loaded is older than the one in the reader. \n\nA reader refuses to downgrade its configuration; load a configuration with a higher version number."),
     DEVICE(KOX_Sys_ErrCfgLoadWrongState, "The configuration load sequence was broken: Sys.CfgLoadBlock or Sys.CfgLoadFinish was sent without a preceding Sys.CfgLoadPrepare, or Sys.CfgLoadPrepare while a load was already running."),
@@ -75,9 +75,9 @@ inline constexpr status_row status_rows[] = {
     DEVICE(KOX_Pki_ErrCert, "The certificate is invalid: its format, its signature or its issuer wasn't accepted."),
     DEVICE(KOX_Pki_ErrSeqctr, "The sequence counter of a tunnelled command is wrong. The command was replayed or is out of order."),
     DEVICE(KOX_Pki_ErrSeclevelUnsupported, "The requested security level isn't supported by the PKI session."),
-    DEVICE(KOX_Pki_ErrSessionTimeout, "The PKI session has expired. Authenticate again to start a new session."),
+    DEVICE(KOX_Pki_ErrSessionTimeout, "The PKI session has expired. Authenticate again (Pki.PfsGenKey, Pki.PfsAuthHostCert, Pki.PfsAuthRdrCert) to start a new session."),
 
-    DEVICE(KOX_UI_ErrInvalidPort, "The port doesn't exist on this reader, or it can't be used in the requested direction (for example, sensing an output)."),
+    DEVICE(KOX_UI_ErrInvalidPort, "The port can't be used this way: \n\n  * _UI.Enable, UI.Disable, UI.Toggle, UI.SetRgbLed, UI.PulseRgbLed:_ The port doesn't exist on this reader or isn't an output. \n  * _UI.Sense:_ The port doesn't exist on this reader or isn't an input."),
 
     DEVICE(KOX_Mif_ErrNoTag, "There's no card in the HF field, or the card doesn't respond."),
     DEVICE(KOX_Mif_ErrCrc, "CRC checksum error in the card's answer."),
@@ -289,7 +289,7 @@ inline constexpr status_row status_rows[] = {
     DEVICE(KOX_ASK_ErrAskHw, "The reader's LF hardware failed while running the command."),
     DEVICE(KOX_ASK_ErrAskHwNotSupported, "This reader's hardware doesn't support ASK transponders."),
 
-    DEVICE(KOX_Iso78_ErrInvalidSlot, "The SAM slot doesn't exist on this reader, or no SAM is inserted in it."),
+    DEVICE(KOX_Iso78_ErrInvalidSlot, "The SAM slot doesn't exist on this reader, or no SAM is inserted in it. \n\n**Note:** Select the slot with Iso78.SelectSlot or open it with Iso78.OpenSam before you exchange APDUs."),
     DEVICE(KOX_Iso78_ErrAbort, "The SAM aborted the exchange, or it didn't answer in time."),
     DEVICE(KOX_Iso78_ErrProtNotSupported, "The SAM requests a transmission protocol that the reader doesn't support."),
     DEVICE(KOX_Iso78_ErrCom, "The communication with the SAM failed: a parity or checksum error occurred."),
@@ -305,7 +305,7 @@ inline constexpr status_row status_rows[] = {
     DEVICE(KOX_UsbHost_UsbhstErrBufferoverflow, "The USB device sent more data than the reader's buffer holds."),
     DEVICE(KOX_UsbHost_UsbhstErrSetupPipes, "The pipes couldn't be set up: their number or configuration exceeds what the reader's USB host supports (UsbHost.SetupPipes)."),
 
-    DEVICE(KOX_Eth_ErrNoResultYet, "The result isn't available yet. Repeat the command later."),
+    DEVICE(KOX_Eth_ErrNoResultYet, "The result of the request isn't available yet (for example, the address of the connected device hasn't been resolved so far). Repeat the command later."),
     DEVICE(KOX_Eth_ErrNotConnected, "There's no Ethernet connection: the link is down or the TCP connection isn't open."),
     DEVICE(KOX_Eth_ErrDisabled, "The Ethernet interface is disabled in the reader's configuration."),
 
@@ -386,7 +386,7 @@ inline constexpr status_row status_rows[] = {
     DEVICE(KOX_Main_ErrInvalidConfigSecurityCode, "The configuration security code of the upload file doesn't match the reader's. \n\nThe reader only accepts configurations that were created for it."),
     DEVICE(KOX_Main_ErrInvalidConfigVersion, "The configuration version of the upload file is lower than the reader's. A reader refuses to downgrade its configuration."),
     DEVICE(KOX_Main_ErrInvalidCmac, "The CMAC of the upload file is wrong. The file was modified or is damaged."),
-    DEVICE(KOX_Main_ErrUpload, "The upload failed. The reader keeps running its previous firmware and configuration."),
+    DEVICE(KOX_Main_ErrUpload, "The data couldn't be uploaded to the reader. Start the upload again from the beginning of the file."),
     DEVICE(KOX_Main_ErrUnsupportedFirmware, "The firmware doesn't fit this reader's hardware."),
     DEVICE(KOX_Main_ErrAlreadyUpToDate, "The reader already runs this firmware version; nothing was uploaded."),
     DEVICE(KOX_Main_ErrMissingConfigSecurityCode, "The upload file has no configuration security code, but the reader requires one."),

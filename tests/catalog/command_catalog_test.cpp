@@ -74,7 +74,12 @@ TEST(CommandCatalog, WholeTableIsOrderedAndEveryAddressFollowsTheName) {
         const auto &row = command_rows[i];
         SCOPED_TRACE(row.name);
         if (i > 0) {
-            EXPECT_LT(command_rows[i - 1].code, row.code);
+            unsigned previous = command_rows[i - 1].code;
+            ASSERT_LT(previous, row.code);
+            if (row.code - previous > 1) { // the codes just beside a gap are not found
+                EXPECT_EQ(kox_map_cmdcode(previous + 1), nullptr);
+                EXPECT_EQ(kox_map_cmdcode_to_docurl(row.code - 1), nullptr);
+            }
         }
         EXPECT_LE(row.code, 0xFFFFu);
         EXPECT_EQ(kox_map_cmdcode(row.code), row.name);

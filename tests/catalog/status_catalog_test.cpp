@@ -33,6 +33,19 @@ std::string command_group_name(unsigned group) {
     return {};
 }
 
+// Lines end in "\n"; bold markers come in pairs; an indented line is a list
+// item ("  * "); no tabs or carriage returns.
+bool uses_only_light_markup(const std::string &text) {
+    if (text.empty() || text.find_first_of("\t\r") != std::string::npos) return false;
+    std::size_t bold = 0;
+    for (std::size_t at = text.find("**"); at != std::string::npos; at = text.find("**", at + 2))
+        ++bold;
+    if (bold % 2 != 0) return false;
+    for (const std::string &line : catalog_test::split(text, '\n'))
+        if (line.starts_with(" ") && !line.starts_with("  * ")) return false;
+    return true;
+}
+
 struct Known {
     kox_errcode code;
     const char *name;
@@ -134,7 +147,12 @@ TEST(StatusCatalog, WholeTableIsOrderedAndEveryRowIsFoundWithWellFormedTexts) {
         const auto &row = status_rows[i];
         SCOPED_TRACE(row.name);
         if (i > 0) {
-            EXPECT_LT(status_rows[i - 1].code, row.code);
+            kox_errcode previous = status_rows[i - 1].code;
+            ASSERT_LT(previous, row.code);
+            if (row.code - previous > 1) { // the codes just beside a gap are not found
+                EXPECT_EQ(kox_map_errcode(previous + 1), nullptr);
+                EXPECT_EQ(kox_map_errcode_to_docurl(row.code - 1), nullptr);
+            }
         }
         EXPECT_EQ(kox_map_errcode(row.code), row.name);
         EXPECT_EQ(kox_map_errcode_to_desc(row.code), row.description);
@@ -153,10 +171,7 @@ TEST(StatusCatalog, WholeTableIsOrderedAndEveryRowIsFoundWithWellFormedTexts) {
             EXPECT_EQ(text(kox_map_errcode_to_docurl(row.code)), library_page);
         }
         if (row.description) {
-            std::string d = row.description;
-            EXPECT_FALSE(d.empty());
-            EXPECT_EQ(d.find('\r'), std::string::npos);
-            EXPECT_EQ(d.find('\t'), std::string::npos);
+            EXPECT_TRUE(uses_only_light_markup(row.description));
         }
     }
     EXPECT_EQ(library, 42u);
