@@ -8,3 +8,18 @@ if(NOT KOX_DOC_BASE_URL MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9.
   message(FATAL_ERROR "KOX_DOC_BASE_URL must be http(s)://host[:port][/path] without a trailing '/' "
                       "(got \"${KOX_DOC_BASE_URL}\")")
 endif()
+
+# The maker's web site, linked from the header of every traffic log page,
+# with its icon and logo image.
+set(KOX_MAKER_URL "https://www.kox-readers.org" CACHE STRING
+    "Maker's web site, linked from the traffic log header")
+set(KOX_MAKER_ICON_URL "https://www.kox-readers.org/favicon.ico" CACHE STRING
+    "Icon of the traffic log pages")
+set(KOX_MAKER_LOGO_URL "https://www.kox-readers.org/images/logo.svg" CACHE STRING
+    "Logo image in the traffic log header")
+# They are pasted into C string literals and HTML attributes.
+foreach(setting KOX_MAKER_URL KOX_MAKER_ICON_URL KOX_MAKER_LOGO_URL)
+  if(NOT ${setting} MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/-]*)?$")
+    message(FATAL_ERROR "${setting} must be http(s)://host[:port][/path] (got \"${${setting}}\")")
+  endif()
+endforeach()

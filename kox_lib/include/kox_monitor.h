@@ -1,15 +1,64 @@
 /*
  * Communication monitor: HTML traffic log.
+ *
+ * A monitor is a layer that passes every operation to the layer below and
+ * writes one line per open, close, command and answer into an HTML file that
+ * a browser shows with colours, documentation links and a live view.
+ * kox_create() puts one into every standard stack (layer 5).
+ *
+ * Whether a log is written is set by the environment variable KOX_LOGS, read
+ * when the monitor is created: "enabled" creates the log directory at open
+ * (kox_open fails with KOX_ERR_OPEN_IO when it cannot), "disabled" writes
+ * nothing, anything else logs only into a directory that already exists.
+ * Default location: $HOME/kox-logs-<date>/ if present, else
+ * $HOME/kox-logs/<date>/; file name <type>-<id>.html from the device.
+ *
+ * The functions below act on the first monitor at or below `stack`
+ * (following the base links). Texts handed back are allocated from `*pool`
+ * when `pool` is not NULL, else from the mempool of `stack`, and live until
+ * that pool is freed.
  */
 #ifndef KOX_MONITOR_H
 #define KOX_MONITOR_H
+
+#include <stdbool.h>
 
 #include "kox_protocol.h"
 
 KOX_BEGIN_DECLS
 
-/* New monitor layer (protocol id KOX_PROTOCOL_MONITOR), or NULL. */
+/* New, unopened monitor layer without base (protocol id
+ * KOX_PROTOCOL_MONITOR), or NULL when memory is exhausted. */
 KOX_API kox_protocol *kox_create_monitor(void);
+
+/* Path of the log file the monitor would write now, whether or not it
+ * exists. NULL when there is no monitor, logging is disabled, no path fits
+ * into KOX_MAX_PATH bytes (or the device has no identity), or memory is
+ * exhausted. The text lives in the pool (see above). */
+KOX_API const char *kox_get_log_path(kox_protocol *stack, kox_mempool **pool);
+
+/* Sets the log location: a text ending in '/' or '\\' is a directory, any
+ * other text the file itself; NULL or "" restores the default location.
+ * KOX_ERR_INVALID_API_CALL without monitor, KOX_ERR_OUT_OF_MEMORY (no path
+ * configured then), else KOX_OK. The next event opens the new file. */
+KOX_API kox_errcode kox_set_log_path(kox_protocol *stack, const char *path);
+
+/* Begins a collapsible annotation block in the log. Blocks nest. Does
+ * nothing without monitor or log file. */
+KOX_API void kox_annotation_start(kox_protocol *stack);
+
+/* Ends the innermost block with the caption `text` (HTML-escaped; NULL is an
+ * empty caption); `success` false marks it as failed. Does nothing when no
+ * block is open. Blocks still open at kox_destroy are ended automatically. */
+KOX_API void kox_annotation_end(kox_protocol *stack, bool success, const char *text);
+
+/* Sets *anchor to the fragment ("#_" and a hex number) of the latest line of
+ * the current log file, or to NULL when there is none yet; appended to the
+ * log path it points a browser at that line. The text lives in the pool.
+ * KOX_ERR_INVALID_API_CALL without monitor or with a NULL `anchor`,
+ * KOX_ERR_OUT_OF_MEMORY, KOX_ERR_BUFFER_OVERFLOW past line 0xFFFFFFF. */
+KOX_API kox_errcode kox_get_current_log_anchor(kox_protocol *stack, const char **anchor,
+                                               kox_mempool **pool);
 
 KOX_END_DECLS
 

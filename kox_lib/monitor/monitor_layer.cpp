@@ -1,4 +1,276 @@
-// Monitor layer (not built yet: the standard stack keeps its placeholder).
+// The monitor layer: passes every operation to its base and writes one
+// event line per open, close, send and receive into the log file.
+#include "monitor/clock.h"
+#include "monitor/monitor.h"
+#include "monitor/render.h"
+
+#include "core/alloc.h"
+#include "core/protocol.h"
+#include "host/paths.h"
+#include "kox_host.h"
 #include "kox_monitor.h"
 
-KOX_API kox_protocol *kox_create_monitor(void) { return nullptr; }
+#include <cinttypes>
+#include <cstring>
+
+namespace kox::monitor {
+namespace {
+
+constexpr int64_t kTickWrap = int64_t(1) << 32;
+constexpr uint32_t kModeBreak = 3;
+constexpr const char *kAutoCloseCaption = "Auto-close on kox_destroy";
+
+const char *mode_name(uint32_t mode) {
+    switch (mode) {
+    case 1:
+        return "Continuous";
+    case 2:
+        return "Repeat";
+    default:
+        return "Invalid";
+    }
+}
+
+// The directory part of a log path (through its last '/', else its last
+// '\\'); false when the path has neither.
+bool directory_of(const char *path, char (&dir)[kMaxPath]) {
+    const char *sep = std::strrchr(path, '/');
+    if (!sep) sep = std::strrchr(path, '\\');
+    if (!sep) return false;
+    size_t len = size_t(sep - path) + 1;
+    std::memcpy(dir, path, len);
+    dir[len] = '\0';
+    return true;
+}
+
+// In the enabled mode the log directory is made at open, private to the
+// user; false when there is no path or the directory cannot be made.
+bool prepare_log_directory(Monitor *m, int64_t t) {
+    char path[kMaxPath];
+    if (!log_path_for_time(m, t / 1000, path)) return false;
+    char dir[kMaxPath];
+    return !directory_of(path, dir) || kox::host::create_directories(dir, 0700);
+}
+
+void end_annotation(Monitor *m, bool success, const char *text) {
+    if (m->annotation_depth == 0 || !ensure_log_file(m, m->now)) return;
+    FILE *f = m->log_file;
+    char until[32];
+    format_time_of_day(m->now, until);
+    fprintf(f, "<summary data-tooltip=\"Contains logs until %s\"%s>", until,
+            success ? "" : " class=\"fail\"");
+    write_escaped(f, text ? text : "");
+    fputs("</summary></details>\n", f);
+    fflush(f);
+    --m->annotation_depth;
+}
+
+kox_errcode monitor_open(kox_protocol *p) {
+    Monitor *m = reinterpret_cast<Monitor *>(p);
+    int64_t t = read_clock(m);
+    kox_errcode rc = open_chain(p->base);
+    // A failure below is the better report than the missing log directory.
+    if (m->log_mode == LogMode::Enabled && !prepare_log_directory(m, t))
+        return rc != KOX_OK ? rc : KOX_ERR_OPEN_IO;
+    if (ensure_log_file(m, t)) {
+        char program[KOX_MAX_PATH];
+        if (!kox_get_process_name(program)) std::strcpy(program, "?");
+        FILE *f = m->log_file;
+        write_line_head(m, "open", t);
+        if (rc == KOX_OK) {
+            fputs("Connection opened by ", f);
+        } else {
+            write_status(f, rc);
+            fputs(" Connection open failed by ", f);
+        }
+        write_escaped(f, program);
+        end_line(f);
+    }
+    m->ref_time = t;
+    return rc;
+}
+
+kox_errcode monitor_close(kox_protocol *p) {
+    Monitor *m = reinterpret_cast<Monitor *>(p);
+    int64_t t = read_clock(m);
+    kox_errcode rc = close_chain(p->base);
+    if (ensure_log_file(m, t)) {
+        FILE *f = m->log_file;
+        write_line_head(m, "close", t);
+        if (rc == KOX_OK) {
+            fputs("Connection closed", f);
+        } else {
+            write_status(f, rc);
+            fputs(" Connection close failed", f);
+        }
+        end_line(f);
+        close_log_file(m);
+    }
+    m->ref_time = t;
+    return rc;
+}
+
+void log_invalid_frame(Monitor *m, int64_t t, kox_errcode rc) {
+    FILE *f = m->log_file;
+    kox_frame_reader all;
+    kox_frame_reader_start(&all, &m->proto.send_frm);
+    write_line_head(m, "send", t);
+    fputs("Invalid Frame: ", f);
+    write_hex_bytes(f, &all);
+    write_status(f, rc);
+    end_line(f);
+    const kox_frame &frm = m->proto.send_frm;
+    if (frm.len == 0 || frm.data[0] != kModeBreak) m->ref_time = t;
+}
+
+void log_command(Monitor *m, int64_t t, kox_errcode rc, uint32_t mode, uint32_t code,
+                 uint32_t timeout, kox_frame_reader *params) {
+    FILE *f = m->log_file;
+    write_line_head(m, "send", t);
+    write_command(f, code);
+    if (mode != 0) fprintf(f, "<span class=\"mode\">%s Mode</span>", mode_name(mode));
+    if (kox_frame_rest(params) > 0) write_payload(f, params);
+    write_status(f, rc);
+    if (timeout != KOX_TIMEOUT_INFINITE)
+        fprintf(f, "<span class=\"to\">(Cmd Timeout: %u.%03us)</span>", timeout / 1000,
+                timeout % 1000);
+    end_line(f);
+    m->ref_time = t;
+}
+
+kox_errcode monitor_send_frame(kox_protocol *p) {
+    Monitor *m = reinterpret_cast<Monitor *>(p);
+    if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
+    kox_frame_reader copy;
+    kox_frame_reader_start(&copy, &p->send_frm);
+    kox_frame_read_frm_rest(&copy, &p->base->send_frm);
+    if (kox_frame_write_err(&p->base->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    kox_errcode rc = kox_send_frame(p->base);
+    int64_t t = read_clock(m); // the end of the lower send
+    kox_frame_reader r;
+    kox_frame_reader_start(&r, &p->send_frm);
+    uint32_t mode = kox_frame_read_int8(&r);
+    uint32_t code = kox_frame_read_int16(&r);
+    uint32_t timeout = kox_frame_read_int32(&r);
+    if (!ensure_log_file(m, t)) return rc;
+    if (kox_frame_read_err(&r)) {
+        log_invalid_frame(m, t, rc);
+    } else if (mode == kModeBreak) {
+        // The delay of the next line still counts from the command broken.
+        write_line_head(m, "break", t);
+        fputs("Break Continuous/Repeat Mode", m->log_file);
+        end_line(m->log_file);
+    } else {
+        log_command(m, t, rc, mode, code, timeout, &r);
+    }
+    return rc;
+}
+
+kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
+    Monitor *m = reinterpret_cast<Monitor *>(p);
+    if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
+    kox_errcode rc = kox_recv_any_frame(p->base, timeout);
+    int64_t t = read_clock(m);
+    kox_frame_reader copy;
+    kox_frame_reader_start(&copy, &p->base->recv_frm);
+    kox_frame_read_frm_rest(&copy, &p->recv_frm);
+    if (kox_frame_write_err(&p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    if (!ensure_log_file(m, t)) return rc;
+    FILE *f = m->log_file;
+    write_line_head(m, "recv", t);
+    if (rc == KOX_OK)
+        fputs("<span class=\"ok\">OK</span>", f);
+    else
+        write_status(f, rc);
+    if (p->recv_frm.len > 0) {
+        kox_frame_reader payload;
+        kox_frame_reader_start(&payload, &p->recv_frm);
+        write_payload(f, &payload);
+    }
+    if (timeout != KOX_TIMEOUT_INFINITE)
+        fprintf(f, "<span class=\"to\">(Poll Timeout: %u.%03us)</span>", timeout / 1000,
+                timeout % 1000);
+    end_line(f);
+    return rc;
+}
+
+kox_errcode monitor_destroy(kox_protocol *p) {
+    Monitor *m = reinterpret_cast<Monitor *>(p);
+    // Blocks that cannot be written (no log file) are dropped.
+    while (m->annotation_depth > 0) {
+        uint32_t before = m->annotation_depth;
+        end_annotation(m, true, kAutoCloseCaption);
+        if (m->annotation_depth == before) break;
+    }
+    close_log_file(m);
+    mem_free(m->log_path);
+    kox_frame_deinit(&m->io_id);
+    kox_protocol_free(p);
+    return KOX_OK;
+}
+
+} // namespace
+
+int64_t peek_clock(const Monitor *m) {
+    int64_t t = m->clock_offset + tick_ms();
+    return t < m->now ? t + kTickWrap : t;
+}
+
+int64_t read_clock(Monitor *m) {
+    int64_t t = m->clock_offset + tick_ms();
+    if (t < m->now) {
+        m->clock_offset += kTickWrap;
+        t += kTickWrap;
+    }
+    m->now = t;
+    return t;
+}
+
+} // namespace kox::monitor
+
+using kox::monitor::Monitor;
+
+KOX_API kox_protocol *kox_create_monitor(void) {
+    kox::monitor::LogMode mode = kox::monitor::read_log_mode();
+    Monitor *m = kox::layer_new<Monitor>(KOX_PROTOCOL_MONITOR);
+    if (!m) return nullptr;
+    m->proto.open = kox::monitor::monitor_open;
+    m->proto.close = kox::monitor::monitor_close;
+    m->proto.send_frame = kox::monitor::monitor_send_frame;
+    m->proto.recv_any_frame = kox::monitor::monitor_recv_any_frame;
+    m->proto.destroy = kox::monitor::monitor_destroy;
+    m->log_mode = mode;
+    kox_frame_init(&m->io_id);
+    m->clock_offset = kox::monitor::wall_ms() - int64_t(kox::monitor::tick_ms());
+    return &m->proto;
+}
+
+KOX_API void kox_annotation_start(kox_protocol *stack) {
+    Monitor *m = kox::monitor::find_monitor(stack);
+    if (!m) return;
+    int64_t t = kox::monitor::read_clock(m);
+    if (!kox::monitor::ensure_log_file(m, t)) return;
+    fputs("<details>\n", m->log_file);
+    ++m->annotation_depth;
+}
+
+KOX_API void kox_annotation_end(kox_protocol *stack, bool success, const char *text) {
+    Monitor *m = kox::monitor::find_monitor(stack);
+    if (m) kox::monitor::end_annotation(m, success, text);
+}
+
+KOX_API kox_errcode kox_get_current_log_anchor(kox_protocol *stack, const char **anchor,
+                                               kox_mempool **pool) {
+    Monitor *m = kox::monitor::find_monitor(stack);
+    if (!m || !anchor) return KOX_ERR_INVALID_API_CALL;
+    *anchor = nullptr;
+    if (m->next_anchor <= 1) return KOX_OK;
+    constexpr size_t kAnchorSize = 10; // "#_" and up to seven hex digits
+    auto *text =
+        static_cast<char *>(kox_mempool_create_buf(pool ? pool : &stack->mempool, kAnchorSize));
+    if (!text) return KOX_ERR_OUT_OF_MEMORY;
+    int n = snprintf(text, kAnchorSize, "#_%x", m->next_anchor - 1);
+    if (n < 0 || size_t(n) >= kAnchorSize) return KOX_ERR_BUFFER_OVERFLOW;
+    *anchor = text;
+    return KOX_OK;
+}

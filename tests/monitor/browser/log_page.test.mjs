@@ -1,0 +1,171 @@
+// What a person sees of a traffic log page in headless Chromium: live view,
+// annotation blocks, the mark of an unclosed block, the highlighted line.
+// Environment: KOX_SAMPLE_LOG (the log generator), KOX_BROWSER_OUT (output
+// folder: the log and a screenshot), KOX_CHROMIUM (browser, default: from PATH).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const require = createRequire(import.meta.url);
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch {
+  throw new Error('playwright-core is missing: run scripts/install-test-tools.sh');
+}
+
+function findBrowser() {
+  if (process.env.KOX_CHROMIUM) return process.env.KOX_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim();
+    } catch { /* try the next name */ }
+  }
+  throw new Error('no chromium found in PATH (set KOX_CHROMIUM)');
+}
+
+const outDir = process.env.KOX_BROWSER_OUT ?? path.resolve('browser-output');
+const logFile = path.join(outDir, 'sample-log.html');
+const logUrl = pathToFileURL(logFile).href;
+let browser;
+
+before(async () => {
+  mkdirSync(outDir, { recursive: true });
+  assert.ok(process.env.KOX_SAMPLE_LOG, 'KOX_SAMPLE_LOG names the log generator');
+  execFileSync(process.env.KOX_SAMPLE_LOG, [logFile]);
+  // Chromium refuses its sandbox to root; everyone else keeps it.
+  browser = await chromium.launch({
+    executablePath: findBrowser(),
+    chromiumSandbox: process.getuid?.() !== 0,
+  });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+async function openLog(url = logUrl) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(url, { waitUntil: 'load' });
+  return { page, context, errors };
+}
+
+const liveButton = '#livemode-toggle';
+const expandButton = '#expand-annotations';
+
+test('live view button is shown and toggles', async () => {
+  const { page, context, errors } = await openLog();
+  const button = page.locator(liveButton);
+  await assert.doesNotReject(button.waitFor({ state: 'visible' }));
+  // A fresh session starts with the live view off.
+  assert.match(await button.getAttribute('class'), /\binactive\b/);
+  assert.equal(await button.locator('.action').textContent(), 'Activate');
+  assert.equal(await page.locator(expandButton).isEnabled(), true);
+
+  const reloaded = page.waitForEvent('load', { timeout: 5000 });
+  await button.click();
+  assert.doesNotMatch((await button.getAttribute('class')) ?? '', /\binactive\b/);
+  assert.equal(await button.locator('.action').textContent(), 'Deactivate');
+  assert.equal(await page.locator(expandButton).isEnabled(), false);
+  // At the end of the page the live view reloads it, and stays on.
+  await reloaded;
+  assert.doesNotMatch((await button.getAttribute('class')) ?? '', /\binactive\b/);
+  assert.equal(await button.locator('.action').textContent(), 'Deactivate');
+
+  await button.click();
+  assert.match(await button.getAttribute('class'), /\binactive\b/);
+  assert.equal(await button.locator('.action').textContent(), 'Activate');
+  assert.equal(await page.locator(expandButton).isEnabled(), true);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('expand button opens and closes every annotation block', async () => {
+  const { page, context, errors } = await openLog();
+  const expand = page.locator(expandButton);
+  const blocks = page.locator('details');
+  const count = await blocks.count();
+  assert.ok(count >= 4, `sample log has nested blocks, found ${count}`);
+  const nestedLine = page.locator('details details p').first();
+  assert.equal(await nestedLine.isVisible(), false);
+
+  await expand.click();
+  assert.equal(await expand.textContent(), 'Collapse All Annotations');
+  for (let i = 0; i < count; i++) assert.equal(await blocks.nth(i).getAttribute('open'), '');
+  assert.equal(await nestedLine.isVisible(), true);
+
+  await expand.click();
+  assert.equal(await expand.textContent(), 'Expand All Annotations');
+  for (let i = 0; i < count; i++) assert.equal(await blocks.nth(i).getAttribute('open'), null);
+  assert.equal(await nestedLine.isVisible(), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('an unclosed block of an earlier article is marked', async () => {
+  const { page, context } = await openLog();
+  const marks = await page.evaluate(() =>
+    [...document.querySelectorAll('details')].map((d) => ({
+      article: [...document.querySelectorAll('article')].indexOf(d.closest('article')),
+      hasSummary: !!d.querySelector(':scope > summary'),
+      before: getComputedStyle(d, '::before').content,
+      border: getComputedStyle(d).borderLeftColor,
+    })));
+  const unclosed = marks.filter((m) => !m.hasSummary);
+  assert.equal(unclosed.length, 1, JSON.stringify(marks));
+  assert.equal(unclosed[0].before, '"Annotation was not properly closed"');
+  assert.equal(unclosed[0].border, 'rgb(255, 165, 0)'); // orange
+  for (const m of marks.filter((m) => m.hasSummary)) assert.equal(m.before, 'none');
+  // A failed block is drawn in pink, a good one in green.
+  const colours = await page.evaluate(() =>
+    [...document.querySelectorAll('details > summary')].map((s) => [
+      s.classList.contains('fail'), getComputedStyle(s).backgroundColor]));
+  for (const [failed, colour] of colours)
+    assert.equal(colour, failed ? 'rgb(255, 182, 193)' : 'rgb(144, 238, 144)');
+  assert.ok(colours.some(([failed]) => failed));
+  await context.close();
+});
+
+test('an address with #_N highlights line N', async () => {
+  const ids = [...readFileSync(logFile, 'utf8').matchAll(/<p class="recv" id="_([0-9a-f]+)"/g)];
+  const id = ids[2][1];
+  const { page, context } = await openLog(`${logUrl}#_${id}`);
+  const line = page.locator(`p[id="_${id}"]`);
+  assert.equal(await line.evaluate((p) => getComputedStyle(p).backgroundColor), 'rgb(255, 255, 0)');
+  const other = page.locator(`p[id="_${ids[1][1]}"]`);
+  assert.equal(await other.evaluate((p) => getComputedStyle(p).backgroundColor),
+               'rgb(255, 255, 255)');
+  // The first child of the line links to the line itself.
+  assert.equal(await line.locator('a').first().getAttribute('href'), `#_${id}`);
+  await context.close();
+});
+
+test('a page served over http shows no live view', async () => {
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(readFileSync(logFile));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const { page, context } = await openLog(`http://127.0.0.1:${server.address().port}/log.html`);
+    assert.equal(await page.locator(liveButton).isVisible(), false);
+    await context.close();
+  } finally {
+    server.close();
+  }
+});
+
+test('screenshot of a typical log', async () => {
+  const { page, context } = await openLog();
+  await page.locator(expandButton).click();
+  await page.screenshot({ path: path.join(outDir, 'sample-log.png'), fullPage: true });
+  await context.close();
+});

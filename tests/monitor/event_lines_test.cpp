@@ -1,0 +1,349 @@
+#include "monitor_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using kox_test::read_file;
+
+namespace monitor_test {
+namespace {
+
+std::string program_path() {
+    char buf[KOX_MAX_PATH];
+    return kox_get_process_name(buf) ? buf : "?";
+}
+
+std::string cmd_link(uint32_t code) {
+    char title[64];
+    snprintf(title, sizeof title, "Command Code: 0x%04X", code);
+    return std::string("<a class=\"cmd\" title=\"") + title + "\" href=\"" +
+           kox_map_cmdcode_to_docurl(code) + "\">" + kox_map_cmdcode(code) + "</a>";
+}
+
+std::string err_link(kox_errcode code, const char *shown) {
+    char title[64];
+    snprintf(title, sizeof title, "Errcode:0x%08X", code);
+    return std::string("<a class=\"err\" title=\"") + title + "\" href=\"" +
+           kox_map_errcode_to_docurl(code) + "\">" + shown + "</a>";
+}
+
+std::string head(const char *kind, unsigned id, const char *time, const char *delay = nullptr) {
+    char text[160];
+    snprintf(text, sizeof text, "<p class=\"%s\" id=\"_%x\"><a href=\"#_%x\">%s%s%s%s</a>", kind,
+             id, id, time, delay ? " <span>" : "", delay ? delay : "", delay ? "</span>" : "");
+    return text;
+}
+
+class EventLines : public MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        stack = make_stack();
+        ASSERT_EQ(kox_set_log_path(stack, log_file.c_str()), KOX_OK);
+    }
+    std::vector<std::string> lines() { return event_lines(read_file(log_file)); }
+    std::string text() { return read_file(log_file); }
+
+    std::string log_file = home.file("trace.html");
+};
+
+TEST_F(EventLines, EachKindOfLineHasItsExactText) {
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    FakeClock::advance(12);
+    send(0, 0x0008, 2500, {0x00, 0x01, 0x02});
+    FakeClock::advance(187);
+    EXPECT_EQ(recv(KOX_OK, {0xAB, 0xCD}, 300), KOX_OK);
+    FakeClock::advance(1);
+    send(0, 0x0008, KOX_TIMEOUT_INFINITE);
+    FakeClock::advance(2);
+    recv(0x00010001, {});
+    send(7, 0x7F7F, 0);
+    recv(0x12345678, {0xEE});
+    send(1, 0x0004, 1000);
+    recv(KOX_ERR_TIMEOUT, {}, 1500);
+    send(2, 0x0004, 1000);
+    FakeClock::advance(5);
+    send_raw({3, 0, 0, 0, 0, 0, 0});
+    FakeClock::advance(5);
+    recv(KOX_OK, {});
+    send_raw({1, 2, 3, 4, 5});
+    send_raw({});
+    FakeDevice::send_result = KOX_ERR_WRITE_IO;
+    send(0, 0x0004, 50, {0x10});
+    send_raw({3, 0, 0, 0, 0, 0, 0});
+    FakeDevice::send_result = KOX_OK;
+    ASSERT_EQ(kox_close(stack), KOX_OK);
+
+    std::vector<std::string> expected{
+        head("open", 1, "14:03:07.045") + "Connection opened by " + program_path() + "</p>",
+        head("send", 2, "14:03:07.057", "0.012") + cmd_link(0x0008) +
+            "<span class=\"payload\">&lt;00 01 02&gt;</span>"
+            "<span class=\"to\">(Cmd Timeout: 2.500s)</span></p>",
+        head("recv", 3, "14:03:07.244", "0.187") +
+            "<span class=\"ok\">OK</span><span class=\"payload\">&lt;AB CD&gt;</span>"
+            "<span class=\"to\">(Poll Timeout: 0.300s)</span></p>",
+        head("send", 4, "14:03:07.245", "0.188") + cmd_link(0x0008) + "</p>",
+        head("recv", 5, "14:03:07.247", "0.002") + err_link(0x00010001, "KOX_Sys_ErrCfgFull") +
+            "</p>",
+        head("send", 6, "14:03:07.247", "0.002") +
+            "<span class=\"cmd\">Command Code: 0x7F7F</span><span class=\"mode\">Invalid "
+            "Mode</span><span class=\"to\">(Cmd Timeout: 0.000s)</span></p>",
+        head("recv", 7, "14:03:07.247", "0.000") +
+            "<span class=\"err\">Errcode:0x12345678</span><span class=\"payload\">&lt;EE&gt;"
+            "</span></p>",
+        head("send", 8, "14:03:07.247", "0.000") + cmd_link(0x0004) +
+            "<span class=\"mode\">Continuous Mode</span>"
+            "<span class=\"to\">(Cmd Timeout: 1.000s)</span></p>",
+        head("recv", 9, "14:03:07.247", "0.000") + err_link(KOX_ERR_TIMEOUT, "TIMEOUT") +
+            "<span class=\"to\">(Poll Timeout: 1.500s)</span></p>",
+        head("send", 0xa, "14:03:07.247", "0.000") + cmd_link(0x0004) +
+            "<span class=\"mode\">Repeat Mode</span>"
+            "<span class=\"to\">(Cmd Timeout: 1.000s)</span></p>",
+        // A break does not move the reference point of the delay.
+        head("break", 0xb, "14:03:07.252", "0.005") + "Break Continuous/Repeat Mode</p>",
+        head("recv", 0xc, "14:03:07.257", "0.010") + "<span class=\"ok\">OK</span></p>",
+        head("send", 0xd, "14:03:07.257", "0.010") + "Invalid Frame: 01 02 03 04 05</p>",
+        head("send", 0xe, "14:03:07.257", "0.000") + "Invalid Frame: </p>",
+        head("send", 0xf, "14:03:07.257", "0.000") + cmd_link(0x0004) +
+            "<span class=\"payload\">&lt;10&gt;</span>" + err_link(KOX_ERR_WRITE_IO, "WRITE_IO") +
+            "<span class=\"to\">(Cmd Timeout: 0.050s)</span></p>",
+        // The lower failure of a break is not shown.
+        head("break", 0x10, "14:03:07.257", "0.000") + "Break Continuous/Repeat Mode</p>",
+        head("close", 0x11, "14:03:07.257", "0.000") + "Connection closed</p>",
+    };
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "line " << i + 1;
+    // Every line ends with a line end, the file is not closed further.
+    EXPECT_NE(text().find("Connection closed</p>\n"), std::string::npos);
+}
+
+TEST_F(EventLines, FailedOpenAndCloseShowTheStatus) {
+    FakeDevice::open_result = KOX_ERR_NO_DEVICE_FOUND;
+    EXPECT_EQ(kox_open(stack), KOX_ERR_NO_DEVICE_FOUND);
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], head("open", 1, "14:03:07.045") +
+                          err_link(KOX_ERR_NO_DEVICE_FOUND, "NO_DEVICE_FOUND") +
+                          " Connection open failed by " + program_path() + "</p>");
+
+    FakeDevice::open_result = KOX_OK;
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    FakeDevice::last->close = [](kox_protocol *) { return kox_errcode(0x12345678); };
+    EXPECT_EQ(kox_close(stack), 0x12345678u);
+    got = lines();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[2],
+              head("close", 3, "14:03:07.045", "0.000") +
+                  "<span class=\"err\">Errcode:0x12345678</span> Connection close failed</p>");
+}
+
+TEST_F(EventLines, DelayIsShownBelowSixtySeconds) {
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    send(0, 0x0004, 50);
+    FakeClock::advance(59999);
+    recv(KOX_OK, {});
+    send(0, 0x0004, 50);
+    FakeClock::advance(60000);
+    recv(KOX_OK, {});
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[2],
+              head("recv", 3, "14:04:07.044", "59.999") + "<span class=\"ok\">OK</span></p>");
+    EXPECT_EQ(got[4], head("recv", 5, "14:05:07.044") + "<span class=\"ok\">OK</span></p>");
+}
+
+TEST_F(EventLines, TimesKeepIncreasingAcrossTheTickWrap) {
+    FakeClock::install(kWallStart, 0xFFFFFF00u);
+    kox_destroy(stack);
+    stack = make_stack();
+    ASSERT_EQ(kox_set_log_path(stack, log_file.c_str()), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    FakeClock::advance(0x200); // wraps to 0x100
+    send(0, 0x0004, 50);
+    FakeClock::advance(0xFFFFFFF0u); // a second wrap, 49.7 days on
+    send(0, 0x0004, 50);
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].substr(0, got[1].find("</a>")),
+              head("send", 2, "14:03:07.557", "0.512").substr(0, got[1].find("</a>")));
+    // 2026-12-22 14:03:07.557 + 0xFFFFFFF0 ms = 2027-02-10 07:05:54.837 UTC.
+    EXPECT_NE(got[2].find(">07:05:54.837</a>"), std::string::npos) << got[2];
+    kox::monitor::Monitor *m = kox::monitor::find_monitor(stack);
+    EXPECT_EQ(m->now, kWallStart + 0x200 + 0xFFFFFFF0ll);
+}
+
+TEST_F(EventLines, HostileDeviceIdIsEscapedInTitleAndHeading) {
+    FakeDevice::id = "<script>alert(\"x\")</script>&";
+    kox_destroy(stack);
+    stack = make_stack();
+    ASSERT_EQ(kox_set_log_path(stack, log_file.c_str()), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    std::string page = text();
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+    EXPECT_NE(
+        page.find("<title>&lt;script&gt;alert(\"x\")&lt;/script&gt;&amp; on 2026-12-22</title>"),
+        std::string::npos);
+    EXPECT_NE(page.find("<h1>Monitored Data at &lt;script&gt;alert(\"x\")&lt;/script&gt;&amp; on "
+                        "2026-12-22</h1>"),
+              std::string::npos);
+}
+
+// Run in a copy of this program whose path holds markup: the program path
+// in "Connection opened by" must arrive escaped.
+TEST_F(EventLines, HostileProgramPathIsEscaped) {
+    if (const char *target = std::getenv("KOX_TEST_LOG_FILE")) {
+        ASSERT_EQ(kox_set_log_path(stack, target), KOX_OK);
+        ASSERT_EQ(kox_open(stack), KOX_OK);
+        return;
+    }
+    std::string dir = home.file("<img src=x onerror=alert(1)>&");
+    fs::create_directories(dir);
+    std::string copy = dir + "/monitor_tests";
+    fs::copy_file("/proc/self/exe", copy);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("KOX_TEST_LOG_FILE", log_file.c_str(), 1);
+        execl(copy.c_str(), copy.c_str(), "--gtest_filter=EventLines.HostileProgramPathIsEscaped",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), 2u); // open, and close at the child's kox_destroy
+    EXPECT_EQ(got[0], head("open", 1, "14:03:07.045") + "Connection opened by " + home.path() +
+                          "/&lt;img src=x onerror=alert(1)&gt;&amp;/monitor_tests</p>");
+}
+
+TEST_F(EventLines, LoggingACommandAllocatesNothing) {
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    send(0, 0x0004, 50, {1, 2, 3});
+    recv(KOX_OK, {4, 5, 6});
+    kox_test::AllocationCounter counter;
+    send(0, 0x0004, 50, {1, 2, 3});
+    recv(KOX_OK, {4, 5, 6});
+    kox_annotation_start(stack);
+    kox_annotation_end(stack, true, std::string(500, '&').c_str());
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+class Annotations : public EventLines {};
+
+TEST_F(Annotations, NestedBlocksCarryEscapedCaptions) {
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    kox_annotation_start(stack);
+    send(0, 0x0004, 50);
+    kox_annotation_start(stack);
+    FakeClock::advance(250);
+    recv(KOX_OK, {});
+    kox_annotation_end(stack, true, "a<b & c>d");
+    FakeClock::advance(1000); // an end does not read the clock
+    kox_annotation_end(stack, false, "outer \"quoted\"\nsecond line");
+    kox_annotation_end(stack, true, "no block open: nothing written");
+    std::string page = text();
+    std::string expected =
+        "<details>\n" + lines()[1] + "\n<details>\n" + lines()[2] +
+        "\n<summary data-tooltip=\"Contains logs until 14:03:07.295\">a&lt;b &amp; c&gt;d"
+        "</summary></details>\n"
+        "<summary data-tooltip=\"Contains logs until 14:03:07.295\" class=\"fail\">outer "
+        "\"quoted\"\nsecond line</summary></details>\n";
+    EXPECT_EQ(page.substr(page.size() - expected.size()), expected);
+    EXPECT_EQ(page.find("nothing written"), std::string::npos);
+}
+
+TEST_F(Annotations, LongCaptionIsEscapedWhole) {
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    std::string caption, escaped;
+    for (int i = 0; i < 100; ++i) {
+        caption += "x<&>";
+        escaped += "x&lt;&amp;&gt;";
+    }
+    kox_annotation_start(stack);
+    kox_annotation_end(stack, true, caption.c_str());
+    kox_annotation_start(stack);
+    kox_annotation_end(stack, true, nullptr);
+    std::string page = text();
+    EXPECT_NE(page.find("\">" + escaped + "</summary></details>\n"), std::string::npos);
+    EXPECT_NE(page.find("\"></summary></details>\n"), std::string::npos);
+}
+
+TEST_F(Annotations, OpenBlocksAreClosedOnDestroy) {
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    for (int i = 0; i < 3; ++i) kox_annotation_start(stack);
+    FakeClock::advance(10);
+    ASSERT_EQ(kox_destroy(stack), KOX_OK);
+    stack = nullptr;
+    std::string page = text();
+    std::string summary = "<summary data-tooltip=\"Contains logs until 14:03:07.055\">Auto-close "
+                          "on kox_destroy</summary></details>\n";
+    std::string expected = "Connection closed</p>\n" + summary + summary + summary;
+    EXPECT_EQ(page.substr(page.size() - expected.size()), expected);
+}
+
+TEST_F(Annotations, WithoutLogFileNothingIsCounted) {
+    ASSERT_EQ(kox_set_log_path(stack, home.file("missing/trace.html").c_str()), KOX_OK);
+    kox_annotation_start(stack);
+    ASSERT_EQ(kox_set_log_path(stack, log_file.c_str()), KOX_OK);
+    kox_annotation_end(stack, true, "unmatched");
+    EXPECT_FALSE(fs::exists(log_file));
+    kox_annotation_start(nullptr);
+    kox_annotation_end(nullptr, true, "x");
+}
+
+TEST_F(EventLines, AnchorNamesTheLatestLine) {
+    const char *anchor = "unset";
+    ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_OK);
+    EXPECT_EQ(anchor, nullptr);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_OK);
+    EXPECT_STREQ(anchor, "#_1");
+    for (int i = 0; i < 8; ++i) send(0, 0x0004, 50);
+    kox_mempool *pool = nullptr;
+    ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, &pool), KOX_OK);
+    EXPECT_STREQ(anchor, "#_9");
+    EXPECT_NE(pool, nullptr);
+    kox_mempool_free(&pool);
+    send(0, 0x0004, 50);
+    ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_OK);
+    EXPECT_STREQ(anchor, "#_a");
+    EXPECT_NE(text().find("<p class=\"send\" id=\"_a\">"), std::string::npos);
+
+    ASSERT_EQ(kox_suppress_monitoring(stack), KOX_OK);
+    EXPECT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_ERR_INVALID_API_CALL);
+}
+
+TEST_F(EventLines, AnchorRightAfterReopeningIsJustBelowTheNextId) {
+    { std::ofstream(log_file) << "0123456789"; }
+    ASSERT_EQ(kox_open(stack), KOX_OK); // ids from 10 on: "_a"
+    const char *anchor = nullptr;
+    ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_OK);
+    EXPECT_STREQ(anchor, "#_a");
+    kox_close(stack);
+    ASSERT_EQ(kox_set_log_path(stack, log_file.c_str()), KOX_OK);
+    kox_annotation_start(stack); // reopens without writing a line
+    ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_OK);
+    char expected[16];
+    snprintf(expected, sizeof expected, "#_%jx", uintmax_t(fs::file_size(log_file) - 1));
+    EXPECT_STREQ(anchor, expected);
+}
+
+TEST_F(EventLines, AnchorOfEightHexDigitsDoesNotFit) {
+    // A sparse file of 256 MiB numbers the next line 0x10000000.
+    { std::ofstream(log_file) << "x"; }
+    fs::resize_file(log_file, 0x10000000);
+    kox_annotation_start(stack); // opens the file without writing a line
+    const char *anchor = nullptr;
+    ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_OK);
+    EXPECT_STREQ(anchor, "#_fffffff");
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    EXPECT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_ERR_BUFFER_OVERFLOW);
+}
+
+} // namespace
+} // namespace monitor_test

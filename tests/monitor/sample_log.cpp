@@ -1,0 +1,128 @@
+// Writes a typical traffic log for the browser test and the screenshot:
+// an article of a process that ended with an annotation block still open,
+// then a session with nested, failed and closed blocks and every line kind.
+// Usage: monitor_sample_log <log file>
+#include "kox_lib.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+kox_errcode reply_status = KOX_OK;
+const uint8_t *reply_data = nullptr;
+uint32_t reply_len = 0;
+
+kox_errcode device_send(kox_protocol *) {
+    return KOX_OK;
+}
+
+kox_errcode device_recv(kox_protocol *p, uint32_t) {
+    p->recv_time = 3;
+    kox_frame_write_start(&p->recv_frm);
+    kox_frame_write(&p->recv_frm, reply_data, reply_len);
+    return reply_status;
+}
+
+kox_errcode device_id(kox_protocol *, const char **kind, kox_frame *id) {
+    *kind = "USB/HID";
+    kox_frame_write_start(id);
+    kox_frame_write(id, "00012345", 9);
+    return KOX_OK;
+}
+
+kox_protocol *open_stack(const char *log_file) {
+    kox_protocol *stack = kox_create_composite();
+    kox_protocol *device = kox_create_custom(0);
+    device->send_frame = device_send;
+    device->recv_any_frame = device_recv;
+    device->recv_frame = nullptr;
+    device->get_id = device_id;
+    if (kox_set_io(stack, device) != KOX_OK || kox_set_monitor(stack, 1) != KOX_OK ||
+        kox_set_log_path(stack, log_file) != KOX_OK || kox_open(stack) != KOX_OK) {
+        fprintf(stderr, "cannot open the stack\n");
+        _exit(1);
+    }
+    return stack;
+}
+
+void send(kox_protocol *stack, uint8_t mode, uint16_t code, uint32_t timeout,
+          const uint8_t *params = nullptr, uint32_t len = 0) {
+    kox_frame *f = &stack->send_frm;
+    kox_frame_write_start(f);
+    kox_frame_write_int8(f, mode);
+    kox_frame_write_int16(f, code);
+    kox_frame_write_int32(f, timeout);
+    if (len) kox_frame_write(f, params, len);
+    kox_send_frame(stack);
+}
+
+void recv(kox_protocol *stack, kox_errcode status, const uint8_t *data, uint32_t len,
+          uint32_t timeout = KOX_TIMEOUT_INFINITE) {
+    reply_status = status;
+    reply_data = data;
+    reply_len = len;
+    kox_recv_any_frame(stack, timeout);
+}
+
+const uint8_t kInfo[] = {'I', 'D', '-', 'k', 'o', 'x', '-', '4', '.', '0', '2', 0x00, 0x17};
+const uint8_t kKey[] = {0x00, 0x01, 0x02};
+const uint8_t kValue[] = {0x02, 0xCA, 0xFE};
+const uint8_t kCard[] = {0x04, 0x11, 0x22, 0x33, 0x44};
+
+// A process that dies inside an annotation block leaves it without caption.
+void unfinished_article(const char *log_file) {
+    pid_t child = fork();
+    if (child == 0) {
+        kox_protocol *stack = open_stack(log_file);
+        kox_annotation_start(stack);
+        send(stack, 0, 0x0004, 50);
+        recv(stack, KOX_OK, kInfo, sizeof kInfo);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+void session_article(const char *log_file) {
+    kox_protocol *stack = open_stack(log_file);
+    kox_annotation_start(stack);
+    send(stack, 0, 0x0004, 50);
+    recv(stack, KOX_OK, kInfo, sizeof kInfo);
+    kox_annotation_start(stack);
+    send(stack, 0, 0x0008, 100, kKey, sizeof kKey);
+    recv(stack, KOX_OK, kValue, sizeof kValue);
+    send(stack, 0, 0x7F7F, 1000);
+    recv(stack, 0x12345678, nullptr, 0);
+    kox_annotation_end(stack, false, "Read configuration <failed>");
+    kox_annotation_end(stack, true, "Reader setup\nsecond caption line");
+    send(stack, 0, 0x0008, 100, kKey, sizeof kKey);
+    recv(stack, 0x00010001, nullptr, 0);
+    send(stack, 1, 0x0501, 0xFFFFFFFF);
+    recv(stack, KOX_OK, kCard, sizeof kCard, 1000);
+    recv(stack, KOX_ERR_TIMEOUT, nullptr, 0, 1000);
+    send(stack, 3, 0x0000, 0);
+    const uint8_t short_frame[] = {0x00, 0x00, 0x04, 0x00, 0x00};
+    kox_frame_write(&stack->send_frm, short_frame, sizeof short_frame);
+    kox_send_frame(stack);
+    kox_annotation_start(stack);
+    send(stack, 0, 0x0004, 50);
+    recv(stack, KOX_OK, kInfo, sizeof kInfo);
+    kox_destroy(stack); // closes the last block: "Auto-close on kox_destroy"
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <log file>\n", argv[0]);
+        return 2;
+    }
+    unlink(argv[1]);
+    unfinished_article(argv[1]);
+    session_article(argv[1]);
+    printf("%s\n", argv[1]);
+    return 0;
+}
