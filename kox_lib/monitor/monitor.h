@@ -25,7 +25,9 @@ struct Monitor {
     char *log_path;       // configured location, or null
     LogMode log_mode;
     uint32_t annotation_depth;
-    kox_frame io_id; // scratch frame for kox_get_io_id, kept to avoid an allocation per event
+    kox_frame io_id;      // scratch frame for kox_get_io_id, kept to avoid an allocation per event
+    int64_t shown_second; // the second whose local "%H:%M:%S" is in shown_clock; -1: none
+    char shown_clock[16];
 };
 
 // The first monitor at or below `stack`, following base links; null if none.

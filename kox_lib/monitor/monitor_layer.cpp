@@ -55,10 +55,9 @@ bool prepare_log_directory(Monitor *m, int64_t t) {
 void end_annotation(Monitor *m, bool success, const char *text) {
     if (m->annotation_depth == 0 || !ensure_log_file(m, m->now)) return;
     FILE *f = m->log_file;
-    char until[32];
-    format_time_of_day(m->now, until);
-    fprintf(f, "<summary data-tooltip=\"Contains logs until %s\"%s>", until,
-            success ? "" : " class=\"fail\"");
+    fputs("<summary data-tooltip=\"Contains logs until ", f);
+    write_time_of_day(m, m->now);
+    fputs(success ? "\">" : "\" class=\"fail\">", f);
     write_escaped(f, text ? text : "");
     fputs("</summary></details>\n", f);
     fflush(f);
@@ -128,12 +127,14 @@ void log_command(Monitor *m, int64_t t, kox_errcode rc, uint32_t mode, uint32_t 
     FILE *f = m->log_file;
     write_line_head(m, "send", t);
     write_command(f, code);
-    if (mode != 0) fprintf(f, "<span class=\"mode\">%s Mode</span>", mode_name(mode));
+    if (mode != 0) {
+        fputs("<span class=\"mode\">", f);
+        fputs(mode_name(mode), f);
+        fputs(" Mode</span>", f);
+    }
     if (kox_frame_rest(params) > 0) write_payload(f, params);
     write_status(f, rc);
-    if (timeout != KOX_TIMEOUT_INFINITE)
-        fprintf(f, "<span class=\"to\">(Cmd Timeout: %u.%03us)</span>", timeout / 1000,
-                timeout % 1000);
+    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(f, "Cmd Timeout", timeout);
     end_line(f);
     m->ref_time = t;
 }
@@ -187,9 +188,7 @@ kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
         kox_frame_reader_start(&payload, &p->recv_frm);
         write_payload(f, &payload);
     }
-    if (timeout != KOX_TIMEOUT_INFINITE)
-        fprintf(f, "<span class=\"to\">(Poll Timeout: %u.%03us)</span>", timeout / 1000,
-                timeout % 1000);
+    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(f, "Poll Timeout", timeout);
     end_line(f);
     return rc;
 }
@@ -241,6 +240,7 @@ KOX_API kox_protocol *kox_create_monitor(void) {
     m->proto.destroy = kox::monitor::monitor_destroy;
     m->log_mode = mode;
     kox_frame_init(&m->io_id);
+    m->shown_second = -1;
     m->clock_offset = kox::monitor::wall_ms() - int64_t(kox::monitor::tick_ms());
     return &m->proto;
 }

@@ -31,6 +31,69 @@ const char *entity_for(char c, bool in_attribute) {
 
 constexpr const char *kErrPrefix = "KOX_ERR_";
 
+FILE *f_of(Monitor *m) {
+    return m->log_file;
+}
+
+// Short runs of text and numbers gathered on the stack and written in one
+// call when the object goes out of scope; cheaper than formatted output.
+class Digits {
+  public:
+    explicit Digits(FILE *f) : f_(f) {}
+    ~Digits() { fwrite(buf_, 1, len_, f_); }
+    Digits(const Digits &) = delete;
+    Digits &operator=(const Digits &) = delete;
+
+    Digits &text(const char *s) {
+        size_t n = std::strlen(s);
+        if (len_ + n > sizeof buf_) spill();
+        if (n > sizeof buf_) {
+            fwrite(s, 1, n, f_);
+            return *this;
+        }
+        std::memcpy(buf_ + len_, s, n);
+        len_ += n;
+        return *this;
+    }
+    // Hexadecimal, at least `min_digits` digits (leading zeros).
+    Digits &hex(uint32_t v, int min_digits = 1, bool upper = false) {
+        const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        char tmp[8];
+        int n = 0;
+        do {
+            tmp[n++] = digits[v & 0xF];
+            v >>= 4;
+        } while (v && n < 8);
+        while (n < min_digits && n < 8) tmp[n++] = '0';
+        return reversed(tmp, n);
+    }
+    // Decimal, at least `min_digits` digits (leading zeros).
+    Digits &dec(uint64_t v, int min_digits = 1) {
+        char tmp[20];
+        int n = 0;
+        do {
+            tmp[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v && n < 20);
+        while (n < min_digits && n < 20) tmp[n++] = '0';
+        return reversed(tmp, n);
+    }
+
+  private:
+    Digits &reversed(const char *tmp, int n) {
+        if (len_ + size_t(n) > sizeof buf_) spill();
+        while (n) buf_[len_++] = tmp[--n];
+        return *this;
+    }
+    void spill() {
+        fwrite(buf_, 1, len_, f_);
+        len_ = 0;
+    }
+    FILE *f_;
+    char buf_[96];
+    size_t len_ = 0;
+};
+
 } // namespace
 
 void write_escaped(FILE *f, const char *text, bool in_attribute) {
@@ -53,26 +116,41 @@ void write_escaped(FILE *f, const char *text, bool in_attribute) {
     if (pending) fwrite(buf, 1, pending, f);
 }
 
-void format_time_of_day(int64_t t, char (&out)[32]) {
-    time_t seconds = time_t(t / 1000);
-    tm local{};
-    char hms[16] = "??:??:??";
-    if (localtime_r(&seconds, &local)) strftime(hms, sizeof hms, "%H:%M:%S", &local);
-    snprintf(out, sizeof out, "%s.%03lld", hms, (long long)(t % 1000));
+void write_time_of_day(Monitor *m, int64_t t) {
+    // Lines come many to the second: the local time is worked out once per second.
+    int64_t second = t / 1000;
+    if (second != m->shown_second) {
+        time_t seconds = time_t(second);
+        tm local{};
+        if (!localtime_r(&seconds, &local) ||
+            strftime(m->shown_clock, sizeof m->shown_clock, "%H:%M:%S", &local) == 0)
+            std::strcpy(m->shown_clock, "??:??:??");
+        m->shown_second = second;
+    }
+    fputs(m->shown_clock, f_of(m));
+    Digits(f_of(m)).text(".").dec(uint64_t(t % 1000), 3);
 }
 
 void write_line_head(Monitor *m, const char *kind, int64_t t) {
     FILE *f = m->log_file;
-    fprintf(f, "<p class=\"%s\" id=\"_%x\"><a href=\"#_%x\">", kind, m->next_anchor,
-            m->next_anchor);
+    fputs("<p class=\"", f);
+    fputs(kind, f);
+    Digits(f)
+        .text("\" id=\"_")
+        .hex(m->next_anchor)
+        .text("\"><a href=\"#_")
+        .hex(m->next_anchor)
+        .text("\">");
     ++m->next_anchor;
-    char time_text[32];
-    format_time_of_day(t, time_text);
-    fputs(time_text, f);
+    write_time_of_day(m, t);
     int64_t delay = t - m->ref_time;
     if (delay >= 0 && delay < 60000)
-        fprintf(f, " <span>%1lld.%03lld</span>", (long long)(delay / 1000),
-                (long long)(delay % 1000));
+        Digits(f)
+            .text(" <span>")
+            .dec(uint64_t(delay / 1000))
+            .text(".")
+            .dec(uint64_t(delay % 1000), 3)
+            .text("</span>");
     fputs("</a>", f);
 }
 
@@ -86,23 +164,44 @@ void write_status(FILE *f, kox_errcode code) {
     const char *name = kox_map_errcode(code);
     const char *url = kox_map_errcode_to_docurl(code);
     if (!name || !url) {
-        fprintf(f, "<span class=\"err\">Errcode:0x%08X</span>", code);
+        Digits(f).text("<span class=\"err\">Errcode:0x").hex(code, 8, true).text("</span>");
         return;
     }
     size_t prefix = std::strlen(kErrPrefix);
     if (std::strncmp(name, kErrPrefix, prefix) == 0) name += prefix;
-    fprintf(f, "<a class=\"err\" title=\"Errcode:0x%08X\" href=\"%s\">%s</a>", code, url, name);
+    Digits(f).text("<a class=\"err\" title=\"Errcode:0x").hex(code, 8, true).text("\" href=\"");
+    fputs(url, f);
+    fputs("\">", f);
+    fputs(name, f);
+    fputs("</a>", f);
 }
 
 void write_command(FILE *f, uint32_t code) {
     const char *name = kox_map_cmdcode(code);
     const char *url = kox_map_cmdcode_to_docurl(code);
     if (!name || !url) {
-        fprintf(f, "<span class=\"cmd\">Command Code: 0x%04X</span>", code);
+        Digits(f).text("<span class=\"cmd\">Command Code: 0x").hex(code, 4, true).text("</span>");
         return;
     }
-    fprintf(f, "<a class=\"cmd\" title=\"Command Code: 0x%04X\" href=\"%s\">%s</a>", code, url,
-            name);
+    Digits(f)
+        .text("<a class=\"cmd\" title=\"Command Code: 0x")
+        .hex(code, 4, true)
+        .text("\" href=\"");
+    fputs(url, f);
+    fputs("\">", f);
+    fputs(name, f);
+    fputs("</a>", f);
+}
+
+void write_timeout(FILE *f, const char *label, uint32_t ms) {
+    Digits(f)
+        .text("<span class=\"to\">(")
+        .text(label)
+        .text(": ")
+        .dec(ms / 1000)
+        .text(".")
+        .dec(ms % 1000, 3)
+        .text("s)</span>");
 }
 
 void write_hex_bytes(FILE *f, kox_frame_reader *r) {

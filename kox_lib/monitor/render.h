@@ -12,8 +12,8 @@ namespace kox::monitor {
 // `in_attribute`), through a small fixed buffer: no allocation.
 void write_escaped(FILE *f, const char *text, bool in_attribute = false);
 
-// "%H:%M:%S.mmm" of `t` (ms since the epoch) in local time.
-void format_time_of_day(int64_t t, char (&out)[32]);
+// Writes "%H:%M:%S.mmm" of `t` (ms since the epoch) in local time.
+void write_time_of_day(Monitor *m, int64_t t);
 
 // Starts an event line of class `kind` for time `t`: paragraph with the next
 // anchor as id, a link to itself with the time and the delay since ref_time.
@@ -25,6 +25,8 @@ void end_line(FILE *f);
 void write_status(FILE *f, kox_errcode code);
 // The command's catalogue name linked to its page, or its number.
 void write_command(FILE *f, uint32_t code);
+// "<span class="to">(<label>: s.mmms)</span>" for a timeout in ms.
+void write_timeout(FILE *f, const char *label, uint32_t ms);
 // The remaining bytes of `r` as upper-case hex separated by spaces.
 void write_hex_bytes(FILE *f, kox_frame_reader *r);
 // The remaining bytes of `r` in a payload span.
