@@ -110,17 +110,49 @@ kox_errcode keep_pending(KoxLayer *k, kox_errcode result) {
     return result;
 }
 
+// The call's or the command's time is used up.
+kox_errcode out_of_time(KoxLayer *k, kox_errcode call_result) {
+    return k->cmd_time_left == 0 ? KOX_ERR_CMD_TIMEOUT : keep_pending(k, call_result);
+}
+
+// One lower receive with the response checker; its time is charged to the
+// call (`timeout`), the command and the layer's recv_time.
+kox_errcode receive_one(KoxLayer *k, uint32_t *timeout, wire::Response *r) {
+    kox_protocol *p = &k->proto;
+    uint32_t wait = *timeout < k->cmd_time_left ? *timeout : k->cmd_time_left;
+    r->decoded = false;
+    kox_errcode rc = kox_recv_frame(p->base, wait, wire::response_checker, r);
+    if (kox_frame_write_err(&p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    uint32_t elapsed = p->base->recv_time;
+    p->recv_time = add_time(p->recv_time, elapsed);
+    k->cmd_time_left = charge(k->cmd_time_left, elapsed);
+    *timeout = charge(*timeout, elapsed);
+    return rc;
+}
+
 bool is_intermediate(const wire::Response &r) {
     return r.status == KOX_ERR_STATUS(r.code, wire::kIntermediateStatus);
 }
 
+// KOX_OK when a received frame answers the pending command.
+kox_errcode match(const KoxLayer *k, kox_errcode rc, const wire::Response &r) {
+    if (rc == KOX_ERR_PAYLOAD_FORMAT) return KOX_ERR_FRAMEFORMAT;
+    if (rc != KOX_OK) return rc;
+    // Accepted by the checker but not decoded: not a response to anything.
+    if (!r.decoded) return KOX_ERR_FRAMEFORMAT;
+    if (r.code != k->expected_code) return KOX_ERR_UNEXPECTED_FRAME;
+    if (r.mode != wire::kNoMode && r.mode != k->mode) return KOX_ERR_UNEXPECTED_FRAME;
+    if (is_intermediate(r) && k->mode == KOX_MODE_NORMAL) return KOX_ERR_UNEXPECTED_FRAME;
+    return KOX_OK;
+}
+
 // Receives until a final response, or until the call's or the command's
 // time is used up. Every exit that does not say otherwise leaves the
-// command abandoned and the layers below to be flushed.
+// command abandoned and the layers below to be flushed. With no time left
+// nothing is read from below.
 kox_errcode kox_recv_slot(kox_protocol *p, uint32_t timeout) {
     KoxLayer *k = layer_of<KoxLayer>(p);
-    kox_protocol *base = p->base;
-    if (!k->pending || !base) return KOX_ERR_INVALID_API_CALL;
+    if (!k->pending || !p->base) return KOX_ERR_INVALID_API_CALL;
     k->pending = 0;
     k->flush_needed = 1;
     p->recv_time = 0;
@@ -128,40 +160,16 @@ kox_errcode kox_recv_slot(kox_protocol *p, uint32_t timeout) {
 
     wire::Response r{};
     r.payload = &p->recv_frm;
-    bool have_intermediate = false;
-    kox_errcode intermediate = KOX_OK;
+    // What the call answers when its time runs out: an intermediate
+    // response received in the meantime stays the answer.
+    kox_errcode waiting = KOX_ERR_TIMEOUT;
     for (;;) {
-        uint32_t wait = timeout < k->cmd_time_left ? timeout : k->cmd_time_left;
-        if (wait == 0) {
-            // No time to wait: nothing is read from below.
-            if (k->cmd_time_left == 0) return KOX_ERR_CMD_TIMEOUT;
-            return keep_pending(k, have_intermediate ? intermediate : KOX_ERR_TIMEOUT);
-        }
-        r.decoded = false;
-        kox_errcode rc = kox_recv_frame(base, wait, wire::response_checker, &r);
-        if (kox_frame_write_err(&p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
-        uint32_t elapsed = base->recv_time;
-        p->recv_time = add_time(p->recv_time, elapsed);
-        k->cmd_time_left = charge(k->cmd_time_left, elapsed);
-        timeout = charge(timeout, elapsed);
-
-        if (rc == KOX_ERR_TIMEOUT) {
-            if (k->cmd_time_left == 0) return KOX_ERR_CMD_TIMEOUT;
-            // An intermediate response already received stays the answer.
-            return keep_pending(k, have_intermediate ? intermediate : KOX_ERR_TIMEOUT);
-        }
-        if (rc == KOX_ERR_PAYLOAD_FORMAT) return KOX_ERR_FRAMEFORMAT;
-        if (rc != KOX_OK) return rc;
-        // Accepted but not decoded: not a response to anything.
-        if (!r.decoded) return KOX_ERR_FRAMEFORMAT;
-        if (r.code != k->expected_code) return KOX_ERR_UNEXPECTED_FRAME;
-        if (r.mode != wire::kNoMode && r.mode != k->mode) return KOX_ERR_UNEXPECTED_FRAME;
-
+        if (timeout == 0 || k->cmd_time_left == 0) return out_of_time(k, waiting);
+        kox_errcode rc = receive_one(k, &timeout, &r);
+        if (rc == KOX_ERR_TIMEOUT) return out_of_time(k, waiting);
+        if (kox_errcode status = match(k, rc, r); status != KOX_OK) return status;
         if (!is_intermediate(r)) break;
-        if (k->mode == KOX_MODE_NORMAL) return KOX_ERR_UNEXPECTED_FRAME;
-        have_intermediate = true;
-        intermediate = r.status;
-        if (timeout == 0) return keep_pending(k, intermediate);
+        waiting = r.status;
     }
     k->pending = (k->mode == KOX_MODE_REPEAT && r.mode == wire::kNoMode) ? 1 : 0;
     k->flush_needed = 0;
