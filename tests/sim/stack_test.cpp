@@ -182,8 +182,8 @@ const FaultCase kFaults[] = {
     {"corrupt=3", kAnyFailure, 0},
     {"extra=5", KOX_OK, 0, true},
     {"split=2,gap=5", KOX_OK, 0},
-    {"split=2,gap=100", KOX_ERR_FRAMEFORMAT, 400},
-    {"split=1,gap=60", KOX_ERR_FRAMEFORMAT, 500},
+    {"split=2,gap=150", KOX_ERR_FRAMEFORMAT, 550},
+    {"split=1,gap=120", KOX_ERR_FRAMEFORMAT, 700},
     {"garbage", kAnyFailure, 0},
     {"garbage=1", kAnyFailure, 0},
 };
@@ -199,6 +199,8 @@ TEST_P(SimStackFault, NextCommandSucceedsAfterTheFault) {
     sim.reader.faults().add(*rule);
     sim.reader.state().port = 0x1234;
     connect();
+    // Well above scheduling jitter, well below the split gaps that must fail.
+    ASSERT_EQ(kox_set_rs232_interbyte_timeout(stack, 60), KOX_OK);
     uint16_t port = 0;
     auto start = std::chrono::steady_clock::now();
     kox_errcode rc = get_port(&port, 300);
