@@ -9,13 +9,32 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
+
+// How the stack's monitor at layer 5 is set up. It reads "KOX_LOGS" when
+// it is created; "default" is whatever the environment says.
+enum LogSetup { kLogDefault, kLogDisabled, kNoMonitor };
 
 // An opened standard stack over the in-process reader.
 class ReaderStack {
   public:
-    ReaderStack() : stack_(kox_create()) {
-        if (stack_ && kox_set_io(stack_, kox_bench::InProcessReader::create()) == KOX_OK)
+    explicit ReaderStack(LogSetup setup) {
+        const char *old = getenv("KOX_LOGS");
+        std::string saved = old ? old : "";
+        if (setup == kLogDisabled) setenv("KOX_LOGS", "disabled", 1);
+        stack_ = kox_create();
+        if (setup == kLogDisabled) {
+            if (old)
+                setenv("KOX_LOGS", saved.c_str(), 1);
+            else
+                unsetenv("KOX_LOGS");
+        }
+        if (!stack_) return;
+        if (setup == kNoMonitor && kox_suppress_monitoring(stack_) != KOX_OK) return;
+        if (kox_set_io(stack_, kox_bench::InProcessReader::create()) == KOX_OK)
             ok_ = kox_open(stack_) == KOX_OK;
     }
     ~ReaderStack() {
@@ -26,15 +45,16 @@ class ReaderStack {
     kox_protocol *get() const { return ok_ ? stack_ : nullptr; }
 
   private:
-    kox_protocol *stack_;
+    kox_protocol *stack_ = nullptr;
     bool ok_ = false;
 };
 
 // Runs `command` once to warm the frames up, then per iteration, and
-// reports the library's allocations per command.
+// reports the library's allocations per command. The argument is the
+// LogSetup.
 template <typename Command>
 void run(benchmark::State &state, Command command) {
-    ReaderStack stack;
+    ReaderStack stack(LogSetup(state.range(0)));
     if (!stack.get() || command(stack.get()) != KOX_OK) {
         state.SkipWithError("stack or first command failed");
         return;
@@ -58,7 +78,7 @@ void BM_ExecSysGetInfo(benchmark::State &state) {
         return rc;
     });
 }
-BENCHMARK(BM_ExecSysGetInfo);
+BENCHMARK(BM_ExecSysGetInfo)->ArgName("log")->Arg(kLogDefault)->Arg(kLogDisabled)->Arg(kNoMonitor);
 
 void BM_ExecSysCfgGetValue16(benchmark::State &state) {
     uint8_t value[kox_bench::InProcessReader::kValueLen];
@@ -68,7 +88,11 @@ void BM_ExecSysCfgGetValue16(benchmark::State &state) {
         return rc;
     });
 }
-BENCHMARK(BM_ExecSysCfgGetValue16);
+BENCHMARK(BM_ExecSysCfgGetValue16)
+    ->ArgName("log")
+    ->Arg(kLogDefault)
+    ->Arg(kLogDisabled)
+    ->Arg(kNoMonitor);
 
 // The bare command function, without the convenience wrapper's checks.
 void BM_ExecCmdRaw(benchmark::State &state) {
@@ -80,6 +104,6 @@ void BM_ExecCmdRaw(benchmark::State &state) {
         return rc;
     });
 }
-BENCHMARK(BM_ExecCmdRaw);
+BENCHMARK(BM_ExecCmdRaw)->ArgName("log")->Arg(kLogDefault)->Arg(kLogDisabled)->Arg(kNoMonitor);
 
 } // namespace
