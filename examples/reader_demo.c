@@ -2,9 +2,12 @@
  * reader information, sets and reads back a configuration value, then waits
  * for a card and prints its autoread message.
  *
- *   reader_demo PORT [SECONDS]
+ *   reader_demo PORT [SECONDS [LOG_DIR]]
  *
  * PORT is a device path (/dev/ttyUSB0), a name under /dev (ttyUSB0) or COMn.
+ * With LOG_DIR (ending in '/') the traffic log goes there; run with
+ * KOX_LOGS=enabled to have the directory created. Each step is an annotation
+ * block of the log, and the log's path is printed at the end.
  * The demo script runs it against kox-sim on a pseudo-terminal. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -87,6 +90,15 @@ static kox_errcode wait_for_card(kox_protocol *stack, long seconds) {
     return KOX_ERR_TIMEOUT;
 }
 
+/* Ends the annotation block of a step with its caption; failed steps show
+ * in pink. */
+static kox_errcode annotated(kox_protocol *stack, const char *caption, kox_errcode rc) {
+    char text[128];
+    snprintf(text, sizeof text, "%s: %s", caption, status_name(rc));
+    kox_annotation_end(stack, rc == KOX_OK, text);
+    return rc;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: %s PORT [SECONDS]\n", argv[0]);
@@ -97,6 +109,7 @@ int main(int argc, char **argv) {
 
     kox_protocol *stack = kox_create();
     if (!stack) return 1;
+    if (argc > 3) kox_set_log_path(stack, argv[3]);
     kox_errcode rc = kox_set_io(stack, kox_create_rs232(argv[1], 115200, 'N'));
     if (rc == KOX_OK) rc = kox_open(stack);
     printf("  %-18s -> %s\n", "open", status_name(rc));
@@ -108,10 +121,28 @@ int main(int argc, char **argv) {
             printf("     connection: %s %s\n", kind, (const char *)id.data);
         kox_frame_deinit(&id);
     }
-    if (rc == KOX_OK) rc = show_info(stack);
-    if (rc == KOX_OK) rc = configuration_round_trip(stack);
-    if (rc == KOX_OK) rc = wait_for_card(stack, seconds);
+    if (rc == KOX_OK) {
+        kox_annotation_start(stack);
+        rc = annotated(stack, "Reader information", show_info(stack));
+    }
+    if (rc == KOX_OK) {
+        kox_annotation_start(stack);
+        rc = annotated(stack, "Configuration value round trip", configuration_round_trip(stack));
+    }
+    if (rc == KOX_OK) {
+        kox_annotation_start(stack);
+        rc = annotated(stack, "Waiting for a card", wait_for_card(stack, seconds));
+    }
+    /* The path lives in our pool, so that it outlives the stack. */
+    kox_mempool *pool = NULL;
+    const char *log_path = kox_get_log_path(stack, &pool);
     kox_destroy(stack);
     printf("result: %s\n", status_name(rc));
+    FILE *log = log_path ? fopen(log_path, "r") : NULL;
+    if (log) {
+        fclose(log);
+        printf("traffic log: %s\n", log_path);
+    }
+    kox_mempool_free(&pool);
     return rc == KOX_OK ? 0 : 1;
 }

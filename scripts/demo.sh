@@ -30,4 +30,5 @@ fi
 echo "kox-sim serves a simulated reader on $(cat "$work/sim.out") (linked as $work/reader)"
 
 "$root/build/examples/stack_roundtrip"
-"$root/build/examples/reader_demo" "$work/reader" 10
+# The demo's traffic log goes under the build tree; its path is printed last.
+KOX_LOGS=enabled "$root/build/examples/reader_demo" "$work/reader" 10 "$root/build/logs/"

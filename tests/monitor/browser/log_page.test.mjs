@@ -1,7 +1,9 @@
 // What a person sees of a traffic log page in headless Chromium: live view,
 // annotation blocks, the mark of an unclosed block, the highlighted line.
-// Environment: KOX_SAMPLE_LOG (the log generator), KOX_BROWSER_OUT (output
-// folder: the log and a screenshot), KOX_CHROMIUM (browser, default: from PATH).
+// Environment: KOX_SAMPLE_LOG (the log generator) or KOX_LOG_FILE (a log
+// written elsewhere, such as the demo's: the checks that need the sample's
+// content are skipped), KOX_BROWSER_OUT (output folder: the sample log and the
+// screenshots), KOX_CHROMIUM (browser, default: from PATH).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -30,14 +32,19 @@ function findBrowser() {
 }
 
 const outDir = process.env.KOX_BROWSER_OUT ?? path.resolve('browser-output');
-const logFile = path.join(outDir, 'sample-log.html');
+const givenLog = process.env.KOX_LOG_FILE;
+const logFile = givenLog ?? path.join(outDir, 'sample-log.html');
+const shotName = givenLog ? path.basename(givenLog, '.html') : 'sample-log';
+const sampleOnly = { skip: givenLog ? 'needs the generated sample log' : false };
 const logUrl = pathToFileURL(logFile).href;
 let browser;
 
 before(async () => {
   mkdirSync(outDir, { recursive: true });
-  assert.ok(process.env.KOX_SAMPLE_LOG, 'KOX_SAMPLE_LOG names the log generator');
-  execFileSync(process.env.KOX_SAMPLE_LOG, [logFile]);
+  if (!givenLog) {
+    assert.ok(process.env.KOX_SAMPLE_LOG, 'KOX_SAMPLE_LOG names the log generator');
+    execFileSync(process.env.KOX_SAMPLE_LOG, [logFile]);
+  }
   // Chromium refuses its sandbox to root; everyone else keeps it.
   browser = await chromium.launch({
     executablePath: findBrowser(),
@@ -93,8 +100,8 @@ test('expand button opens and closes every annotation block', async () => {
   const expand = page.locator(expandButton);
   const blocks = page.locator('details');
   const count = await blocks.count();
-  assert.ok(count >= 4, `sample log has nested blocks, found ${count}`);
-  const nestedLine = page.locator('details details p').first();
+  assert.ok(count >= (givenLog ? 1 : 4), `annotation blocks: ${count}`);
+  const nestedLine = page.locator(givenLog ? 'details p' : 'details details p').first();
   assert.equal(await nestedLine.isVisible(), false);
 
   await expand.click();
@@ -110,7 +117,7 @@ test('expand button opens and closes every annotation block', async () => {
   await context.close();
 });
 
-test('an unclosed block of an earlier article is marked', async () => {
+test('an unclosed block of an earlier article is marked', sampleOnly, async () => {
   const { page, context } = await openLog();
   const marks = await page.evaluate(() =>
     [...document.querySelectorAll('details')].map((d) => ({
@@ -136,6 +143,7 @@ test('an unclosed block of an earlier article is marked', async () => {
 
 test('an address with #_N highlights line N', async () => {
   const ids = [...readFileSync(logFile, 'utf8').matchAll(/<p class="recv" id="_([0-9a-f]+)"/g)];
+  assert.ok(ids.length >= 3, 'the log has three answers');
   const id = ids[2][1];
   const { page, context } = await openLog(`${logUrl}#_${id}`);
   const line = page.locator(`p[id="_${id}"]`);
@@ -166,6 +174,6 @@ test('a page served over http shows no live view', async () => {
 test('screenshot of a typical log', async () => {
   const { page, context } = await openLog();
   await page.locator(expandButton).click();
-  await page.screenshot({ path: path.join(outDir, 'sample-log.png'), fullPage: true });
+  await page.screenshot({ path: path.join(outDir, `${shotName}.png`), fullPage: true });
   await context.close();
 });
