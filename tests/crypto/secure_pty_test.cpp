@@ -33,8 +33,6 @@ class SecurePty : public ::testing::Test {
         kox::sim::SecureKeys keys;
         for (int level = 1; level <= 3; ++level) keys[level] = level_key(level);
         kox::sim::install_secure_commands(sim.reader, keys);
-        // Success without a status byte, as the reader protocol expects it.
-        sim.reader.state().ok_without_status = true;
         sim.reader.set_trace([this](const std::string &line) {
             std::lock_guard<std::mutex> lock(mutex);
             if (line.rfind("<- ", 0) == 0) host_frames.push_back(line.substr(3));
@@ -204,7 +202,7 @@ TEST(KoxSimSecure, ServesTheSecureChannelWithKeysFromTheEnvironment) {
         setenv("KOX_SIM_SEC_KEY2", hex_text(level_key(2)).c_str(), 1);
         unsetenv("KOX_SIM_SEC_KEY1");
         unsetenv("KOX_SIM_SEC_KEY3");
-        execl(KOX_SIM_PATH, "kox-sim", "--secure", "--ok-without-status", nullptr);
+        execl(KOX_SIM_PATH, "kox-sim", "--secure", nullptr);
         _exit(127);
     }
     close(out[1]);
