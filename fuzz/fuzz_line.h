@@ -1,6 +1,5 @@
-// A bottom layer for fuzz targets: plays back one input as the reader's
-// bytes. As a serial line it hands out only what the completion checker asks
-// for; once the input is used up every receive times out.
+// A bottom layer for fuzz targets: plays back one input as one arrival;
+// once the input is used up every receive times out.
 #pragma once
 
 #include "kox_protocol.h"
@@ -17,26 +16,6 @@ struct Line {
 };
 
 inline Line g_line;
-
-inline kox_errcode line_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
-                                   void *context) {
-    for (;;) {
-        int want = checker(&p->recv_frm, context);
-        if (want < 0) return KOX_ERR_PAYLOAD_FORMAT;
-        if (want == 0) {
-            p->recv_time = 0;
-            return KOX_OK;
-        }
-        if (g_line.pos == g_line.size) {
-            p->recv_time = timeout;
-            return KOX_ERR_TIMEOUT;
-        }
-        size_t n = g_line.size - g_line.pos;
-        if (n > size_t(want)) n = size_t(want);
-        kox_frame_write(&p->recv_frm, g_line.data + g_line.pos, uint32_t(n));
-        g_line.pos += n;
-    }
-}
 
 // Every arrival is the whole rest of the input, as one report.
 inline kox_errcode line_recv_any_frame(kox_protocol *p, uint32_t timeout) {
@@ -55,12 +34,12 @@ inline kox_errcode line_send_frame(kox_protocol *) {
     return KOX_OK;
 }
 
-inline kox_protocol *line_create(bool stream) {
+inline kox_protocol *line_create() {
     kox_protocol *p = kox_create_custom(0);
     if (!p) return nullptr;
     p->send_frame = line_send_frame;
     p->recv_any_frame = line_recv_any_frame;
-    p->recv_frame = stream ? line_recv_frame : nullptr;
+    p->recv_frame = nullptr;
     p->flush = [](kox_protocol *) -> kox_errcode { return KOX_OK; };
     return p;
 }

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     kox_fuzz::g_line = {data + 1, size - 1, 0};
-    kox_protocol *line = kox_fuzz::line_create(false);
+    kox_protocol *line = kox_fuzz::line_create();
     if (!line) return 0;
     kox_open(line);
     static const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
