@@ -380,6 +380,17 @@ TEST_F(ReaderLayer, IntermediateResponseIsTheResultWhenTheCallsTimeRunsOut) {
     EXPECT_EQ(payload(), Bytes{0xAA});
 }
 
+TEST_F(ReaderLayer, CheckerGivenFromAboveSeesThePayloadOnce) {
+    io.reply({0x04, 0x00, 0x04, 0x02, 0xAB, 0xCD});
+    ASSERT_EQ(send_frame(KOX_MODE_NORMAL, 0x0004, 100), KOX_OK);
+    EXPECT_EQ(kox_recv_fix_frame(stack, KOX_TIMEOUT_INFINITE, 2), KOX_OK);
+    EXPECT_EQ(payload(), (Bytes{0xAB, 0xCD}));
+
+    io.reply({0x04, 0x00, 0x04, 0x02, 0xAB, 0xCD});
+    ASSERT_EQ(send_frame(KOX_MODE_NORMAL, 0x0004, 100), KOX_OK);
+    EXPECT_EQ(kox_recv_fix_frame(stack, KOX_TIMEOUT_INFINITE, 3), KOX_ERR_PAYLOAD_FORMAT);
+}
+
 TEST_F(ReaderLayer, BreakOfANormalCommandIsRefusedAndTheCommandStaysPending) {
     ASSERT_EQ(send_frame(KOX_MODE_NORMAL, 0x0004, 500), KOX_OK);
     EXPECT_EQ(kox_break_cmd(stack), KOX_ERR_INVALID_API_CALL);
