@@ -1,5 +1,7 @@
 #include "model_harness.h"
 
+#include <random>
+
 namespace {
 
 using namespace kox_test;
@@ -226,6 +228,45 @@ TEST(SimModel, IncompleteHostFrameIsDroppedAfterSilence) {
     auto f = h.frames();
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].code, cmd::SysGetPort);
+}
+
+} // namespace
+
+namespace {
+
+using namespace kox_test;
+
+// Any byte stream from the host: the model never fails, and a clean command
+// after a pause is answered as usual.
+TEST(SimModel, ArbitraryHostBytesNeverDerailTheModel) {
+    ModelHarness h;
+    h.add_card("a", {1, 2, 3});
+    h.reader.present("a", h.t0);
+    std::mt19937 rng(12345);
+    std::vector<uint8_t> bytes;
+    for (int round = 0; round < 200; ++round) {
+        bytes.resize(rng() % 64);
+        for (auto &b : bytes) b = uint8_t(rng());
+        // Now and then a well-formed frame of a known command, random parameters.
+        if (round % 3 == 0) {
+            static const uint16_t codes[] = {0x0000, 0x0003, 0x0004, 0x0007, 0x0008, 0x0009,
+                                             0x000A, 0x000B, 0x000C, 0x0100, 0x0101, 0x0102,
+                                             0x0103, 0x0104, 0x0501, 0xFFFF};
+            auto frame = encode_host_frame(Mode(rng() % 3), codes[rng() % 16], bytes);
+            bytes = frame;
+        }
+        h.reader.feed(bytes, h.now);
+        h.at(round * 10);
+        h.reader.take_output(h.now);
+    }
+    h.send_break();
+    h.at(5000);
+    h.reader.take_output(h.now);
+    h.stream.clear();
+    h.at(6000);
+    auto f = h.exec(cmd::SysGetPort);
+    EXPECT_EQ(f.code, cmd::SysGetPort);
+    EXPECT_FALSE(f.status);
 }
 
 } // namespace
