@@ -3,12 +3,16 @@
  * for a card and prints its autoread message.
  *
  *   reader_demo PORT [SECONDS [LOG_DIR]]
+ *   reader_demo usb [SECONDS [LOG_DIR]]
  *
  * PORT is a device path (/dev/ttyUSB0), a name under /dev (ttyUSB0) or COMn.
+ * With "usb" it lists the connected USB readers with the I/O iterator (kind,
+ * identifier, friendly name) and runs the same sequence on each.
  * With LOG_DIR (ending in '/') the traffic log goes there; run with
  * KOX_LOGS=enabled to have the directory created. Each step is an annotation
  * block of the log, and the log's path is printed at the end.
- * The demo script runs it against kox-sim on a pseudo-terminal. */
+ * The demo script runs it against kox-sim on a pseudo-terminal and as two
+ * virtual USB readers. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,28 +103,30 @@ static kox_errcode annotated(kox_protocol *stack, const char *caption, kox_errco
     return rc;
 }
 
-int main(int argc, char **argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s PORT [SECONDS]\n", argv[0]);
-        return 2;
-    }
-    long seconds = argc > 2 ? strtol(argv[2], NULL, 10) : 10;
-    printf("kox_lib %s, reader on %s\n", kox_get_version(), argv[1]);
+static void show_connection(kox_protocol *p) {
+    const char *kind = NULL, *name = NULL;
+    kox_frame id;
+    kox_frame_init(&id);
+    if (kox_get_io_id(p, &kind, &id) == KOX_OK)
+        printf("     connection: %s %s\n", kind, (const char *)id.data);
+    kox_frame_deinit(&id);
+    if (kox_get_friendly_name(p, &name) == KOX_OK && name) printf("     name: \"%s\"\n", name);
+}
 
+/* The whole sequence on a new standard stack over `io` (which it takes).
+ * *log_path receives the stack's log path, kept in `pool`. */
+static kox_errcode run_sequence(kox_protocol *io, long seconds, const char *log_dir,
+                                kox_mempool **pool, const char **log_path) {
     kox_protocol *stack = kox_create();
-    if (!stack) return 1;
-    if (argc > 3) kox_set_log_path(stack, argv[3]);
-    kox_errcode rc = kox_set_io(stack, kox_create_rs232(argv[1], 115200, 'N'));
+    if (!stack) {
+        kox_destroy(io);
+        return KOX_ERR_OUT_OF_MEMORY;
+    }
+    if (log_dir) kox_set_log_path(stack, log_dir);
+    kox_errcode rc = kox_set_io(stack, io);
     if (rc == KOX_OK) rc = kox_open(stack);
     printf("  %-18s -> %s\n", "open", status_name(rc));
-    if (rc == KOX_OK) {
-        const char *kind = NULL;
-        kox_frame id;
-        kox_frame_init(&id);
-        if (kox_get_io_id(stack, &kind, &id) == KOX_OK)
-            printf("     connection: %s %s\n", kind, (const char *)id.data);
-        kox_frame_deinit(&id);
-    }
+    if (rc == KOX_OK) show_connection(stack);
     if (rc == KOX_OK) {
         kox_annotation_start(stack);
         rc = annotated(stack, "Reader information", show_info(stack));
@@ -133,10 +139,55 @@ int main(int argc, char **argv) {
         kox_annotation_start(stack);
         rc = annotated(stack, "Waiting for a card", wait_for_card(stack, seconds));
     }
-    /* The path lives in our pool, so that it outlives the stack. */
-    kox_mempool *pool = NULL;
-    const char *log_path = kox_get_log_path(stack, &pool);
+    /* The path lives in the caller's pool, so that it outlives the stack. */
+    *log_path = kox_get_log_path(stack, pool);
     kox_destroy(stack);
+    return rc;
+}
+
+/* Every connected USB reader, one after the other; the first failure wins. */
+static kox_errcode run_usb(long seconds, const char *log_dir, kox_mempool **pool,
+                           const char **log_path) {
+    kox_ioiter *it = kox_ioiter_create();
+    if (!it) return KOX_ERR_OUT_OF_MEMORY;
+    kox_errcode result = KOX_ERR_NO_DEVICE_FOUND;
+    kox_protocol *io = NULL;
+    unsigned n = 0;
+    while (kox_ioiter_next(it, &io) == KOX_OK && io) {
+        const char *kind = NULL, *name = NULL;
+        kox_frame id;
+        kox_frame_init(&id);
+        kox_errcode rc = kox_get_io_id(io, &kind, &id);
+        kox_get_friendly_name(io, &name);
+        printf("USB reader %u: %s %s \"%s\"\n", ++n, rc == KOX_OK ? kind : "?",
+               rc == KOX_OK ? (const char *)id.data : status_name(rc), name ? name : "");
+        kox_frame_deinit(&id);
+        rc = run_sequence(io, seconds, log_dir, pool, log_path);
+        if (result == KOX_ERR_NO_DEVICE_FOUND || result == KOX_OK) result = rc;
+    }
+    kox_ioiter_destroy(&it);
+    if (!n) printf("  no USB reader found\n");
+    return result;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s PORT|usb [SECONDS [LOG_DIR]]\n", argv[0]);
+        return 2;
+    }
+    long seconds = argc > 2 ? strtol(argv[2], NULL, 10) : 10;
+    const char *log_dir = argc > 3 ? argv[3] : NULL;
+    kox_mempool *pool = NULL;
+    const char *log_path = NULL;
+    kox_errcode rc;
+    if (strcmp(argv[1], "usb") == 0) {
+        printf("kox_lib %s, USB readers\n", kox_get_version());
+        rc = run_usb(seconds, log_dir, &pool, &log_path);
+    } else {
+        printf("kox_lib %s, reader on %s\n", kox_get_version(), argv[1]);
+        rc = run_sequence(kox_create_rs232(argv[1], 115200, 'N'), seconds, log_dir, &pool,
+                          &log_path);
+    }
     printf("result: %s\n", status_name(rc));
     FILE *log = log_path ? fopen(log_path, "r") : NULL;
     if (log) {

@@ -32,3 +32,4 @@ echo "kox-sim serves a simulated reader on $(cat "$work/sim.out") (linked as $wo
 "$root/build/examples/stack_roundtrip"
 # The demo's traffic log goes under the build tree; its path is printed last.
 KOX_LOGS=enabled "$root/build/examples/reader_demo" "$work/reader" 10 "$root/build/logs/"
+"$root/scripts/demo_usb.sh" "$root/build"

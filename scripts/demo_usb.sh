@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The USB part of the demo: starts a virtual USB reader (kox-sim --usb), then
-# runs examples/usb_readers, unmodified, with the hidapi stand-in preloaded:
-# it enumerates the reader with the I/O iterator and runs the commands.
+# The USB part of the demo: starts two virtual USB readers (kox-sim --usb),
+# then runs examples/reader_demo, unmodified, with the hidapi stand-in
+# preloaded: it enumerates the readers with the I/O iterator and runs the
+# same command sequence as over the serial line on each.
 # Usage: scripts/demo_usb.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,16 +19,16 @@ trap cleanup EXIT
 
 # Two readers: one with numbered reports, one with a single report (product
 # ids 40000..40999).
-start_reader() { # serial product-id product-string
+start_reader() { # serial product-id product-string card
   "$build/sim/server/kox-sim" --usb "$1" --usb-product-id "$2" --usb-product "$3" \
-    --ok-without-status >/dev/null &
+    --card "$4=04A1B2C3D4E5F6,message=Card-at-$1" --present "$4@1500+2000" >/dev/null &
   sim_pids+=($!)
   for _ in $(seq 100); do [ -S "$KOX_SIM_USB_DIR/$1.sock" ] && return; sleep 0.05; done
   echo "kox-sim --usb $1 did not start" >&2
   exit 1
 }
-start_reader 912345678 1000 "kox demo desk reader"
-start_reader 40000001 40000 "kox demo gate reader"
+start_reader 912345678 1000 "kox demo desk reader" desk
+start_reader 40000001 40000 "kox demo gate reader" gate
 
 echo "== USB readers: two virtual readers of kox-sim --usb, found through LD_PRELOAD=libkox_hidsim_preload.so"
-LD_PRELOAD="$build/sim/hidsim/libkox_hidsim_preload.so" "$build/examples/usb_readers"
+LD_PRELOAD="$build/sim/hidsim/libkox_hidsim_preload.so" "$build/examples/reader_demo" usb 10

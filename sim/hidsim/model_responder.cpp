@@ -24,8 +24,7 @@ class ModelEndpoint : public ReaderEndpoint {
     kox::sim::Reader &reader_;
 };
 
-// An endpoint that owns its reader. Successful answers carry no status
-// byte, as the library reads a status byte 0 as a device status.
+// An endpoint that owns its reader.
 class OwnModelEndpoint : public ModelEndpoint {
   public:
     OwnModelEndpoint() : ModelEndpoint(own_) {}

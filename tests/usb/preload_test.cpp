@@ -44,7 +44,7 @@ class VirtualUsbReader : public ::testing::Test {
             if (!freopen("/dev/null", "w", stdout)) _exit(3);
             setenv("KOX_SIM_USB_DIR", dir_.c_str(), 1);
             execl(KOX_SIM, KOX_SIM, "--usb", serial_text.c_str(), "--usb-product-id",
-                  pid_text.c_str(), "--usb-product", "Virtuel \xc3\xa9", "--ok-without-status",
+                  pid_text.c_str(), "--usb-product", "Virtuel \xc3\xa9",
                   static_cast<char *>(nullptr));
             _exit(4);
         }
