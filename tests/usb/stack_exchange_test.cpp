@@ -1,6 +1,7 @@
 // Whole command exchanges with a simulated USB reader (the reader model)
 // through a standard stack.
 #include "kox_cmd.h"
+#include "model/reader.h"
 #include "usb_fixture.h"
 
 #include <cstring>
@@ -136,6 +137,32 @@ TEST_F(UsbStack, StackOverIteratedReader) {
     ASSERT_EQ(kox_open(stack), KOX_OK);
     ASSERT_EQ(get_info(), KOX_OK);
     EXPECT_FALSE(hidsim::frames_received(dev).empty());
+}
+
+} // namespace
+
+namespace {
+
+// The reader model runs over real time behind the simulated device: a
+// continuous command is answered once a card shows up, 200 ms later.
+TEST_F(UsbStack, ContinuousCommandIsAnsweredWhenTheCardArrives) {
+    make(42);
+    kox::sim::Reader *reader = hidsim::model(dev);
+    ASSERT_NE(reader, nullptr);
+    kox::sim::Card card;
+    card.id = "c";
+    card.snr = {1, 2, 3, 4};
+    card.message = {'h', 'i'};
+    reader->add_card(card);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    reader->present("c", kox::sim::Clock::now() + std::chrono::milliseconds(200));
+    ASSERT_EQ(kox_send_cmd(stack, 0x0501, nullptr, 0, 0, KOX_MODE_CONTINUOUS), KOX_OK);
+    uint8_t msg[16];
+    uint32_t len = 0;
+    EXPECT_EQ(kox_recv_cmd(stack, msg, sizeof msg, &len, 5000), KOX_OK);
+    ASSERT_EQ(len, 4u); // type, length, "hi"
+    EXPECT_EQ(msg[2], 'h');
+    EXPECT_EQ(msg[3], 'i');
 }
 
 } // namespace
