@@ -41,14 +41,46 @@ bool run(EVP_CIPHER_CTX *ctx, const uint8_t *in, uint32_t length, uint8_t *out) 
     return true;
 }
 
-// CBC from `iv`; afterwards the context's running value is reset to zero so
-// that it keeps no copy of the chaining data.
+// Starts a CBC context from `iv`. The context keeps its running value
+// until the next start; it is cleansed with the key object.
+bool start_cbc(EVP_CIPHER_CTX *ctx, const uint8_t *iv) {
+    return EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, -1) == 1;
+}
+
 bool run_cbc(EVP_CIPHER_CTX *ctx, const uint8_t *in, uint32_t length, uint8_t *out,
              const uint8_t *iv) {
-    bool ok =
-        EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, -1) == 1 && run(ctx, in, length, out);
-    ok = EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, zero_block, -1) == 1 && ok;
-    return ok;
+    return start_cbc(ctx, iv) && run(ctx, in, length, out);
+}
+
+// CBC-MAC continuing from `mac` over `length` bytes, the last partial block
+// filled with zeros. The cipher text passes through a fixed scratch area
+// piece by piece; only its last block is kept.
+kox_aes_result mac_over(kox_aes_key *key, const uint8_t *data, uint32_t length, uint8_t *mac) {
+    EVP_CIPHER_CTX *ctx = key->cbc_encrypt;
+    uint8_t scratch[256];
+    uint32_t whole = length - length % KOX_AES_BLOCK;
+    bool ok = start_cbc(ctx, mac);
+    uint8_t *last = nullptr;
+    while (ok && whole > 0) {
+        uint32_t piece = whole < sizeof scratch ? whole : uint32_t(sizeof scratch);
+        ok = run(ctx, data, piece, scratch);
+        data += piece;
+        whole -= piece;
+        last = scratch + piece - KOX_AES_BLOCK;
+    }
+    if (ok && length % KOX_AES_BLOCK != 0) {
+        uint8_t tail[KOX_AES_BLOCK] = {};
+        std::memcpy(tail, data, length % KOX_AES_BLOCK);
+        ok = run(ctx, tail, KOX_AES_BLOCK, scratch);
+        OPENSSL_cleanse(tail, sizeof tail);
+        last = scratch;
+    }
+    if (ok)
+        std::memcpy(mac, last, KOX_AES_BLOCK);
+    else
+        OPENSSL_cleanse(mac, KOX_AES_BLOCK);
+    OPENSSL_cleanse(scratch, sizeof scratch);
+    return ok ? KOX_AES_OK : KOX_AES_ERR_CIPHER;
 }
 
 kox_aes_result cbc(EVP_CIPHER_CTX *ctx, const uint8_t *in, uint32_t length, uint8_t *out,
@@ -107,38 +139,12 @@ kox_aes_result kox_aes_cbc_mac(kox_aes_key *key, const uint8_t *data, uint32_t l
                                uint8_t *mac) {
     if (!key || !data || !mac) return KOX_AES_ERR_ARGUMENT;
     if (length < KOX_AES_BLOCK || length % KOX_AES_BLOCK != 0) return KOX_AES_ERR_LENGTH;
-    // The cipher text goes through a fixed scratch area piece by piece; only
-    // its last block is kept.
-    uint8_t scratch[256];
-    EVP_CIPHER_CTX *ctx = key->cbc_encrypt;
-    bool ok = EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, mac, -1) == 1;
-    uint32_t last = 0;
-    while (ok && length > 0) {
-        uint32_t piece = length < sizeof scratch ? length : uint32_t(sizeof scratch);
-        ok = run(ctx, data, piece, scratch);
-        data += piece;
-        length -= piece;
-        last = piece;
-    }
-    ok = EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, zero_block, -1) == 1 && ok;
-    if (ok)
-        std::memcpy(mac, scratch + last - KOX_AES_BLOCK, KOX_AES_BLOCK);
-    else
-        OPENSSL_cleanse(mac, KOX_AES_BLOCK);
-    OPENSSL_cleanse(scratch, sizeof scratch);
-    return ok ? KOX_AES_OK : KOX_AES_ERR_CIPHER;
+    return mac_over(key, data, length, mac);
 }
 
 kox_aes_result kox_aes_cbc_mac_padded(kox_aes_key *key, const uint8_t *data, uint32_t length,
                                       uint8_t *mac) {
     if (!key || !mac || (!data && length)) return KOX_AES_ERR_ARGUMENT;
-    uint32_t whole = length - length % KOX_AES_BLOCK;
-    kox_aes_result result = KOX_AES_OK;
-    if (whole > 0) result = kox_aes_cbc_mac(key, data, whole, mac);
-    if (whole == length) return result;
-    uint8_t tail[KOX_AES_BLOCK] = {};
-    std::memcpy(tail, data + whole, length - whole);
-    kox_aes_result last = kox_aes_cbc_mac(key, tail, KOX_AES_BLOCK, mac);
-    OPENSSL_cleanse(tail, sizeof tail);
-    return result != KOX_AES_OK ? result : last;
+    if (length == 0) return KOX_AES_OK;
+    return mac_over(key, data, length, mac);
 }

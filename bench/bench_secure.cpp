@@ -1,0 +1,244 @@
+// Cost of the secure channel per command: kox_exec_cmd round trips through a
+// standard stack over the in-process reader, plain, encrypted and MAC-only.
+// The encrypted runs authenticate once at opening; every command then goes
+// through Sec.Tunnel with the chained initialisation vector, unpacked on the
+// reader's side by the reader model's secure session, which hands the inner
+// command to the in-process reader.
+#include "in_process_reader.h"
+
+#include "crypto/aes.h"
+#include "kox_lib.h"
+#include "model/secure_session.h"
+
+#include "support/alloc_guard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const uint8_t bench_key[16] = {0x42, 0x45, 0x4E, 0x43, 0x48, 0x2D, 0x4B, 0x45,
+                               0x59, 0x2D, 0x4C, 0x45, 0x56, 0x45, 0x4C, 0x31};
+
+// The in-process reader with the Sec commands in front of it: Sec frames
+// are served by the secure session, the commands inside them and every
+// other frame by the in-process reader unchanged.
+struct SecureInProcessReader {
+    kox_protocol proto;
+    kox_protocol *inner; // the in-process reader
+    kox::sim::SecureSession *session;
+    std::vector<uint8_t> *out; // the answer to the last Sec frame
+    uint32_t out_pos;
+    bool serving_sec;
+
+    static SecureInProcessReader *of(kox_protocol *p) {
+        return kox::layer_of<SecureInProcessReader>(p);
+    }
+
+    static kox_protocol *create() {
+        auto *r = kox::layer_new<SecureInProcessReader>(KOX_PROTOCOL_CUSTOM + 3);
+        if (!r) return nullptr;
+        r->inner = kox_bench::InProcessReader::create();
+        r->session = new kox::sim::SecureSession;
+        r->session->set_key(1, bench_key);
+        r->out = new std::vector<uint8_t>;
+        r->proto.send_frame = send_slot;
+        r->proto.recv_frame = recv_slot;
+        r->proto.recv_any_frame = recv_any_slot;
+        r->proto.flush = flush_slot;
+        r->proto.destroy = destroy_slot;
+        return &r->proto;
+    }
+
+    // The in-process reader's answer to one command, decoded.
+    kox::sim::Response run_inner(uint16_t code, std::span<const uint8_t> params) {
+        kox_frame *f = &inner->send_frm;
+        kox_frame_write_start(f);
+        kox_frame_write_int8(f, 0x0C);
+        kox_frame_write_int16(f, code);
+        kox_frame_write_int8(f, uint32_t(params.size() & 0xFF));
+        kox_frame_write_int8(f, uint32_t(params.size() >> 8));
+        kox_frame_write(f, params.data(), uint32_t(params.size()));
+        kox_bench::InProcessReader *r = kox_bench::InProcessReader::of(inner);
+        if (kox_bench::InProcessReader::send_slot(inner) != KOX_OK) return {0x41, {}, {}};
+        const uint8_t *a = r->out_;
+        bool with_status = (a[0] & 0x80) != 0;
+        const uint8_t *payload = a + 4 + (with_status ? 1 : 0);
+        uint32_t len = a[3] - (with_status ? 1 : 0);
+        r->out_pos_ = r->out_len_;
+        return {uint8_t(with_status ? a[4] : 0), {payload, payload + len}, {}};
+    }
+
+    void answer(uint16_t code, const kox::sim::Response &resp) {
+        size_t length = resp.payload.size() + (resp.status ? 1 : 0);
+        out->clear();
+        out->push_back(uint8_t((resp.status ? 0x80 : 0) | 0x04 | (length > 0xFF ? 0x08 : 0)));
+        out->push_back(uint8_t(code >> 8));
+        out->push_back(uint8_t(code));
+        out->push_back(uint8_t(length));
+        if (length > 0xFF) out->push_back(uint8_t(length >> 8));
+        if (resp.status) out->push_back(resp.status);
+        out->insert(out->end(), resp.payload.begin(), resp.payload.end());
+        out_pos = 0;
+    }
+
+    static kox_errcode send_slot(kox_protocol *p) {
+        SecureInProcessReader *r = of(p);
+        const kox_frame &f = p->send_frm;
+        uint16_t code = f.len >= 3 ? uint16_t((f.data[1] << 8) | f.data[2]) : 0;
+        r->serving_sec = (code >> 8) == 0x07;
+        if (!r->serving_sec) {
+            kox_frame_reader rd;
+            kox_frame_reader_start(&rd, &f);
+            kox_frame_read_frm_rest(&rd, &r->inner->send_frm);
+            return kox_bench::InProcessReader::send_slot(r->inner);
+        }
+        std::span<const uint8_t> params(f.data + 5, f.len - 5);
+        auto runner = [r](uint16_t c, std::span<const uint8_t> inner_params) {
+            return r->run_inner(c, inner_params);
+        };
+        r->answer(code, r->session->handle(code, params, runner));
+        return KOX_OK;
+    }
+
+    static kox_errcode recv_slot(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
+                                 void *context) {
+        SecureInProcessReader *r = of(p);
+        if (!r->serving_sec) {
+            kox_errcode rc =
+                kox_bench::InProcessReader::recv_slot(r->inner, timeout, checker, context);
+            kox_frame_reader rd;
+            kox_frame_reader_start(&rd, &r->inner->recv_frm);
+            kox_frame_read_frm_rest(&rd, &p->recv_frm);
+            p->recv_time = 0;
+            return rc;
+        }
+        p->recv_time = 0;
+        for (;;) {
+            int need = checker(&p->recv_frm, context);
+            if (need == 0) return KOX_OK;
+            if (need < 0) return KOX_ERR_PAYLOAD_FORMAT;
+            uint32_t left = uint32_t(r->out->size()) - r->out_pos;
+            if (left == 0) return KOX_ERR_TIMEOUT;
+            uint32_t n = uint32_t(need) < left ? uint32_t(need) : left;
+            kox_frame_write(&p->recv_frm, r->out->data() + r->out_pos, n);
+            r->out_pos += n;
+        }
+    }
+
+    static kox_errcode recv_any_slot(kox_protocol *, uint32_t) { return KOX_ERR_NOT_IMPLEMENTED; }
+
+    static kox_errcode flush_slot(kox_protocol *p) {
+        SecureInProcessReader *r = of(p);
+        r->out_pos = uint32_t(r->out->size());
+        return kox_bench::InProcessReader::flush_slot(r->inner);
+    }
+
+    static kox_errcode destroy_slot(kox_protocol *p) {
+        SecureInProcessReader *r = of(p);
+        kox_destroy(r->inner);
+        delete r->session;
+        delete r->out;
+        return kox::free_destroy(p);
+    }
+};
+
+enum Channel { kPlain, kEncrypted, kMacOnly };
+
+// An opened standard stack without monitors over the reader above, with or
+// without a secure channel at level 1.
+class SecureStack {
+  public:
+    explicit SecureStack(Channel channel) {
+        stack_ = kox_create();
+        if (!stack_ || kox_suppress_monitoring(stack_) != KOX_OK) return;
+        if (kox_set_io(stack_, SecureInProcessReader::create()) != KOX_OK) return;
+        if (channel != kPlain) {
+            uint32_t flags = channel == kMacOnly ? KOX_SECURE_MAC_ONLY : 0;
+            if (kox_set_crypto(stack_, kox_create_secure_channel(1, bench_key, flags)) != KOX_OK)
+                return;
+        }
+        ok_ = kox_open(stack_) == KOX_OK;
+    }
+    ~SecureStack() {
+        if (stack_) kox_destroy(stack_);
+    }
+    SecureStack(const SecureStack &) = delete;
+    SecureStack &operator=(const SecureStack &) = delete;
+    kox_protocol *get() const { return ok_ ? stack_ : nullptr; }
+
+  private:
+    kox_protocol *stack_ = nullptr;
+    bool ok_ = false;
+};
+
+void BM_SecureExecCmd(benchmark::State &state) {
+    SecureStack stack(Channel(state.range(0)));
+    uint8_t info[KOX_SYS_INFO_LEN];
+    uint32_t len = 0;
+    auto command = [&] {
+        kox_errcode rc = kox_exec_cmd(stack.get(), 0x0004, nullptr, 0, info, sizeof info, &len, 50);
+        benchmark::DoNotOptimize(info);
+        return rc;
+    };
+    if (!stack.get() || command() != KOX_OK || len != sizeof info) {
+        state.SkipWithError("stack or first command failed");
+        return;
+    }
+    kox_test::AllocationCounter allocations;
+    for (auto _ : state) {
+        if (command() != KOX_OK) {
+            state.SkipWithError("command failed");
+            break;
+        }
+    }
+    state.counters["allocs/cmd"] =
+        benchmark::Counter(double(allocations.count()), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SecureExecCmd)->ArgName("channel")->Arg(kPlain)->Arg(kEncrypted)->Arg(kMacOnly);
+
+// The reader's share of one protected command, to tell the host's cost
+// apart: the secure session unpacking a Sec.Tunnel request and protecting
+// the answer (fixed-key form, which costs the same cipher work as the
+// chained one but can be replayed).
+std::vector<uint8_t> captured_request;
+
+void BM_SecureReaderSideOnly(benchmark::State &state) {
+    uint32_t flags = KOX_SECURE_NO_AUTH | (state.range(0) == kMacOnly ? KOX_SECURE_MAC_ONLY : 0);
+    kox_protocol *capture = kox_create_custom(4);
+    capture->send_frame = [](kox_protocol *p) {
+        captured_request.assign(p->send_frm.data + 7, p->send_frm.data + p->send_frm.len);
+        return KOX_OK;
+    };
+    kox_open(capture);
+    kox_secured_send_frm(capture, 1, flags, bench_key, nullptr, 0x0004, nullptr, 0, 50, 0);
+    kox_destroy(capture);
+
+    kox::sim::SecureSession session;
+    session.set_key(1, bench_key);
+    std::vector<uint8_t> info(41, 0x5A);
+    auto runner = [&](uint16_t, std::span<const uint8_t>) { return kox::sim::Response::ok(info); };
+    for (auto _ : state) {
+        auto answer = session.tunnel(captured_request, runner);
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(BM_SecureReaderSideOnly)->ArgName("channel")->Arg(kEncrypted)->Arg(kMacOnly);
+
+// The library's own share: AES on the host side for one encrypted command
+// (protect the request, check the answer), without reader or framing.
+void BM_SecureHostCipherOnly(benchmark::State &state) {
+    kox_aes_key *key = kox_aes_key_new(bench_key);
+    uint8_t request[16] = {0x00, 0x04}, answer[64] = {}, iv[16] = {}, out[64];
+    for (auto _ : state) {
+        kox_aes_cbc_encrypt(key, request, sizeof request, request, iv);
+        kox_aes_cbc_decrypt(key, answer, sizeof answer, out, request);
+        benchmark::DoNotOptimize(out);
+    }
+    kox_aes_key_free(key);
+}
+BENCHMARK(BM_SecureHostCipherOnly);
+
+} // namespace
