@@ -11,6 +11,8 @@
  * With LOG_DIR (ending in '/') the traffic log goes there; run with
  * KOX_LOGS=enabled to have the directory created. Each step is an annotation
  * block of the log, and the log's path is printed at the end.
+ * With KOX_DEMO_KEY set (see secure_demo.h) each stack carries a secure
+ * channel at level 1 and every command travels encrypted.
  * The demo script runs it against kox-sim on a pseudo-terminal and as two
  * virtual USB readers. */
 #include <stdio.h>
@@ -19,6 +21,7 @@
 #include <time.h>
 
 #include "kox_lib.h"
+#include "secure_demo.h"
 
 #define CFG_KEY 0x0102
 #define CFG_VALUE_ID 0x03
@@ -124,6 +127,7 @@ static kox_errcode run_sequence(kox_protocol *io, long seconds, const char *log_
     }
     if (log_dir) kox_set_log_path(stack, log_dir);
     kox_errcode rc = kox_set_io(stack, io);
+    if (rc == KOX_OK) rc = demo_secure_channel(stack);
     if (rc == KOX_OK) rc = kox_open(stack);
     printf("  %-18s -> %s\n", "open", status_name(rc));
     if (rc == KOX_OK) show_connection(stack);

@@ -17,8 +17,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A fresh key of security level 1 for this run. The simulated readers and the
+# demo take it from their environment only, so it never shows in the process
+# list and no key is built into either program.
+KOX_DEMO_KEY=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+export KOX_DEMO_KEY
+
 # One card, presented 1.5 s after the start and taken away 2 s later.
-"$root/build/sim/server/kox-sim" --link "$work/reader" \
+KOX_SIM_SEC_KEY1=$KOX_DEMO_KEY "$root/build/sim/server/kox-sim" --link "$work/reader" --secure \
     --card demo=04A1B2C3D4E5F6,message=Card-04A1B2C3D4E5F6 --present demo@1500+2000 \
     >"$work/sim.out" &
 sim_pid=$!
