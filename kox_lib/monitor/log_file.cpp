@@ -152,7 +152,11 @@ void close_log_file(Monitor *m) {
 }
 
 bool ensure_log_file(Monitor *m, int64_t t) {
-    if (m->log_file && day_number(t) == day_number(m->ref_time)) return true;
+    // Before the first open, close or send the day of the file's opening
+    // stands in for ref_time's: otherwise an annotation begun first would
+    // be cut off from its events by a second article separator.
+    int64_t reference = m->ref_time != 0 ? m->ref_time : m->file_opened;
+    if (m->log_file && day_number(t) == day_number(reference)) return true;
     close_log_file(m);
     char path[kMaxPath];
     if (!log_path_for_time(m, t / 1000, path)) return false;
@@ -173,6 +177,7 @@ bool ensure_log_file(Monitor *m, int64_t t) {
     }
     if (m->ref_time == 0) fputs("</article>\n<article class=\"obj-wrapper\">\n", f);
     m->log_file = f;
+    m->file_opened = t;
     return true;
 }
 

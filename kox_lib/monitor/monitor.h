@@ -25,6 +25,7 @@ struct Monitor {
     char *log_path;       // configured location, or null
     LogMode log_mode;
     uint32_t annotation_depth;
+    int64_t file_opened;  // event time at which log_file was opened
     kox_frame io_id;      // scratch frame for kox_get_io_id, kept to avoid an allocation per event
     int64_t shown_second; // the second whose local "%H:%M:%S" is in shown_clock; -1: none
     char shown_clock[16];

@@ -257,6 +257,18 @@ TEST_F(Annotations, NestedBlocksCarryEscapedCaptions) {
     EXPECT_EQ(page.find("nothing written"), std::string::npos);
 }
 
+TEST_F(Annotations, BlockBegunBeforeTheFirstOpenStaysInOneArticle) {
+    kox_annotation_start(stack);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    send(0, 0x0004, 50);
+    kox_annotation_end(stack, true, "whole");
+    std::string page = text();
+    size_t article = page.find("<article class=\"obj-wrapper\">\n<details>\n<p class=\"open\"");
+    ASSERT_NE(article, std::string::npos) << page;
+    EXPECT_EQ(page.find("<article", article + 1), std::string::npos);
+    EXPECT_NE(page.find("whole</summary></details>\n", article), std::string::npos);
+}
+
 TEST_F(Annotations, LongCaptionIsEscapedWhole) {
     ASSERT_EQ(kox_open(stack), KOX_OK);
     std::string caption, escaped;
