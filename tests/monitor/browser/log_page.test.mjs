@@ -58,6 +58,10 @@ after(async () => {
 
 async function openLog(url = logUrl) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  // The head links the maker's icon and logo; the test reaches no outside
+  // host, and a request left to time out would hold up the load event.
+  await context.route((url) => url.protocol.startsWith('http') && url.hostname !== '127.0.0.1',
+                      (route) => route.abort());
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
@@ -77,7 +81,7 @@ test('live view button is shown and toggles', async () => {
   assert.equal(await button.locator('.action').textContent(), 'Activate');
   assert.equal(await page.locator(expandButton).isEnabled(), true);
 
-  const reloaded = page.waitForEvent('load', { timeout: 5000 });
+  const reloaded = page.waitForEvent('load', { timeout: 15000 });
   await button.click();
   assert.doesNotMatch((await button.getAttribute('class')) ?? '', /\binactive\b/);
   assert.equal(await button.locator('.action').textContent(), 'Deactivate');
