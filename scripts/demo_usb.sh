@@ -34,4 +34,5 @@ start_reader 912345678 1000 "kox demo desk reader" desk
 start_reader 40000001 40000 "kox demo gate reader" gate
 
 echo "== USB readers: two virtual readers of kox-sim --usb, found through LD_PRELOAD=libkox_hidsim_preload.so"
-LD_PRELOAD="$build/sim/hidsim/libkox_hidsim_preload.so" "$build/examples/reader_demo" usb 10
+# Logged like the serial run: one traffic log per reader under the build tree.
+KOX_LOGS=enabled LD_PRELOAD="$build/sim/hidsim/libkox_hidsim_preload.so" "$build/examples/reader_demo" usb 10 "$build/logs/"
