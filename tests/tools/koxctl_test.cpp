@@ -1,13 +1,20 @@
 #include "kox_host.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,8 +28,26 @@ struct Outcome {
     std::string err;
 };
 
+// Environment settings of a child: "NAME=value" replaces NAME, a bare
+// "NAME" removes it.
+using Env = std::vector<std::string>;
+
+std::vector<std::string> environment_with(const Env &changes) {
+    std::vector<std::string> env;
+    auto name_of = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    for (char **e = environ; *e; ++e) {
+        bool changed = false;
+        for (const auto &c : changes) changed = changed || name_of(c) == name_of(*e);
+        if (!changed) env.push_back(*e);
+    }
+    for (const auto &c : changes)
+        if (c.find('=') != std::string::npos) env.push_back(c);
+    return env;
+}
+
 // Starts `argv` with stdout and stderr on pipes; returns the pid.
-pid_t spawn(const std::vector<std::string> &args, int &out_fd, int &err_fd) {
+pid_t spawn(const std::vector<std::string> &args, int &out_fd, int &err_fd,
+            const Env &env_changes = {}) {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -35,8 +60,12 @@ pid_t spawn(const std::vector<std::string> &args, int &out_fd, int &err_fd) {
     std::vector<char *> argv;
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env_text = environment_with(env_changes);
+    std::vector<char *> envp;
+    for (auto &e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -45,10 +74,10 @@ pid_t spawn(const std::vector<std::string> &args, int &out_fd, int &err_fd) {
     return pid;
 }
 
-Outcome koxctl(std::vector<std::string> args) {
+Outcome koxctl(std::vector<std::string> args, const Env &env = {}) {
     args.insert(args.begin(), KOXCTL_PATH);
     int out_fd, err_fd;
-    pid_t pid = spawn(args, out_fd, err_fd);
+    pid_t pid = spawn(args, out_fd, err_fd, env);
     Outcome run;
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string *sinks[2] = {&run.out, &run.err};
@@ -144,24 +173,64 @@ TEST(Koxctl, WrongCommandLinesExitWithTwoAndPointToHelp) {
         {"exec", "--port", "/dev/null", "Sys.GetInfo", "0"},
         {"exec", "--port", "/dev/null", "Sys.GetInfo", "zz"},
         {"exec", "--port", "/dev/null", "Sys.Nope"},
+        {"list", "extra"},
+        {"exec", "--usb", "x1", "Sys.GetInfo"},
+        {"exec", "--usb", "-1", "Sys.GetInfo"},
+        {"exec", "--usb", "0x10", "Sys.GetInfo"},
+        {"exec", "--usb", "99999999999999999999", "Sys.GetInfo"},
+        {"exec", "--usb", "1", "--port", "/dev/null", "Sys.GetInfo"},
+        {"exec", "--usb", "1", "--baud", "9600", "Sys.GetInfo"},
+        {"exec", "--port", "/dev/null", "--secure", "0", "Sys.GetInfo"},
+        {"exec", "--port", "/dev/null", "--secure", "4", "Sys.GetInfo"},
+        {"exec", "--port", "/dev/null", "--secure", "high", "Sys.GetInfo"},
+        {"exec", "--port", "/dev/null", "--key-file", "/dev/null", "Sys.GetInfo"},
+        {"exec", "--port", "/dev/null", "--mac-only", "Sys.GetInfo"},
+        {"exec", "--port", "/dev/null", "--secure", "2", "Sys.GetInfo"}, // no key anywhere
     };
     for (const auto &args : cases) {
-        SCOPED_TRACE(args.empty() ? "(none)" : args.back());
-        Outcome run = koxctl(args);
+        std::string trace;
+        for (const auto &a : args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        Outcome run = koxctl(args, {"KOXCTL_KEY"});
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_TRUE(contains(run.err, "koxctl")) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
 }
 
+const char *const kKeyHex = "00112233445566778899aabbccddeeff";
+const char *const kOtherKeyHex = "ffeeddccbbaa99887766554433221100";
+
+TEST(Koxctl, KeysOnTheCommandLineAreRefusedWithoutEchoingThem) {
+    for (const std::vector<std::string> &key_args : {std::vector<std::string>{"--key", kKeyHex},
+                                                     {std::string("--key=") + kKeyHex},
+                                                     {std::string("--secret=") + kKeyHex}}) {
+        SCOPED_TRACE(key_args[0].substr(0, 6));
+        std::vector<std::string> args = {"exec", "--port", "/dev/null", "--secure", "1"};
+        args.insert(args.end(), key_args.begin(), key_args.end());
+        args.push_back("Sys.GetInfo");
+        Outcome run = koxctl(args);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_FALSE(contains(run.err, "00112233")) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    Outcome run = koxctl({"exec", "--port", "/dev/null", "--key", kKeyHex, "Sys.GetInfo"});
+    EXPECT_TRUE(contains(run.err, "never taken from the command line")) << run.err;
+    EXPECT_TRUE(contains(run.err, "--key-file")) << run.err;
+}
+
 TEST(Koxctl, HelpListsEverySubcommandAndDescribesOne) {
     Outcome overview = koxctl({"--help"});
     EXPECT_EQ(overview.exit_code, 0);
-    for (const char *sub : {"status", "command", "exec", "version"})
+    for (const char *sub : {"status", "command", "list", "exec", "version"})
         EXPECT_TRUE(contains(overview.out, std::string("  ") + sub)) << sub;
     Outcome one = koxctl({"exec", "--help"});
     EXPECT_EQ(one.exit_code, 0);
-    EXPECT_TRUE(contains(one.out, "Usage: koxctl exec --port")) << one.out;
+    EXPECT_TRUE(contains(one.out, "Usage: koxctl exec (--port <port> | --usb <serial>)"))
+        << one.out;
+    for (const char *option : {"--secure <level>", "--key-file <path>", "KOXCTL_KEY", "--log"})
+        EXPECT_TRUE(contains(one.out, option)) << option;
+    EXPECT_TRUE(contains(koxctl({"help", "list"}).out, "70-kox-readers.rules"));
     EXPECT_EQ(koxctl({"help", "status"}).out, koxctl({"status", "-h"}).out);
 }
 
@@ -175,9 +244,9 @@ TEST(Koxctl, VersionNamesTheLibraryItRunsWith) {
 // A simulated reader on a pseudo-terminal, for the lifetime of the fixture.
 class KoxctlExec : public ::testing::Test {
   protected:
-    void start(std::vector<std::string> options) {
+    void start(std::vector<std::string> options, const Env &env = {}) {
         options.insert(options.begin(), KOX_SIM_PATH);
-        pid_ = spawn(options, out_fd_, err_fd_);
+        pid_ = spawn(options, out_fd_, err_fd_, env);
         std::string line;
         char c;
         pollfd fd{out_fd_, POLLIN, 0};
@@ -235,11 +304,249 @@ TEST_F(KoxctlExec, ReaderStatusesAreNamedAndExitWithOne) {
     EXPECT_TRUE(contains(no_card.out, "no card is selected")) << no_card.out;
 }
 
+// Writes a key file with `mode` into `dir`; its path.
+std::string key_file(const kox_test::TempDir &dir, const std::string &name, const std::string &text,
+                     mode_t mode = 0600) {
+    std::string path = dir.file(name);
+    std::ofstream(path) << text;
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+}
+
+std::string log_path_of(const Outcome &run) {
+    const std::string marker = "traffic log: ";
+    size_t at = run.out.find(marker);
+    if (at == std::string::npos) return "";
+    at += marker.size();
+    return run.out.substr(at, run.out.find('\n', at) - at);
+}
+
+TEST_F(KoxctlExec, SecureChannelWithTheKeyFromTheEnvironmentOrAFile) {
+    start({"--secure"}, {std::string("KOX_SIM_SEC_KEY2=") + kKeyHex});
+    kox_test::TempDir dir;
+    // White space between the digits and a final line end are allowed.
+    std::string file = key_file(dir, "level2.key", "00112233 44556677\n8899AABB CCDDEEFF\n");
+    const std::pair<Env, std::vector<std::string>> cases[] = {
+        {{std::string("KOXCTL_KEY=") + kKeyHex}, {"--secure", "2"}},
+        {{std::string("KOXCTL_KEY=") + kOtherKeyHex}, {"--secure", "2", "--key-file", file}},
+        {{"KOXCTL_KEY"}, {"--secure=2", "--key-file=" + file, "--mac-only"}},
+        {{std::string("KOXCTL_KEY=") + kKeyHex}, {"--secure", "2", "--no-auth"}},
+    };
+    for (const auto &[env, options] : cases) {
+        std::vector<std::string> args = {"exec", "--port", port_};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("Sys.GetInfo");
+        SCOPED_TRACE(options.back());
+        Outcome run = koxctl(args, env);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "status: KOX_OK")) << run.out;
+        EXPECT_TRUE(contains(run.out, "response: 41 bytes")) << run.out;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
+}
+
+TEST_F(KoxctlExec, WrongKeysFailClearlyAndAreNeverShown) {
+    start({"--secure"}, {std::string("KOX_SIM_SEC_KEY2=") + kKeyHex});
+    kox_test::TempDir dir;
+    const std::string good = key_file(dir, "good.key", kKeyHex);
+    struct Case {
+        Env env;
+        std::vector<std::string> options;
+        int exit_code;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{std::string("KOXCTL_KEY=") + kOtherKeyHex},
+         {"--secure", "2"},
+         1,
+         "authentication failed: the reader holds another key for security level 2"},
+        {{std::string("KOXCTL_KEY=") + kOtherKeyHex}, {"--secure", "2"}, 1, "KOX_ERR_INVALID_KEY"},
+        {{std::string("KOXCTL_KEY=") + kKeyHex},
+         {"--secure", "1"},
+         1,
+         "the reader refused the authentication at security level 1"},
+        {{std::string("KOXCTL_KEY=") + kOtherKeyHex},
+         {"--secure", "2", "--no-auth"},
+         1,
+         "KOX_Sec_ErrCrypto"},
+        {{"KOXCTL_KEY=00112233zz"}, {"--secure", "2"}, 1, "KOXCTL_KEY must hold the key as 32"},
+        {{},
+         {"--secure", "2", "--key-file",
+          key_file(dir, "short.key", "00112233445566778899aabbccddeef")},
+         1,
+         "must hold the key as 32 hex digits"},
+        {{},
+         {"--secure", "2", "--key-file", key_file(dir, "long.key", std::string(kKeyHex) + "00")},
+         1,
+         "must hold the key as 32 hex digits"},
+        {{},
+         {"--secure", "2", "--key-file", dir.file("missing.key")},
+         1,
+         "cannot open the key file"},
+        {{}, {"--secure", "2", "--key-file", dir.path()}, 1, "is not a regular file"},
+        {{},
+         {"--secure", "2", "--key-file", key_file(dir, "shared.key", kKeyHex, 0644)},
+         0,
+         "warning: other users may read or change the key file"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"exec", "--port", port_};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("Sys.GetInfo");
+        SCOPED_TRACE(c.reason);
+        Outcome run = koxctl(args, c.env);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out + run.err, c.reason)) << run.out << run.err;
+        for (const char *secret : {"00112233", "ffeeddcc", "8899aabb", "8899AABB"})
+            EXPECT_FALSE(contains(run.out + run.err, secret)) << secret;
+    }
+    EXPECT_EQ(
+        koxctl({"exec", "--port", port_, "--secure", "2", "--key-file", good, "0x0004"}).exit_code,
+        0);
+}
+
+TEST_F(KoxctlExec, LogPrintsThePathOfTheTrafficLogItWrote) {
+    start({"--secure"}, {std::string("KOX_SIM_SEC_KEY2=") + kKeyHex});
+    kox_test::TempDir home;
+    // --log writes the log even where the environment switched it off.
+    const Env env = {"HOME=" + home.path(), "KOX_LOGS=disabled",
+                     std::string("KOXCTL_KEY=") + kKeyHex};
+    Outcome plain = koxctl({"exec", "--log", "--port", port_, "Sys.GetInfo"}, env);
+    EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+    std::string path = log_path_of(plain);
+    ASSERT_EQ(path.rfind(home.path() + "/kox-logs/", 0), 0u) << plain.out;
+    std::string page = kox_test::read_file(path);
+    EXPECT_TRUE(contains(page, "Sys.GetInfo")) << page.size();
+
+    Outcome secure =
+        koxctl({"exec", "--log", "--port", port_, "--secure", "2", "Sys.GetInfo"}, env);
+    EXPECT_EQ(secure.exit_code, 0) << secure.out << secure.err;
+    ASSERT_EQ(log_path_of(secure), path);
+    page = kox_test::read_file(path);
+    EXPECT_TRUE(contains(page, "Sec.Tunnel"));
+    for (const char *secret : {"00112233", "00 11 22 33"}) EXPECT_FALSE(contains(page, secret));
+
+    Outcome without = koxctl({"exec", "--port", port_, "Sys.GetInfo"}, env);
+    EXPECT_EQ(log_path_of(without), "");
+}
+
 TEST(KoxctlExecPort, MissingPortFailsWithTheOpenStatus) {
     Outcome run = koxctl({"exec", "--port", "/dev/koxctl-no-such-port", "Sys.GetInfo"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(contains(run.err, "cannot open /dev/koxctl-no-such-port")) << run.err;
     EXPECT_TRUE(contains(run.err, "KOX_ERR_OPEN_IO")) << run.err;
 }
+
+#ifdef KOX_HIDSIM_PRELOAD
+// Virtual USB readers of kox-sim --usb; koxctl runs under LD_PRELOAD of the
+// hidapi stand-in, as any application would.
+class KoxctlUsb : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0); }
+    void TearDown() override {
+        for (const auto &server : servers_) {
+            kill(server.pid, SIGTERM);
+            waitpid(server.pid, nullptr, 0);
+            close(server.out_fd);
+            close(server.err_fd);
+        }
+    }
+
+    void serve(int64_t serial, const std::string &product) {
+        Server server;
+        server.pid = spawn({KOX_SIM_PATH, "--usb", std::to_string(serial), "--usb-product", product,
+                            "--ok-without-status"},
+                           server.out_fd, server.err_fd, {"KOX_SIM_USB_DIR=" + dir_});
+        servers_.push_back(server);
+        std::string socket = dir_ + "/" + std::to_string(serial) + ".sock";
+        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(std::filesystem::exists(socket));
+    }
+
+    Outcome run(const std::vector<std::string> &args) {
+        return koxctl(args,
+                      {"KOX_SIM_USB_DIR=" + dir_, std::string("LD_PRELOAD=") + KOX_HIDSIM_PRELOAD,
+                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    }
+
+  private:
+    struct Server {
+        pid_t pid;
+        int out_fd, err_fd;
+    };
+    kox_test::TempDir tmp_;
+    std::string dir_ = tmp_.file("usb");
+    std::vector<Server> servers_;
+};
+
+TEST_F(KoxctlUsb, NoReaderIsSaidPlainly) {
+    Outcome list = run({"list"});
+    EXPECT_EQ(list.exit_code, 1);
+    EXPECT_TRUE(list.out.empty()) << list.out;
+    EXPECT_TRUE(contains(list.err, "koxctl list: no reader found")) << list.err;
+    Outcome exec = run({"exec", "--usb", "0", "Sys.GetInfo"});
+    EXPECT_EQ(exec.exit_code, 1);
+    EXPECT_TRUE(contains(exec.err, "no USB reader is connected")) << exec.err;
+}
+
+TEST_F(KoxctlUsb, ListedReadersPasteBackIntoExec) {
+    serve(111, "Desk reader");
+    // A serial number beyond eight digits, and a product string that would
+    // drive the terminal.
+    serve(912345678, "Door \x1b[31mreader");
+    Outcome list = run({"list"});
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_TRUE(contains(list.out, "--usb 00000111  USB/HID 00000111  \"Desk reader\"\n"))
+        << list.out;
+    EXPECT_TRUE(contains(list.out, "--usb 12345678  USB/HID 12345678  \"Door ?[31mreader\"\n"))
+        << list.out;
+    EXPECT_TRUE(list.err.empty()) << list.err;
+
+    std::istringstream lines(list.out);
+    std::string option, serial, rest;
+    int readers = 0;
+    while (lines >> option >> serial && std::getline(lines, rest)) {
+        SCOPED_TRACE(serial);
+        ++readers;
+        Outcome exec = run({"exec", option, serial, "Sys.GetInfo"});
+        EXPECT_EQ(exec.exit_code, 0) << exec.out << exec.err;
+        EXPECT_TRUE(contains(exec.out, "status: KOX_OK")) << exec.out;
+        EXPECT_TRUE(contains(exec.out, "response: 41 bytes")) << exec.out;
+    }
+    EXPECT_EQ(readers, 2);
+    EXPECT_EQ(run({"exec", "--usb=912345678", "Sys.GetInfo"}).exit_code, 0);
+}
+
+TEST_F(KoxctlUsb, SerialNumberZeroIsTheOnlyReader) {
+    serve(111, "One");
+    Outcome one = run({"exec", "--usb", "0", "Sys.GetInfo"});
+    EXPECT_EQ(one.exit_code, 0) << one.out << one.err;
+    serve(222, "Two");
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{"--usb", "0"}, "several USB readers are connected: choose one with --usb"},
+        {{"--usb", "333"}, "no USB reader with serial number 333 is connected"},
+    };
+    for (const auto &[options, reason] : cases) {
+        std::vector<std::string> args = {"exec"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("Sys.GetInfo");
+        Outcome run_out = run(args);
+        EXPECT_EQ(run_out.exit_code, 1);
+        EXPECT_TRUE(contains(run_out.err, reason)) << run_out.err;
+    }
+    EXPECT_EQ(run({"exec", "--usb", "222", "Sys.GetInfo"}).exit_code, 0);
+}
+
+TEST_F(KoxctlUsb, EightDigitsSharedByTwoReadersAskForTheWholeSerialNumber) {
+    serve(100000111, "A");
+    serve(200000111, "B");
+    Outcome run_out = run({"exec", "--usb", "00000111", "Sys.GetInfo"});
+    EXPECT_EQ(run_out.exit_code, 1);
+    EXPECT_TRUE(contains(run_out.err, "several readers have serial numbers ending in 00000111"))
+        << run_out.err;
+    EXPECT_EQ(run({"exec", "--usb", "200000111", "Sys.GetInfo"}).exit_code, 0);
+}
+#endif
 
 } // namespace

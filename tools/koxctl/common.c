@@ -43,6 +43,18 @@ bool koxctl_command_code(const char *text, uint16_t *code) {
     return false;
 }
 
+int koxctl_hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = (char)tolower((unsigned char)c);
+    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+}
+
+void koxctl_wipe(void *data, size_t len) {
+    /* Writes through a volatile pointer are not dropped as dead stores. */
+    volatile unsigned char *p = data;
+    while (len--) *p++ = 0;
+}
+
 void koxctl_print_status_name(FILE *out, kox_errcode status) {
     const char *name = kox_map_errcode(status);
     if (name)

@@ -1,41 +1,68 @@
-/* koxctl exec: one reader command over a serial port. */
+/* koxctl exec: one reader command over a serial port or USB, optionally
+ * through the secure channel. */
+#define _POSIX_C_SOURCE 200809L
+
 #include "koxctl.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "kox_catalog.h"
 #include "kox_cmd.h"
+#include "kox_monitor.h"
 #include "kox_protocol.h"
 #include "kox_rs232.h"
+#include "kox_secure.h"
+#include "kox_usb_hid.h"
 
 typedef struct exec_request {
     const char *port;
+    const char *usb; /* the serial number as given, for messages */
+    int64_t serial_number;
     uint32_t baud;
     char parity;
+    const char *line_option; /* --baud or --parity when given */
     uint32_t timeout;
+    int security_level; /* 0: no secure channel */
+    uint32_t secure_flags;
+    const char *secure_option; /* a secure channel option when given */
+    const char *key_file;
+    bool log;
     uint16_t code;
     uint8_t params[KOX_CMD_PARAMS_MAX_LEN];
     uint32_t params_len;
 } exec_request;
 
-static uint8_t response[KOX_CMD_PARAMS_MAX_LEN];
+/* Identifiers of USB readers are the serial number's last eight digits. */
+#define USB_ID_LIMIT 100000000
 
-static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = (char)tolower((unsigned char)c);
-    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-}
+static uint8_t response[KOX_CMD_PARAMS_MAX_LEN];
 
 /* Appends the bytes of one argument ("0a", "010aff") to the parameters. */
 static bool append_hex(exec_request *req, const char *text) {
     size_t n = strlen(text);
     if (n == 0 || n % 2 != 0 || req->params_len + n / 2 > sizeof req->params) return false;
     for (size_t i = 0; i < n; i += 2) {
-        int high = hex_digit(text[i]), low = hex_digit(text[i + 1]);
+        int high = koxctl_hex_digit(text[i]), low = koxctl_hex_digit(text[i + 1]);
         if (high < 0 || low < 0) return false;
         req->params[req->params_len++] = (uint8_t)(high << 4 | low);
     }
+    return true;
+}
+
+/* A serial number in decimal; leading zeros are just zeros (koxctl list
+ * prints eight digits), not an octal prefix. */
+static bool parse_serial_number(const char *text, int64_t *serial) {
+    if (!*text) return false;
+    for (const char *c = text; *c; ++c)
+        if (!isdigit((unsigned char)*c)) return false;
+    errno = 0;
+    long long n = strtoll(text, NULL, 10);
+    if (errno != 0) return false;
+    *serial = (int64_t)n;
     return true;
 }
 
@@ -54,6 +81,90 @@ static const char *option_value(int argc, char **argv, int *i, const char *name,
     return argv[++*i];
 }
 
+/* Length of an option's name, without an "=value" that may be secret. */
+static int option_name_length(const char *arg) {
+    const char *eq = strchr(arg, '=');
+    return eq ? (int)(eq - arg) : (int)strlen(arg);
+}
+
+static int parse_flag_or_unknown(char **argv, int i, exec_request *req) {
+    const char *arg = argv[i];
+    if (strcmp(arg, "--mac-only") == 0) {
+        req->secure_flags |= KOX_SECURE_MAC_ONLY;
+        req->secure_option = arg;
+    } else if (strcmp(arg, "--no-auth") == 0) {
+        req->secure_flags |= KOX_SECURE_NO_AUTH;
+        req->secure_option = arg;
+    } else if (strcmp(arg, "--log") == 0) {
+        req->log = true;
+    } else if (strncmp(arg, "--key", 5) == 0 && (arg[5] == '\0' || arg[5] == '=')) {
+        return koxctl_usage_error("exec",
+                                  "the key is never taken from the command line (the process "
+                                  "list and the shell history would show it): use --key-file "
+                                  "<path> or the environment variable " KOXCTL_KEY_VARIABLE);
+    } else {
+        return koxctl_usage_error("exec", "unknown option '%.*s'", option_name_length(arg), arg);
+    }
+    return KOXCTL_EXIT_OK;
+}
+
+/* Parses the option at argv[*i] (and its value) into `req`. */
+static int parse_option(int argc, char **argv, int *i, exec_request *req) {
+    bool missing = false;
+    const char *v;
+    uint32_t number;
+    if ((v = option_value(argc, argv, i, "--port", &missing))) {
+        req->port = v;
+    } else if ((v = option_value(argc, argv, i, "--usb", &missing))) {
+        if (!parse_serial_number(v, &req->serial_number))
+            return koxctl_usage_error("exec",
+                                      "--usb needs a decimal serial number (0: the only reader), "
+                                      "not '%s'",
+                                      v);
+        req->usb = v;
+    } else if ((v = option_value(argc, argv, i, "--baud", &missing))) {
+        if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number) || number == 0)
+            return koxctl_usage_error("exec", "--baud needs a bit rate, not '%s'", v);
+        req->baud = number;
+        req->line_option = "--baud";
+    } else if ((v = option_value(argc, argv, i, "--parity", &missing))) {
+        char p = (char)toupper((unsigned char)v[0]);
+        if (strlen(v) != 1 || (p != 'N' && p != 'E' && p != 'O'))
+            return koxctl_usage_error("exec", "--parity is N, E or O, not '%s'", v);
+        req->parity = p;
+        req->line_option = "--parity";
+    } else if ((v = option_value(argc, argv, i, "--timeout", &missing))) {
+        if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number))
+            return koxctl_usage_error("exec", "--timeout needs milliseconds, not '%s'", v);
+        req->timeout = number;
+    } else if ((v = option_value(argc, argv, i, "--secure", &missing))) {
+        if (!koxctl_parse_number(v, 3, &number) || number == 0)
+            return koxctl_usage_error("exec", "--secure needs a security level 1, 2 or 3, not '%s'",
+                                      v);
+        req->security_level = (int)number;
+    } else if ((v = option_value(argc, argv, i, "--key-file", &missing))) {
+        req->key_file = v;
+        req->secure_option = "--key-file";
+    } else if (missing) {
+        return koxctl_usage_error("exec", "%s needs a value", argv[*i]);
+    } else {
+        return parse_flag_or_unknown(argv, *i, req);
+    }
+    return KOXCTL_EXIT_OK;
+}
+
+/* Options that only make sense together. */
+static int check_combination(const exec_request *req) {
+    if (req->port && req->usb) return koxctl_usage_error("exec", "takes --port or --usb, not both");
+    if (!req->port && !req->usb)
+        return koxctl_usage_error("exec", "needs --port <serial port> or --usb <serial number>");
+    if (req->usb && req->line_option)
+        return koxctl_usage_error("exec", "%s applies to --port only", req->line_option);
+    if (!req->security_level && req->secure_option)
+        return koxctl_usage_error("exec", "%s needs --secure <level>", req->secure_option);
+    return KOXCTL_EXIT_OK;
+}
+
 static int parse_request(int argc, char **argv, exec_request *req) {
     int i = 0;
     for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -61,31 +172,11 @@ static int parse_request(int argc, char **argv, exec_request *req) {
             ++i;
             break;
         }
-        bool missing = false;
-        const char *v;
-        uint32_t number;
-        if ((v = option_value(argc, argv, &i, "--port", &missing))) {
-            req->port = v;
-        } else if ((v = option_value(argc, argv, &i, "--baud", &missing))) {
-            if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number) || number == 0)
-                return koxctl_usage_error("exec", "--baud needs a bit rate, not '%s'", v);
-            req->baud = number;
-        } else if ((v = option_value(argc, argv, &i, "--parity", &missing))) {
-            char p = (char)toupper((unsigned char)v[0]);
-            if (strlen(v) != 1 || (p != 'N' && p != 'E' && p != 'O'))
-                return koxctl_usage_error("exec", "--parity is N, E or O, not '%s'", v);
-            req->parity = p;
-        } else if ((v = option_value(argc, argv, &i, "--timeout", &missing))) {
-            if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number))
-                return koxctl_usage_error("exec", "--timeout needs milliseconds, not '%s'", v);
-            req->timeout = number;
-        } else if (missing) {
-            return koxctl_usage_error("exec", "%s needs a value", argv[i]);
-        } else {
-            return koxctl_usage_error("exec", "unknown option '%s'", argv[i]);
-        }
+        int rc = parse_option(argc, argv, &i, req);
+        if (rc != KOXCTL_EXIT_OK) return rc;
     }
-    if (!req->port) return koxctl_usage_error("exec", "needs --port <serial port>");
+    int rc = check_combination(req);
+    if (rc != KOXCTL_EXIT_OK) return rc;
     if (i >= argc) return koxctl_usage_error("exec", "needs the command to run");
     if (!koxctl_command_code(argv[i], &req->code))
         return koxctl_usage_error("exec", "'%s' is neither a command name nor a 16-bit code",
@@ -139,23 +230,137 @@ static void print_answer(const exec_request *req, kox_errcode rc, uint32_t len) 
     print_bytes(response, len);
 }
 
-static int run_on_stack(kox_protocol *stack, const exec_request *req) {
-    kox_errcode rc = kox_set_io(stack, kox_create_rs232(req->port, req->baud, req->parity));
-    if (rc != KOX_OK) {
-        print_failure("cannot set up the serial transport", rc);
-        return KOXCTL_EXIT_FAILED;
+/* The secure channel for the request, or NULL after a message. The key
+ * lives only as long as it takes to hand a copy to the channel. */
+static kox_protocol *secure_channel(const exec_request *req, int *rc) {
+    uint8_t key[KOXCTL_KEY_LEN];
+    *rc = koxctl_load_key(req->key_file, key);
+    if (*rc != KOXCTL_EXIT_OK) return NULL;
+    kox_protocol *channel = kox_create_secure_channel(req->security_level, key, req->secure_flags);
+    koxctl_wipe(key, sizeof key);
+    if (!channel) {
+        print_failure("cannot create the secure channel", KOX_ERR_OUT_OF_MEMORY);
+        *rc = KOXCTL_EXIT_FAILED;
     }
-    rc = kox_open(stack);
-    if (rc != KOX_OK) {
+    return channel;
+}
+
+static kox_protocol *transport(const exec_request *req) {
+    if (req->port) return kox_create_rs232(req->port, req->baud, req->parity);
+    return kox_create_usb_hid(req->serial_number);
+}
+
+/* koxctl list prints eight-digit identifiers; a reader whose serial number
+ * is longer is found by them too. Answers the open status. */
+static kox_errcode open_by_usb_id(kox_protocol *stack, const exec_request *req, bool *ambiguous) {
+    unsigned matches = 0;
+    kox_protocol *io = koxctl_find_usb_reader((uint32_t)req->serial_number, &matches);
+    *ambiguous = matches > 1;
+    if (!io) return KOX_ERR_NO_DEVICE_FOUND;
+    kox_errcode rc = kox_set_io(stack, io);
+    return rc == KOX_OK ? kox_open(stack) : rc;
+}
+
+/* Failures of the transport's opening; anything else comes from the
+ * authentication of the secure channel above it. */
+static bool is_transport_failure(kox_errcode rc) {
+    return rc == KOX_ERR_OPEN_IO || rc == KOX_ERR_NO_DEVICE_FOUND ||
+           rc == KOX_ERR_AMBIGUOUS_DEVICE || rc == KOX_ERR_OUT_OF_MEMORY;
+}
+
+static void explain_authentication_failure(const exec_request *req, kox_errcode rc) {
+    if (rc == KOX_ERR_INVALID_KEY)
+        fprintf(stderr,
+                "koxctl exec: authentication failed: the reader holds another key for security "
+                "level %d\n",
+                req->security_level);
+    else if ((rc & KOX_ERRMASK_GROUP) == KOX_ERRGRP_DEVICE)
+        fprintf(stderr,
+                "koxctl exec: the reader refused the authentication at security level %d (it "
+                "holds another key or none for that level)\n",
+                req->security_level);
+    else
+        fprintf(stderr, "koxctl exec: authentication at security level %d failed\n",
+                req->security_level);
+}
+
+static void explain_usb_failure(const exec_request *req, kox_errcode rc, bool ambiguous_id) {
+    if (ambiguous_id)
+        fprintf(stderr,
+                "koxctl exec: several readers have serial numbers ending in %s: give the whole "
+                "serial number\n",
+                req->usb);
+    else if (rc == KOX_ERR_NO_DEVICE_FOUND && req->serial_number == 0)
+        fprintf(stderr, "koxctl exec: no USB reader is connected\n");
+    else if (rc == KOX_ERR_NO_DEVICE_FOUND)
+        fprintf(stderr,
+                "koxctl exec: no USB reader with serial number %s is connected (koxctl list "
+                "shows the connected ones)\n",
+                req->usb);
+    else if (rc == KOX_ERR_AMBIGUOUS_DEVICE)
+        fprintf(stderr, "koxctl exec: several USB readers are connected: choose one with --usb "
+                        "<serial number> (koxctl list shows them)\n");
+    else
+        fprintf(stderr, "koxctl exec: cannot open USB reader %s\n", req->usb);
+}
+
+static void explain_open_failure(const exec_request *req, kox_errcode rc, bool ambiguous_id) {
+    if (req->security_level && !is_transport_failure(rc))
+        explain_authentication_failure(req, rc);
+    else if (req->port)
         fprintf(stderr, "koxctl exec: cannot open %s\n", req->port);
-        print_failure("open", rc);
+    else
+        explain_usb_failure(req, rc, ambiguous_id);
+    print_failure("open", rc);
+    if (req->usb && rc == KOX_ERR_OPEN_IO) koxctl_print_access_hint("exec");
+}
+
+static kox_errcode open_stack(kox_protocol *stack, const exec_request *req) {
+    kox_errcode rc = kox_open(stack);
+    bool ambiguous_id = false;
+    if (rc == KOX_ERR_NO_DEVICE_FOUND && req->usb && req->serial_number > 0 &&
+        req->serial_number < USB_ID_LIMIT)
+        rc = open_by_usb_id(stack, req, &ambiguous_id);
+    if (rc != KOX_OK) explain_open_failure(req, rc, ambiguous_id);
+    return rc;
+}
+
+/* Where the monitor writes this stack's traffic, or why there is no log. */
+static void print_log_path(kox_protocol *stack) {
+    const char *path = kox_get_log_path(stack, NULL);
+    struct stat st;
+    if (path && stat(path, &st) == 0)
+        printf("traffic log: %s\n", path);
+    else
+        fprintf(stderr, "koxctl exec: no traffic log was written%s%s\n", path ? " to " : "",
+                path ? path : "");
+}
+
+static int run_on_stack(kox_protocol *stack, const exec_request *req) {
+    kox_errcode rc = kox_set_io(stack, transport(req));
+    if (rc != KOX_OK) {
+        print_failure("cannot set up the transport", rc);
         return KOXCTL_EXIT_FAILED;
     }
-    uint32_t len = 0;
-    rc = kox_exec_cmd(stack, req->code, req->params, req->params_len, response, sizeof response,
-                      &len, req->timeout);
-    print_answer(req, rc, len);
-    kox_close(stack);
+    if (req->security_level) {
+        int exit_code;
+        kox_protocol *channel = secure_channel(req, &exit_code);
+        if (!channel) return exit_code;
+        rc = kox_set_crypto(stack, channel);
+        if (rc != KOX_OK) {
+            print_failure("cannot set up the secure channel", rc);
+            return KOXCTL_EXIT_FAILED;
+        }
+    }
+    rc = open_stack(stack, req);
+    if (rc == KOX_OK) {
+        uint32_t len = 0;
+        rc = kox_exec_cmd(stack, req->code, req->params, req->params_len, response, sizeof response,
+                          &len, req->timeout);
+        print_answer(req, rc, len);
+        kox_close(stack);
+    }
+    if (req->log) print_log_path(stack);
     return rc == KOX_OK ? KOXCTL_EXIT_OK : KOXCTL_EXIT_FAILED;
 }
 
@@ -168,6 +373,11 @@ int koxctl_run_exec(int argc, char **argv) {
     int rc = parse_request(argc, argv, &req);
     if (rc != KOXCTL_EXIT_OK) return rc;
 
+    /* The monitor reads the log mode when the stack is created. */
+    if (req.log && setenv("KOX_LOGS", "enabled", 1) != 0) {
+        fprintf(stderr, "koxctl exec: cannot enable the traffic log\n");
+        return KOXCTL_EXIT_FAILED;
+    }
     kox_protocol *stack = kox_create();
     if (!stack) {
         print_failure("cannot create the stack", KOX_ERR_OUT_OF_MEMORY);

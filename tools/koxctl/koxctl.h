@@ -8,10 +8,12 @@
 #define KOXCTL_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
 #include "kox_errcode.h"
+#include "kox_protocol.h"
 
 /* Exit codes of every subcommand. */
 enum {
@@ -49,14 +51,40 @@ bool koxctl_same_name(const char *a, const char *b);
 /* A command code given as a number or a name such as "Sys.GetInfo" (any
  * letter case). False when it is neither a 16-bit number nor a known name. */
 bool koxctl_command_code(const char *text, uint16_t *code);
+/* Value of a hex digit, or -1. */
+int koxctl_hex_digit(char c);
+/* Overwrites `len` bytes with zeros in a way the compiler keeps. */
+void koxctl_wipe(void *data, size_t len);
+
 /* Prints "NAME (0xXXXXXXXX)" for a status, or just the number when unknown. */
 void koxctl_print_status_name(FILE *out, kox_errcode status);
 /* Prints a catalogue text with each line indented by `indent` spaces. */
 void koxctl_print_indented(FILE *out, const char *text, int indent);
 
+/* Secure channel keys are 16 bytes, written as 32 hex digits. */
+enum { KOXCTL_KEY_LEN = 16 };
+/* The environment variable that holds the key when there is no key file. */
+#define KOXCTL_KEY_VARIABLE "KOXCTL_KEY"
+/* Reads the key from the file `key_file`, or from KOXCTL_KEY_VARIABLE when it
+ * is NULL, into `key`. Reports problems on stderr without ever showing key
+ * text; answers an exit code (KOXCTL_EXIT_OK when `key` holds the key; `key`
+ * is zeroed otherwise). The caller wipes `key` after use. */
+int koxctl_load_key(const char *key_file, uint8_t key[KOXCTL_KEY_LEN]);
+
+/* Explains on stderr, after "koxctl <subcommand>: ", that a reader which is
+ * found but cannot be opened usually lacks access rights, and how the udev
+ * rule grants them. */
+void koxctl_print_access_hint(const char *subcommand);
+/* The connected reader whose identifier (the eight digits koxctl list
+ * prints) is `id`, as a new closed transport object (caller's), or NULL.
+ * *matches receives how many readers carry that identifier; with more than
+ * one the answer is NULL. */
+kox_protocol *koxctl_find_usb_reader(uint32_t id, unsigned *matches);
+
 /* The subcommands, one file per group. */
 int koxctl_run_status(int argc, char **argv);
 int koxctl_run_command(int argc, char **argv);
+int koxctl_run_list(int argc, char **argv);
 int koxctl_run_exec(int argc, char **argv);
 int koxctl_run_version(int argc, char **argv);
 
