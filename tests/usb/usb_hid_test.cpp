@@ -534,3 +534,22 @@ TEST_F(UsbHidIo, ArbitraryInputReportsAreTakenApartSafely) {
 }
 
 } // namespace
+
+namespace {
+
+// Once the report buffer has its size, exchanges allocate nothing.
+TEST_F(UsbHidIo, SteadyExchangesAllocateNothing) {
+    open();
+    hidsim::set_responder(dev, echo);
+    ASSERT_EQ(send(pattern(1020)), KOX_OK);
+    ASSERT_EQ(kox_recv_any_frame(p, 10), KOX_OK);
+    kox_test::AllocationCounter counter;
+    for (size_t n : {1, 12, 13, 300, 1020}) {
+        ASSERT_EQ(send(pattern(n)), KOX_OK);
+        ASSERT_EQ(kox_recv_any_frame(p, 10), KOX_OK);
+        ASSERT_EQ(kox_flush(p), KOX_OK);
+    }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace
