@@ -72,6 +72,11 @@ kox_errcode CommandReader::send(kox_protocol *p) {
     s.params.assign(f.data + 7, f.data + f.len);
     s.raw.assign(f.data, f.data + f.len);
     r->sent.push_back(s);
+    if (r->tamper_request) {
+        auto tamper = std::move(r->tamper_request);
+        r->tamper_request = nullptr;
+        tamper(s.params);
+    }
     bool sec = !r->route_all && (s.code >> 8) == (kox::sim::cmd::SecTunnel >> 8);
     r->answer_ = sec ? r->session.handle(s.code, s.params, r->run) : r->run(s.code, s.params);
     r->answer_code_ = s.code;

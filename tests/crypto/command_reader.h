@@ -40,6 +40,9 @@ class CommandReader {
     std::vector<SentFrame> sent;
     // Applied to the next answer payload before it goes up, then cleared.
     std::function<void(bytes &)> tamper;
+    // Applied to the parameters of the next command before the reader
+    // handles it, then cleared.
+    std::function<void(bytes &)> tamper_request;
     // Runs tunnelled and plain commands; replaceable.
     kox::sim::SecureSession::Runner run;
     // Hands the Sec commands to `run` as well instead of to `session`.

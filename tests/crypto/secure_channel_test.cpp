@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -319,6 +320,38 @@ TEST_F(Channel, TunnelledErrorStatusIsMappedToItsOwnGroup) {
         // Every status byte maps the same way, the reader's "unsupported" too.
         EXPECT_EQ(exchange(0x2233, {}, &payload), 0x00012241u);
         EXPECT_EQ(exchange(CommandReader::echo, {9}, &payload), KOX_OK) << "the chain held";
+        EXPECT_EQ(kox_destroy(stack), KOX_OK);
+        stack = nullptr;
+    }
+}
+
+// The reader's side refuses a request it cannot verify, in every form, and
+// the host gets Sec.ErrCrypto for the tunnel itself.
+TEST_F(Channel, ReaderRefusesRequestsThatDoNotVerify) {
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        std::function<void(bytes &)> spoil;
+    } cases[] = {
+        {"cipher text byte", 0, [](bytes &p) { p[3] ^= 0x20; }},
+        {"last cipher block", 0, [](bytes &p) { p.back() ^= 0x01; }},
+        {"not whole blocks", 0, [](bytes &p) { p.pop_back(); }},
+        {"no protected part", 0, [](bytes &p) { p.resize(1); }},
+        {"MAC byte", KOX_SECURE_MAC_ONLY, [](bytes &p) { p.back() ^= 0x80; }},
+        {"clear byte under the MAC", KOX_SECURE_MAC_ONLY, [](bytes &p) { p[5] ^= 0x01; }},
+        {"fixed key, cipher text", KOX_SECURE_NO_AUTH, [](bytes &p) { p[1] ^= 0x01; }},
+        {"fixed key, MAC", KOX_SECURE_NO_AUTH | KOX_SECURE_MAC_ONLY,
+         [](bytes &p) { p.back() ^= 0x01; }},
+        {"unknown protection kind", 0, [](bytes &p) { p[0] = 0x11; }},
+        {"chained form of another level", 0, [](bytes &p) { p[0] = 0xF2; }},
+        {"fixed key of a level without key", KOX_SECURE_NO_AUTH, [](bytes &p) { p[0] = 0x65; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(open(1, c.flags), KOX_OK);
+        reader.tamper_request = c.spoil;
+        EXPECT_EQ(exchange(CommandReader::echo, {1, 2, 3, 4, 5}),
+                  KOX_ERR_STATUS(0x0706, kox::sim::st::SecErrCrypto));
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
         stack = nullptr;
     }
