@@ -175,7 +175,8 @@ TEST(Koxctl, WrongCommandLinesExitWithTwoAndPointToHelp) {
         {"exec", "--port", "/dev/null", "Sys.Nope"},
         {"list", "extra"},
         {"exec", "--usb", "x1", "Sys.GetInfo"},
-        {"exec", "--usb", "-1", "Sys.GetInfo"},
+        {"exec", "--usb", "1.5", "Sys.GetInfo"},
+        {"exec", "--usb", "-", "Sys.GetInfo"},
         {"exec", "--usb", "0x10", "Sys.GetInfo"},
         {"exec", "--usb", "99999999999999999999", "Sys.GetInfo"},
         {"exec", "--usb", "1", "--port", "/dev/null", "Sys.GetInfo"},
@@ -452,11 +453,14 @@ class KoxctlUsb : public ::testing::Test {
         }
     }
 
-    void serve(int64_t serial, const std::string &product) {
+    void serve(int64_t serial, const std::string &product,
+               const std::vector<std::string> &options = {}, Env env = {}) {
         Server server;
-        server.pid = spawn({KOX_SIM_PATH, "--usb", std::to_string(serial), "--usb-product", product,
-                            "--ok-without-status"},
-                           server.out_fd, server.err_fd, {"KOX_SIM_USB_DIR=" + dir_});
+        std::vector<std::string> args = {KOX_SIM_PATH,    "--usb", std::to_string(serial),
+                                         "--usb-product", product, "--ok-without-status"};
+        args.insert(args.end(), options.begin(), options.end());
+        env.push_back("KOX_SIM_USB_DIR=" + dir_);
+        server.pid = spawn(args, server.out_fd, server.err_fd, env);
         servers_.push_back(server);
         std::string socket = dir_ + "/" + std::to_string(serial) + ".sock";
         for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
@@ -464,10 +468,11 @@ class KoxctlUsb : public ::testing::Test {
         ASSERT_TRUE(std::filesystem::exists(socket));
     }
 
-    Outcome run(const std::vector<std::string> &args) {
-        return koxctl(args,
-                      {"KOX_SIM_USB_DIR=" + dir_, std::string("LD_PRELOAD=") + KOX_HIDSIM_PRELOAD,
-                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    Outcome run(const std::vector<std::string> &args, Env env = {}) {
+        env.insert(env.end(),
+                   {"KOX_SIM_USB_DIR=" + dir_, std::string("LD_PRELOAD=") + KOX_HIDSIM_PRELOAD,
+                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+        return koxctl(args, env);
     }
 
   private:
@@ -546,6 +551,19 @@ TEST_F(KoxctlUsb, EightDigitsSharedByTwoReadersAskForTheWholeSerialNumber) {
     EXPECT_TRUE(contains(run_out.err, "several readers have serial numbers ending in 00000111"))
         << run_out.err;
     EXPECT_EQ(run({"exec", "--usb", "200000111", "Sys.GetInfo"}).exit_code, 0);
+}
+
+TEST_F(KoxctlUsb, SecureChannelOverUsb) {
+    serve(111, "Secure", {"--secure"}, {std::string("KOX_SIM_SEC_KEY3=") + kKeyHex});
+    Outcome good = run({"exec", "--usb", "111", "--secure", "3", "Sys.GetInfo"},
+                       {std::string("KOXCTL_KEY=") + kKeyHex});
+    EXPECT_EQ(good.exit_code, 0) << good.out << good.err;
+    EXPECT_TRUE(contains(good.out, "response: 41 bytes")) << good.out;
+    Outcome wrong = run({"exec", "--usb", "111", "--secure", "3", "Sys.GetInfo"},
+                        {std::string("KOXCTL_KEY=") + kOtherKeyHex});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_TRUE(contains(wrong.err, "the reader holds another key for security level 3"))
+        << wrong.err;
 }
 #endif
 

@@ -54,10 +54,12 @@ static bool append_hex(exec_request *req, const char *text) {
 }
 
 /* A serial number in decimal; leading zeros are just zeros (koxctl list
- * prints eight digits), not an octal prefix. */
+ * prints eight digits), not an octal prefix. Readers may report a negative
+ * one, and koxctl list then prints it with its sign. */
 static bool parse_serial_number(const char *text, int64_t *serial) {
-    if (!*text) return false;
-    for (const char *c = text; *c; ++c)
+    const char *digits = *text == '-' ? text + 1 : text;
+    if (!*digits) return false;
+    for (const char *c = digits; *c; ++c)
         if (!isdigit((unsigned char)*c)) return false;
     errno = 0;
     long long n = strtoll(text, NULL, 10);

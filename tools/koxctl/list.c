@@ -19,14 +19,13 @@ void koxctl_print_access_hint(const char *subcommand) {
         subcommand);
 }
 
-/* Identifier of a yielded transport as a number (the eight digits); false
- * when the transport cannot tell it. */
-static bool reader_id(kox_protocol *io, kox_frame *id_text, const char **kind, uint32_t *id) {
+/* Identifier of a yielded transport as a number (the eight digits, with the
+ * sign of a negative serial number); false when the transport cannot tell it. */
+static bool reader_id(kox_protocol *io, kox_frame *id_text, const char **kind, long *id) {
     if (kox_get_io_id(io, kind, id_text) != KOX_OK || !id_text->data) return false;
     char *end = NULL;
-    unsigned long n = strtoul((const char *)id_text->data, &end, 10);
-    *id = (uint32_t)n;
-    return end && *end == '\0';
+    *id = strtol((const char *)id_text->data, &end, 10);
+    return end != (const char *)id_text->data && *end == '\0';
 }
 
 kox_protocol *koxctl_find_usb_reader(uint32_t id, unsigned *matches) {
@@ -40,8 +39,8 @@ kox_protocol *koxctl_find_usb_reader(uint32_t id, unsigned *matches) {
         if (rc == KOX_ERR_OUT_OF_MEMORY) continue; /* that reader is skipped */
         if (rc != KOX_OK || !io) break;
         const char *kind = NULL;
-        uint32_t reader = 0;
-        if (reader_id(io, &id_text, &kind, &reader) && reader == id && ++*matches == 1) {
+        long reader = 0;
+        if (reader_id(io, &id_text, &kind, &reader) && reader == (long)id && ++*matches == 1) {
             found = io;
             continue;
         }
@@ -65,7 +64,7 @@ static void print_device_text(const char *text) {
 /* Prints one reader; answers false when it is found but cannot be opened. */
 static bool print_reader(kox_protocol *io, kox_frame *id_text) {
     const char *kind = NULL, *name = NULL;
-    uint32_t id = 0;
+    long id = 0;
     if (!reader_id(io, id_text, &kind, &id)) {
         fprintf(stderr, "koxctl list: a reader without a readable serial number is left out\n");
         return true;
