@@ -116,10 +116,23 @@ static void show_connection(kox_protocol *p) {
     if (kox_get_friendly_name(p, &name) == KOX_OK && name) printf("     name: \"%s\"\n", name);
 }
 
-/* The whole sequence on a new standard stack over `io` (which it takes).
- * *log_path receives the stack's log path, kept in `pool`. */
-static kox_errcode run_sequence(kox_protocol *io, long seconds, const char *log_dir,
-                                kox_mempool **pool, const char **log_path) {
+/* Traffic logs written during the run, printed at the end. */
+#define MAX_LOGS 8
+static char logs[MAX_LOGS][KOX_MAX_PATH];
+static unsigned log_count;
+
+/* Remembers the stack's log file, if it wrote one. The path lives in the
+ * stack's pool, so it is copied before the stack goes. */
+static void remember_log(kox_protocol *stack) {
+    const char *path = kox_get_log_path(stack, NULL);
+    FILE *log = path ? fopen(path, "r") : NULL;
+    if (!log) return;
+    fclose(log);
+    if (log_count < MAX_LOGS) snprintf(logs[log_count++], KOX_MAX_PATH, "%s", path);
+}
+
+/* The whole sequence on a new standard stack over `io` (which it takes). */
+static kox_errcode run_sequence(kox_protocol *io, long seconds, const char *log_dir) {
     kox_protocol *stack = kox_create();
     if (!stack) {
         kox_destroy(io);
@@ -143,15 +156,13 @@ static kox_errcode run_sequence(kox_protocol *io, long seconds, const char *log_
         kox_annotation_start(stack);
         rc = annotated(stack, "Waiting for a card", wait_for_card(stack, seconds));
     }
-    /* The path lives in the caller's pool, so that it outlives the stack. */
-    *log_path = kox_get_log_path(stack, pool);
+    remember_log(stack);
     kox_destroy(stack);
     return rc;
 }
 
 /* Every connected USB reader, one after the other; the first failure wins. */
-static kox_errcode run_usb(long seconds, const char *log_dir, kox_mempool **pool,
-                           const char **log_path) {
+static kox_errcode run_usb(long seconds, const char *log_dir) {
     kox_ioiter *it = kox_ioiter_create();
     if (!it) return KOX_ERR_OUT_OF_MEMORY;
     kox_errcode result = KOX_ERR_NO_DEVICE_FOUND;
@@ -166,7 +177,7 @@ static kox_errcode run_usb(long seconds, const char *log_dir, kox_mempool **pool
         printf("USB reader %u: %s %s \"%s\"\n", ++n, rc == KOX_OK ? kind : "?",
                rc == KOX_OK ? (const char *)id.data : status_name(rc), name ? name : "");
         kox_frame_deinit(&id);
-        rc = run_sequence(io, seconds, log_dir, pool, log_path);
+        rc = run_sequence(io, seconds, log_dir);
         if (result == KOX_ERR_NO_DEVICE_FOUND || result == KOX_OK) result = rc;
     }
     kox_ioiter_destroy(&it);
@@ -181,23 +192,15 @@ int main(int argc, char **argv) {
     }
     long seconds = argc > 2 ? strtol(argv[2], NULL, 10) : 10;
     const char *log_dir = argc > 3 ? argv[3] : NULL;
-    kox_mempool *pool = NULL;
-    const char *log_path = NULL;
     kox_errcode rc;
     if (strcmp(argv[1], "usb") == 0) {
         printf("kox_lib %s, USB readers\n", kox_get_version());
-        rc = run_usb(seconds, log_dir, &pool, &log_path);
+        rc = run_usb(seconds, log_dir);
     } else {
         printf("kox_lib %s, reader on %s\n", kox_get_version(), argv[1]);
-        rc = run_sequence(kox_create_rs232(argv[1], 115200, 'N'), seconds, log_dir, &pool,
-                          &log_path);
+        rc = run_sequence(kox_create_rs232(argv[1], 115200, 'N'), seconds, log_dir);
     }
     printf("result: %s\n", status_name(rc));
-    FILE *log = log_path ? fopen(log_path, "r") : NULL;
-    if (log) {
-        fclose(log);
-        printf("traffic log: %s\n", log_path);
-    }
-    kox_mempool_free(&pool);
+    for (unsigned i = 0; i < log_count; ++i) printf("traffic log: %s\n", logs[i]);
     return rc == KOX_OK ? 0 : 1;
 }

@@ -14,9 +14,10 @@
  * $HOME/kox-logs/<date>/; file name <type>-<id>.html from the device.
  *
  * The functions below act on the first monitor at or below `stack`
- * (following the base links). Texts handed back are allocated from `*pool`
- * when `pool` is not NULL, else from the mempool of `stack`, and live until
- * that pool is freed.
+ * (following the base links). Texts handed back are allocated from the
+ * caller's pool when `pool` is not NULL (`pool` is the pool variable's value,
+ * that is one of its blocks: the pool variable is updated through it), else
+ * from the mempool of `stack`; they live until that pool is freed.
  */
 #ifndef KOX_MONITOR_H
 #define KOX_MONITOR_H
@@ -35,7 +36,7 @@ KOX_API kox_protocol *kox_create_monitor(void);
  * exists. NULL when there is no monitor, logging is disabled, no path fits
  * into KOX_MAX_PATH bytes (or the device has no identity), or memory is
  * exhausted. The text lives in the pool (see above). */
-KOX_API const char *kox_get_log_path(kox_protocol *stack, kox_mempool **pool);
+KOX_API const char *kox_get_log_path(kox_protocol *stack, kox_mempool *pool);
 
 /* Sets the log location: a text ending in '/' or '\\' is a directory, any
  * other text the file itself; NULL or "" restores the default location.
@@ -58,7 +59,7 @@ KOX_API void kox_annotation_end(kox_protocol *stack, bool success, const char *t
  * KOX_ERR_INVALID_API_CALL without monitor or with a NULL `anchor`,
  * KOX_ERR_OUT_OF_MEMORY, KOX_ERR_BUFFER_OVERFLOW past line 0xFFFFFFF. */
 KOX_API kox_errcode kox_get_current_log_anchor(kox_protocol *stack, const char **anchor,
-                                               kox_mempool **pool);
+                                               kox_mempool *pool);
 
 KOX_END_DECLS
 

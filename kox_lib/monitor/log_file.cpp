@@ -185,14 +185,15 @@ bool ensure_log_file(Monitor *m, int64_t t) {
 
 using kox::monitor::Monitor;
 
-KOX_API const char *kox_get_log_path(kox_protocol *stack, kox_mempool **pool) {
+KOX_API const char *kox_get_log_path(kox_protocol *stack, kox_mempool *pool) {
     Monitor *m = kox::monitor::find_monitor(stack);
     if (!m) return nullptr;
     char path[kox::monitor::kMaxPath];
     if (!kox::monitor::log_path_for_time(m, kox::monitor::peek_clock(m) / 1000, path))
         return nullptr;
     size_t size = std::strlen(path) + 1;
-    auto *text = static_cast<char *>(kox_mempool_create_buf(pool ? pool : &stack->mempool, size));
+    auto *text =
+        static_cast<char *>(kox_mempool_create_buf(kox::monitor::text_pool(stack, pool), size));
     if (text) std::memcpy(text, path, size);
     return text;
 }

@@ -34,6 +34,12 @@ struct Monitor {
 // The first monitor at or below `stack`, following base links; null if none.
 Monitor *find_monitor(kox_protocol *stack);
 
+// The pool variable that texts handed to the caller go into: the pool that
+// block `pool` belongs to, or the stack's own pool when `pool` is null.
+inline kox_mempool **text_pool(kox_protocol *stack, kox_mempool *pool) {
+    return pool ? pool->owner : &stack->mempool;
+}
+
 // Event time now (ms since the epoch): the wall clock at creation advanced
 // by the tick count; a wrap of the tick count since the last reading is
 // carried into clock_offset. Sets `now`.

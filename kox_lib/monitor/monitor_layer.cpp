@@ -260,14 +260,14 @@ KOX_API void kox_annotation_end(kox_protocol *stack, bool success, const char *t
 }
 
 KOX_API kox_errcode kox_get_current_log_anchor(kox_protocol *stack, const char **anchor,
-                                               kox_mempool **pool) {
+                                               kox_mempool *pool) {
     Monitor *m = kox::monitor::find_monitor(stack);
     if (!m || !anchor) return KOX_ERR_INVALID_API_CALL;
     *anchor = nullptr;
     if (m->next_anchor <= 1) return KOX_OK;
     constexpr size_t kAnchorSize = 10; // "#_" and up to seven hex digits
-    auto *text =
-        static_cast<char *>(kox_mempool_create_buf(pool ? pool : &stack->mempool, kAnchorSize));
+    auto *text = static_cast<char *>(
+        kox_mempool_create_buf(kox::monitor::text_pool(stack, pool), kAnchorSize));
     if (!text) return KOX_ERR_OUT_OF_MEMORY;
     int n = snprintf(text, kAnchorSize, "#_%x", m->next_anchor - 1);
     if (n < 0 || size_t(n) >= kAnchorSize) return KOX_ERR_BUFFER_OVERFLOW;

@@ -316,10 +316,15 @@ TEST_F(EventLines, AnchorNamesTheLatestLine) {
     ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_OK);
     EXPECT_STREQ(anchor, "#_1");
     for (int i = 0; i < 8; ++i) send(0, 0x0004, 50);
+    // A pool of the caller's, named by one of its blocks, receives the text.
     kox_mempool *pool = nullptr;
-    ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, &pool), KOX_OK);
+    ASSERT_NE(kox_mempool_create_buf(&pool, 1), nullptr);
+    kox_mempool *first = pool;
+    ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, pool), KOX_OK);
     EXPECT_STREQ(anchor, "#_9");
-    EXPECT_NE(pool, nullptr);
+    EXPECT_NE(pool, first) << "the caller's pool variable points at the new block";
+    EXPECT_EQ(pool->older, first);
+    EXPECT_EQ(reinterpret_cast<const char *>(pool + 1), anchor);
     kox_mempool_free(&pool);
     send(0, 0x0004, 50);
     ASSERT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_OK);

@@ -142,11 +142,8 @@ class MonitorTest : public ::testing::Test {
     }
 
     std::string path_of(kox_protocol *p) {
-        kox_mempool *pool = nullptr;
-        const char *text = kox_get_log_path(p, &pool);
-        std::string out = text ? text : "";
-        kox_mempool_free(&pool);
-        return out;
+        const char *text = kox_get_log_path(p, nullptr);
+        return text ? text : "";
     }
 
     // The event lines of a log file, each from "<p " through "</p>".
