@@ -107,12 +107,6 @@ kox_errcode seal_mac(kox_frame *f, kox_aes_key *cipher, const uint8_t *start,
     return KOX_OK;
 }
 
-// Where an answer's content ends up, and what is left to check of it.
-struct opened_answer {
-    const uint8_t *content;
-    uint32_t length;
-};
-
 // Decrypts the received bytes into `out` (r bytes, may be the received
 // buffer itself); the chain takes the last cipher block.
 kox_errcode open_encrypted(const kox_frame *r, uint8_t *out, kox_aes_key *cipher,
@@ -167,12 +161,8 @@ kox_errcode recv_encrypted(kox_protocol *p, uint32_t flags, kox_aes_key *cipher,
     kox_frame *r = &p->recv_frm;
     uint32_t length = r->len;
     if (length < KOX_AES_BLOCK || length % KOX_AES_BLOCK != 0) return KOX_ERR_CRYPTO_FORMAT;
-    uint8_t *out = r->data;
-    if (answer != r) {
-        kox_frame_write_start(answer);
-        out = kox_frame_write_buf(answer, length);
-        if (!out) return KOX_ERR_OUT_OF_MEMORY;
-    }
+    uint8_t *out = answer == r ? r->data : kox_frame_write_buf(answer, length);
+    if (!out) return KOX_ERR_OUT_OF_MEMORY;
     kox_errcode rc =
         open_encrypted(r, out, cipher, start, uses_chain(flags) ? chain_value : nullptr);
     uint32_t m = 0;
@@ -196,16 +186,12 @@ kox_errcode recv_mac(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, const
     uint32_t m = 0;
     if (rc == KOX_OK && !parse_content(r->data, r->len - mac_size, false, status, &m))
         rc = KOX_ERR_CRYPTO_FORMAT;
-    if (rc != KOX_OK) {
-        if (answer != r) kox_frame_write_start(answer);
-        return rc;
-    }
+    if (rc != KOX_OK) return rc;
     if (answer == r) {
         std::memmove(r->data, r->data + answer_header, m);
         r->len = m;
         return KOX_OK;
     }
-    kox_frame_write_start(answer);
     kox_frame_write(answer, r->data + answer_header, m);
     return KOX_OK;
 }
@@ -293,11 +279,17 @@ kox_errcode secured_recv(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, u
         if (answer != &p->recv_frm) kox_frame_write_start(answer);
         return rc;
     }
+    // The answer frame holds nothing but a verified payload: it starts empty
+    // and is emptied again on every failure below.
+    if (answer != &p->recv_frm) kox_frame_write_start(answer);
     uint8_t status = 0;
     rc = encrypted(flags)
              ? recv_encrypted(p, flags, cipher, start.data(), chain_value, answer, &status)
              : recv_mac(p, flags, cipher, start.data(), chain_value, answer, &status);
-    if (rc != KOX_OK) return rc;
+    if (rc != KOX_OK) {
+        kox_frame_write_start(answer);
+        return rc;
+    }
     if (status != 0) return KOX_ERR_STATUS(cmd_code, status);
     return kox_frame_write_err(answer) ? KOX_ERR_OUT_OF_MEMORY : KOX_OK;
 }

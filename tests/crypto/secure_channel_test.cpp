@@ -515,8 +515,13 @@ TEST_F(CraftedAnswer, EncryptedContentRules) {
     struct Raw {
         size_t length;
     } raws[] = {{0}, {8}, {15}, {17}, {31}};
-    for (auto r : raws)
-        EXPECT_EQ(answer_with(bytes(r.length, 0)), KOX_ERR_CRYPTO_FORMAT) << r.length;
+    for (auto r : raws) {
+        SCOPED_TRACE(r.length);
+        ASSERT_EQ(answer_with(cbc_encrypt(level_keys[1], content(0, 5, 5, 8), zero_iv)), KOX_OK);
+        bytes out = {0x77};
+        EXPECT_EQ(answer_with(bytes(r.length, 0), &out), KOX_ERR_CRYPTO_FORMAT);
+        EXPECT_TRUE(out.empty()) << "the previous payload is not left behind";
+    }
 }
 
 TEST_F(CraftedAnswer, MacContentRules) {
