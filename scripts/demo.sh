@@ -4,7 +4,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DKOX_BUILD_TESTS=OFF -DKOX_BUILD_BENCH=OFF
+echo "Building (log: build/demo-build.log) ..."
+if ! "$root/scripts/build.sh" "$root/build" -DKOX_BUILD_TESTS=OFF -DKOX_BUILD_BENCH=OFF \
+    >"$root/build-demo.log" 2>&1; then
+    tail -n 40 "$root/build-demo.log" >&2
+    exit 1
+fi
+mv "$root/build-demo.log" "$root/build/demo-build.log"
 
 work=$(mktemp -d)
 sim_pid=""
@@ -33,9 +39,7 @@ if [ ! -s "$work/sim.out" ]; then
     echo "kox-sim did not start" >&2
     exit 1
 fi
-echo "kox-sim serves a simulated reader on $(cat "$work/sim.out") (linked as $work/reader)"
-
-"$root/build/examples/stack_roundtrip"
+echo "== Serial reader: kox-sim serves a simulated reader on $(cat "$work/sim.out") (linked as $work/reader)"
 # The demo's traffic log goes under the build tree; its path is printed last.
 KOX_LOGS=enabled "$root/build/examples/reader_demo" "$work/reader" 10 "$root/build/logs/"
 "$root/scripts/demo_usb.sh" "$root/build"
