@@ -429,6 +429,16 @@ TEST_F(KoxctlExec, LogPrintsThePathOfTheTrafficLogItWrote) {
 
     Outcome without = koxctl({"exec", "--port", port_, "Sys.GetInfo"}, env);
     EXPECT_EQ(log_path_of(without), "");
+
+    // A log directory that cannot be made is named, not blamed on the port.
+    std::ofstream(home.file("file")) << "not a directory";
+    Outcome blocked =
+        koxctl({"exec", "--log", "--port", port_, "Sys.GetInfo"}, {"HOME=" + home.file("file")});
+    EXPECT_EQ(blocked.exit_code, 1);
+    EXPECT_TRUE(contains(blocked.err, "cannot create the traffic log directory " +
+                                          home.file("file") + "/kox-logs/"))
+        << blocked.err;
+    EXPECT_FALSE(contains(blocked.err, "cannot open")) << blocked.err;
 }
 
 TEST(KoxctlExecPort, MissingPortFailsWithTheOpenStatus) {

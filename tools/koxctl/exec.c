@@ -12,6 +12,7 @@
 
 #include "kox_catalog.h"
 #include "kox_cmd.h"
+#include "kox_host.h"
 #include "kox_monitor.h"
 #include "kox_protocol.h"
 #include "kox_rs232.h"
@@ -338,6 +339,25 @@ static void print_log_path(kox_protocol *stack) {
                 path ? path : "");
 }
 
+/* With --log the monitor creates the log directory when the stack opens, and
+ * a directory it cannot create fails the opening with KOX_ERR_OPEN_IO, as a
+ * transport that cannot open does. Creating it first tells the two apart.
+ * Without a log location yet (no reader to name the file after) the opening
+ * reports what is missing. */
+static bool prepare_log_directory(kox_protocol *stack) {
+    const char *path = kox_get_log_path(stack, NULL);
+    const char *slash = path ? strrchr(path, '/') : NULL;
+    if (!slash || slash == path) return true;
+    char dir[KOX_MAX_PATH];
+    size_t len = (size_t)(slash - path);
+    if (len >= sizeof dir) return true;
+    memcpy(dir, path, len);
+    dir[len] = '\0';
+    if (kox_create_directory_recursive(dir)) return true;
+    fprintf(stderr, "koxctl exec: cannot create the traffic log directory %s\n", dir);
+    return false;
+}
+
 static int run_on_stack(kox_protocol *stack, const exec_request *req) {
     kox_errcode rc = kox_set_io(stack, transport(req));
     if (rc != KOX_OK) {
@@ -354,6 +374,7 @@ static int run_on_stack(kox_protocol *stack, const exec_request *req) {
             return KOXCTL_EXIT_FAILED;
         }
     }
+    if (req->log && !prepare_log_directory(stack)) return KOXCTL_EXIT_FAILED;
     rc = open_stack(stack, req);
     if (rc == KOX_OK) {
         uint32_t len = 0;
