@@ -50,21 +50,23 @@ unsigned com_number(const char *name) {
 }
 
 // Waits until `fd` has input, for at most `budget` ms counted from `start`.
-// *events receives the poll events (0 when the time ran out); a failed wait
-// gives a status.
+// Input already there is seen even when no time is left. *events receives
+// the poll events (0 when the time ran out); a failed wait gives a status.
 kox_errcode wait_input(int fd, uint32_t start, uint64_t budget, short *events) {
     *events = 0;
     for (;;) {
         uint32_t elapsed = kox_get_time() - start;
-        if (elapsed >= budget) return KOX_OK;
-        uint64_t left = budget - elapsed;
+        uint64_t left = elapsed < budget ? budget - elapsed : 0;
         pollfd pfd{fd, POLLIN, 0};
         int n = poll(&pfd, 1, left > INT_MAX ? INT_MAX : int(left));
         if (n < 0) {
             if (errno == EINTR) continue;
             return KOX_ERR_WAIT_IO;
         }
-        if (n == 0) continue; // the loop head decides whether time is up
+        if (n == 0) {
+            if (left == 0) return KOX_OK;
+            continue; // the loop head decides whether time is up
+        }
         if (pfd.revents & (POLLERR | POLLNVAL)) return KOX_ERR_READ_IO;
         *events = pfd.revents;
         return KOX_OK;

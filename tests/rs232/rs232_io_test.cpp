@@ -124,6 +124,17 @@ TEST_F(Rs232Io, LaterChunksWaitOnlyForTheTimeLeft) {
     EXPECT_GE(p->recv_time, 290u);
 }
 
+TEST_F(Rs232Io, BytesAlreadyWaitingAreTakenWhenNoReceiveTimeIsLeft) {
+    // With the receive time used up, every chunk still gets the bytes the
+    // driver holds; only waiting for more is over.
+    pty.write({0xC0, 0xC1, 0xC2, 0xC3});
+    ASSERT_TRUE(pty.wait_pending_on(fd(), 4));
+    EXPECT_EQ(kox_recv_frame(p, 0, one_then_three, nullptr), KOX_OK);
+    EXPECT_EQ(received(), (std::vector<uint8_t>{0xC0, 0xC1, 0xC2, 0xC3}));
+    EXPECT_EQ(kox_recv_frame(p, 0, one_then_three, nullptr), KOX_ERR_TIMEOUT) << "silent line";
+    EXPECT_EQ(p->recv_time, 0u);
+}
+
 TEST_F(Rs232Io, CheckerThatRefusesGivesPayloadFormat) {
     pty.write({1, 2, 3, 4, 5});
     auto refuse_after_two = [](kox_frame *frame, void *) { return frame->len < 2 ? 2 : -1; };
