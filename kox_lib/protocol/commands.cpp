@@ -20,9 +20,14 @@ constexpr uint32_t kGetMessageTimeout = 100;
 // Length byte plus the longest value.
 constexpr uint32_t kCfgResponseSize = KOX_CFG_VALUE_MAX_LEN + 1;
 
+// Mode values the command frame's mode byte can carry; the reader protocol
+// layer refuses those above KOX_MODE_BREAK.
+constexpr uint32_t kModeByteMax = 0xFF;
+
 kox_errcode send_command(kox_protocol *p, uint32_t mode, uint16_t code, const uint8_t *params,
                          uint32_t params_len, uint32_t timeout) {
-    if (!p || (params_len > 0 && !params) || params_len > KOX_CMD_PARAMS_MAX_LEN)
+    if (!p || (params_len > 0 && !params) || params_len > KOX_CMD_PARAMS_MAX_LEN ||
+        mode > kModeByteMax)
         return KOX_ERR_INVALID_API_CALL;
     kox_frame *f = &p->send_frm;
     kox_frame_write_start(f);

@@ -48,6 +48,9 @@ TEST_F(Commands, InvalidArgumentsSendNothing) {
     EXPECT_EQ(kox_send_cmd(stack, 0x0008, nullptr, 1, 100, KOX_MODE_NORMAL),
               KOX_ERR_INVALID_API_CALL);
     EXPECT_EQ(kox_send_cmd(stack, 0x0008, nullptr, 0, 100, 4), KOX_ERR_INVALID_API_CALL);
+    for (uint32_t mode : {0x100u, 0x103u, 0xFFFFFFFFu}) // not to be cut to a mode byte
+        EXPECT_EQ(kox_send_cmd(stack, 0x0008, nullptr, 0, 100, mode), KOX_ERR_INVALID_API_CALL)
+            << mode;
     EXPECT_EQ(kox_send_cmd(nullptr, 0x0008, nullptr, 0, 100, KOX_MODE_NORMAL),
               KOX_ERR_INVALID_API_CALL);
     EXPECT_EQ(kox_break_cmd(nullptr), KOX_ERR_INVALID_API_CALL);
