@@ -68,9 +68,8 @@ kox_errcode monitor_open(kox_protocol *p) {
     Monitor *m = reinterpret_cast<Monitor *>(p);
     int64_t t = read_clock(m);
     kox_errcode rc = open_chain(p->base);
-    // A failure below is the better report than the missing log directory.
-    if (m->log_mode == LogMode::Enabled && !prepare_log_directory(m, t))
-        return rc != KOX_OK ? rc : KOX_ERR_OPEN_IO;
+    // Without its log directory the monitor cannot open, whatever the layers below did.
+    if (m->log_mode == LogMode::Enabled && !prepare_log_directory(m, t)) return KOX_ERR_OPEN_IO;
     if (ensure_log_file(m, t)) {
         char program[KOX_MAX_PATH];
         if (!kox_get_process_name(program)) std::strcpy(program, "?");

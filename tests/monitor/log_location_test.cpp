@@ -233,13 +233,16 @@ TEST_F(LogLocation, EnabledModeWithUnwritableHomeFailsOpenButLeavesTransportOpen
     EXPECT_TRUE(fs::exists(default_file()));
 }
 
-TEST_F(LogLocation, EnabledModeKeepsTheFailureOfTheLayersBelow) {
+TEST_F(LogLocation, EnabledModeWithoutLogDirectoryFailsOpenAlsoWhenTheLayersBelowFail) {
     ScopedEnv env("KOX_LOGS", "enabled");
     std::string file_home = home.file("not-a-directory");
     { std::ofstream(file_home) << "x"; }
     ScopedEnv home_env("HOME", file_home.c_str());
     FakeDevice::open_result = KOX_ERR_NO_DEVICE_FOUND;
     stack = make_stack();
+    EXPECT_EQ(kox_open(stack), KOX_ERR_OPEN_IO);
+    // Once the directory can be made, the failure below is returned.
+    ASSERT_EQ(kox_set_log_path(stack, home.file("trace.html").c_str()), KOX_OK);
     EXPECT_EQ(kox_open(stack), KOX_ERR_NO_DEVICE_FOUND);
 }
 
