@@ -50,6 +50,13 @@ kox_errcode composite_destroy(kox_protocol *p) {
     return first_failure;
 }
 
+// True when `b` is `a` or lies anywhere below it, nested stacks included.
+bool reaches(const kox_protocol *a, const kox_protocol *b) {
+    for (const kox_protocol *q = a; q; q = q->base)
+        if (q == b) return true;
+    return false;
+}
+
 void insert_below(kox_protocol *p, kox_protocol *layer) {
     layer->base = p->base;
     p->base = layer;
@@ -93,9 +100,11 @@ void place_or_destroy(kox_protocol *p, int layer_id, kox_protocol *layer) {
     if (layer && kox_set_layer(p, layer_id, layer) != KOX_OK) kox_destroy(layer);
 }
 
+// A layer refused as part of the same chain is not destroyed: it is still
+// in use where it is.
 kox_errcode set_owned_layer(kox_protocol *p, int layer_id, kox_protocol *layer) {
     kox_errcode rc = kox_set_layer(p, layer_id, layer);
-    if (rc != KOX_OK && layer) kox_destroy(layer);
+    if (rc != KOX_OK && rc != KOX_ERR_EXISTING_LAYER && layer) kox_destroy(layer);
     return rc;
 }
 
@@ -159,7 +168,10 @@ KOX_API kox_errcode kox_add_layer(kox_protocol *p, int layer_id) {
 }
 
 KOX_API kox_errcode kox_set_layer(kox_protocol *p, int layer_id, kox_protocol *layer) {
-    if (!p || !layer || !kox::is_composite(p) || layer->opened) return KOX_ERR_INVALID_API_CALL;
+    if (!p || !layer) return KOX_ERR_INVALID_API_CALL;
+    // Placing a layer of this chain again (or a stack above it) would make the chain loop.
+    if (kox::reaches(p, layer) || kox::reaches(layer, p)) return KOX_ERR_EXISTING_LAYER;
+    if (!kox::is_composite(p) || layer->opened) return KOX_ERR_INVALID_API_CALL;
     Position pos{p, nullptr};
     kox::find_position(p, layer_id, &pos);
     if (layer_id != KOX_LAYER_IO) layer->base = pos.occupant ? pos.occupant->base : p->base;

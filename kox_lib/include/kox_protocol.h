@@ -85,11 +85,13 @@ KOX_API kox_protocol *kox_create_custom(unsigned n);
 KOX_API kox_errcode kox_add_layer(kox_protocol *p, int layer_id);
 /* Puts `layer` at a position of composite p, replacing (and destroying) the
  * occupant; opens it first when p is opened. On failure the layer stays the
- * caller's and the stack is unchanged. */
+ * caller's and the stack is unchanged. KOX_ERR_EXISTING_LAYER when `layer` is
+ * already in p's chain (or p in its chain); it then stays where it is. */
 KOX_API kox_errcode kox_set_layer(kox_protocol *p, int layer_id, kox_protocol *layer);
-/* kox_set_layer at layer 1; takes ownership of `layer` even on failure. */
+/* kox_set_layer at layer 1; takes ownership of `layer` even on failure,
+ * except for KOX_ERR_EXISTING_LAYER (the layer is left where it is). */
 KOX_API kox_errcode kox_set_io(kox_protocol *p, kox_protocol *layer);
-/* kox_set_layer at layer 4; takes ownership of `layer` even on failure. */
+/* kox_set_layer at layer 4; ownership as for kox_set_io. */
 KOX_API kox_errcode kox_set_crypto(kox_protocol *p, kox_protocol *layer);
 /* Removes a layer, leaving a placeholder. Returns it closed, with NULL base,
  * owned by the caller (free with kox_destroy), or NULL. */

@@ -65,7 +65,8 @@ struct FakeIo {
 
 std::vector<int> chain_ids(kox_protocol *p) {
     std::vector<int> ids;
-    for (kox_protocol *q = p->base; q; q = q->base) ids.push_back(q->layer_id);
+    // Bounded, so that a chain that loops back fails the test instead of hanging it.
+    for (kox_protocol *q = p->base; q && ids.size() < 32; q = q->base) ids.push_back(q->layer_id);
     return ids;
 }
 
@@ -337,4 +338,51 @@ TEST_F(Stack, EveryAllocationFailureOfCreateIsSurvived) {
         if (!delivered) break; // every allocation of kox_create was tried
         ASSERT_LT(n, 1000u);
     }
+}
+
+TEST_F(Stack, PlacingALayerOfTheSameChainIsRefusedAndLeavesItInPlace) {
+    using Place = kox_errcode (*)(kox_protocol *, int, kox_protocol *);
+    const Place set_layer = kox_set_layer;
+    const Place set_io = [](kox_protocol *p, int, kox_protocol *l) { return kox_set_io(p, l); };
+    const Place set_crypto = [](kox_protocol *p, int, kox_protocol *l) {
+        return kox_set_crypto(p, l);
+    };
+    struct Case {
+        const char *what;
+        Place place;
+        int target, from; // from: layer id of the stack's own layer; 0 = the stack itself
+        bool opened;
+    } cases[] = {
+        {"move the monitor up", set_layer, 6, 5, false},
+        {"reader layer to a new position", set_layer, 7, 3, false},
+        {"reader layer as transport", set_io, 1, 3, false},
+        {"transport of an opened stack again", set_io, 1, 1, true},
+        {"monitor of an opened stack as crypto", set_crypto, 4, 5, true},
+        {"the stack into itself", set_layer, 7, 0, false},
+    };
+    for (const Case &c : cases) {
+        FakeIo::reset();
+        stack = kox_create();
+        ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+        if (c.opened) {
+            ASSERT_EQ(kox_open(stack), KOX_OK);
+        }
+        kox_protocol *own = c.from ? kox_get_layer(stack, c.from) : stack;
+        EXPECT_EQ(c.place(stack, c.target, own), KOX_ERR_EXISTING_LAYER) << c.what;
+        EXPECT_EQ(chain_ids(stack), (std::vector<int>{6, 4, 5, 3, 1})) << c.what;
+        EXPECT_EQ(FakeIo::destroys, 0) << c.what;
+        EXPECT_EQ(kox_destroy(stack), KOX_OK) << c.what;
+        EXPECT_EQ(FakeIo::destroys, 1) << c.what;
+        stack = nullptr;
+    }
+}
+
+TEST_F(Stack, AStackCannotBecomeATransportOfAStackBelowIt) {
+    kox_protocol *inner = kox_create_composite();
+    ASSERT_EQ(kox_set_io(inner, FakeIo::create()), KOX_OK);
+    stack = kox_create_composite();
+    ASSERT_EQ(kox_set_io(stack, inner), KOX_OK);
+    EXPECT_EQ(kox_set_io(inner, stack), KOX_ERR_EXISTING_LAYER);
+    EXPECT_EQ(inner->base->protocol_id, KOX_PROTOCOL_CUSTOM + 1);
+    EXPECT_EQ(FakeIo::destroys, 0);
 }
