@@ -286,12 +286,14 @@ kox_errcode secured_recv(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, u
     rc = encrypted(flags)
              ? recv_encrypted(p, flags, cipher, start.data(), chain_value, answer, &status)
              : recv_mac(p, flags, cipher, start.data(), chain_value, answer, &status);
+    // A payload that could not be stored is a memory failure even under an
+    // error status, which promises its payload in `answer`.
+    if (rc == KOX_OK && kox_frame_write_err(answer)) rc = KOX_ERR_OUT_OF_MEMORY;
     if (rc != KOX_OK) {
         kox_frame_write_start(answer);
         return rc;
     }
-    if (status != 0) return KOX_ERR_STATUS(cmd_code, status);
-    return kox_frame_write_err(answer) ? KOX_ERR_OUT_OF_MEMORY : KOX_OK;
+    return status != 0 ? KOX_ERR_STATUS(cmd_code, status) : KOX_OK;
 }
 
 namespace {

@@ -692,6 +692,44 @@ TEST_F(ProtocolFunctions, TunnelBeforeAuthenticationIsRefusedAndTheReceiveKeepsT
     kox_frame_deinit(&a);
 }
 
+// A tunnelled error status promises its payload in the answer frame: when
+// memory runs out while the payload is taken up, the answer is a memory
+// failure with an empty frame, never the status over a frame in error.
+TEST_F(ProtocolFunctions, TunnelledStatusNeverComesWithALostPayload) {
+    const bytes expected = counting(40);
+    reader.run = [&expected](uint16_t, std::span<const uint8_t>) -> kox::sim::Response {
+        return {0x05, expected, {}};
+    };
+    for (uint32_t mac : {0u, KOX_SECURE_MAC_ONLY}) {
+        const uint32_t flags = KOX_SECURE_NO_AUTH | mac;
+        bool done = false;
+        for (uint64_t n = 1; n < 20 && !done; ++n) {
+            SCOPED_TRACE(testing::Message() << "mac " << mac << " allocation " << n);
+            ASSERT_EQ(kox_secured_send_frm(stack, 1, flags, level_keys[1], nullptr,
+                                           CommandReader::fails_05, nullptr, 0, 0, 0),
+                      KOX_OK);
+            kox_frame answer;
+            kox_frame_init(&answer);
+            kox_errcode rc;
+            {
+                kox_test::FailNthAllocation fail(n);
+                rc = kox_secured_recv_frm(stack, flags, level_keys[1], nullptr,
+                                          CommandReader::fails_05, &answer, 0);
+                done = !fail.delivered();
+            }
+            ASSERT_FALSE(kox_frame_write_err(&answer)) << std::hex << rc;
+            if (rc == 0x00010005u) {
+                EXPECT_EQ(bytes(answer.data, answer.data + answer.len), expected);
+            } else {
+                EXPECT_EQ(rc, KOX_ERR_OUT_OF_MEMORY);
+                EXPECT_EQ(answer.len, 0u);
+            }
+            kox_frame_deinit(&answer);
+        }
+        EXPECT_TRUE(done);
+    }
+}
+
 TEST_F(ProtocolFunctions, AnswerFrameMayBeTheStacksOwnReceiveFrame) {
     for (uint32_t flags : {KOX_SECURE_NO_AUTH, KOX_SECURE_NO_AUTH | KOX_SECURE_MAC_ONLY}) {
         SCOPED_TRACE(flags);
