@@ -79,13 +79,35 @@ void discard_occupant(kox_protocol *occupant, int layer_id) {
     kox_destroy(occupant);
 }
 
+// Swaps the occupant of a found position for a placeholder and hands it out
+// closed; on failure (no memory, or closing failed) the chain is unchanged.
+kox_errcode detach(kox_protocol *p, int layer_id, const Position &pos, kox_protocol **out) {
+    kox_protocol *placeholder = placeholder_new(layer_id);
+    if (!placeholder) return KOX_ERR_OUT_OF_MEMORY;
+    kox_protocol *occupant = pos.occupant;
+    kox_errcode rc = layer_id == KOX_LAYER_IO ? kox_close(p) : close_alone(occupant);
+    if (rc != KOX_OK) {
+        kox_destroy(placeholder);
+        return rc;
+    }
+    pos.predecessor->base = placeholder;
+    placeholder->opened = p->opened;
+    // A transport keeps its own base: a nested composite keeps its chain.
+    if (layer_id != KOX_LAYER_IO) {
+        placeholder->base = occupant->base;
+        occupant->base = nullptr;
+    }
+    *out = occupant;
+    return KOX_OK;
+}
+
 kox_errcode remove_layer(kox_protocol *p, int layer_id) {
     Position pos;
     if (!find_position(p, layer_id, &pos) || is_placeholder(pos.occupant)) return KOX_OK;
-    kox_protocol *layer = kox_detach_layer(p, layer_id);
-    if (!layer) return KOX_ERR_OUT_OF_MEMORY;
-    kox_destroy(layer);
-    return KOX_OK;
+    kox_protocol *layer = nullptr;
+    kox_errcode rc = detach(p, layer_id, pos, &layer);
+    if (rc == KOX_OK) kox_destroy(layer);
+    return rc;
 }
 
 kox_errcode remove_monitors(kox_protocol *p) {
@@ -199,22 +221,8 @@ KOX_API kox_errcode kox_set_crypto(kox_protocol *p, kox_protocol *layer) {
 KOX_API kox_protocol *kox_detach_layer(kox_protocol *p, int layer_id) {
     Position pos;
     if (!p || !p->base || !kox::find_position(p, layer_id, &pos)) return nullptr;
-    kox_protocol *placeholder = kox::placeholder_new(layer_id);
-    if (!placeholder) return nullptr;
-    kox_protocol *occupant = pos.occupant;
-    kox_errcode rc = layer_id == KOX_LAYER_IO ? kox_close(p) : kox::close_alone(occupant);
-    if (rc != KOX_OK) {
-        kox_destroy(placeholder);
-        return nullptr;
-    }
-    pos.predecessor->base = placeholder;
-    placeholder->opened = p->opened;
-    // A transport keeps its own base: a nested composite keeps its chain.
-    if (layer_id != KOX_LAYER_IO) {
-        placeholder->base = occupant->base;
-        occupant->base = nullptr;
-    }
-    return occupant;
+    kox_protocol *occupant = nullptr;
+    return kox::detach(p, layer_id, pos, &occupant) == KOX_OK ? occupant : nullptr;
 }
 
 KOX_API kox_protocol *kox_get_layer(kox_protocol *p, int layer_id) {

@@ -98,9 +98,12 @@ KOX_API kox_errcode kox_set_crypto(kox_protocol *p, kox_protocol *layer);
 KOX_API kox_protocol *kox_detach_layer(kox_protocol *p, int layer_id);
 /* The layer at a position; NULL when absent or a placeholder. Not owned. */
 KOX_API kox_protocol *kox_get_layer(kox_protocol *p, int layer_id);
-/* Replaces the monitors: mode 1 = layer 5, mode 2 = layer 6, other = none. */
+/* Replaces the monitors: mode 1 = layer 5, mode 2 = layer 6, other = none.
+ * KOX_OK once the old ones are removed, even when the new one could not be
+ * placed; an old one that cannot be removed gives its close failure or
+ * KOX_ERR_OUT_OF_MEMORY. */
 KOX_API kox_errcode kox_set_monitor(kox_protocol *p, int mode);
-/* Removes both monitors. */
+/* Removes both monitors; results as kox_set_monitor. */
 KOX_API kox_errcode kox_suppress_monitoring(kox_protocol *p);
 
 KOX_API kox_errcode kox_open(kox_protocol *p);

@@ -386,3 +386,42 @@ TEST_F(Stack, AStackCannotBecomeATransportOfAStackBelowIt) {
     EXPECT_EQ(inner->base->protocol_id, KOX_PROTOCOL_CUSTOM + 1);
     EXPECT_EQ(FakeIo::destroys, 0);
 }
+
+TEST_F(Stack, MonitorThatCannotBeRemovedGivesTheReasonNotOutOfMemory) {
+    using Remove = kox_errcode (*)(kox_protocol *);
+    const Remove set_monitor = [](kox_protocol *p) { return kox_set_monitor(p, 1); };
+    const Remove suppress = kox_suppress_monitoring;
+    struct Case {
+        const char *what;
+        Remove remove;
+        kox_errcode close_result;
+        uint64_t failing_allocation; // 0 = none
+        kox_errcode expected;
+    } cases[] = {
+        {"set_monitor, old monitor fails to close", set_monitor, KOX_ERR_CLOSE_IO, 0,
+         KOX_ERR_CLOSE_IO},
+        {"suppress, old monitor fails to close", suppress, KOX_ERR_CLOSE_IO, 0, KOX_ERR_CLOSE_IO},
+        {"set_monitor, no memory for the placeholder", set_monitor, KOX_OK, 1,
+         KOX_ERR_OUT_OF_MEMORY},
+        {"suppress, no memory for the placeholder", suppress, KOX_OK, 1, KOX_ERR_OUT_OF_MEMORY},
+    };
+    static kox_errcode close_result;
+    for (const Case &c : cases) {
+        FakeIo::reset();
+        close_result = c.close_result;
+        stack = kox_create_composite();
+        kox_protocol *old = kox_create_custom(6);
+        old->close = [](kox_protocol *) { return close_result; };
+        ASSERT_EQ(kox_set_layer(stack, KOX_LAYER_MONITOR_ABOVE_CRYPTO, old), KOX_OK);
+        ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+        ASSERT_EQ(kox_open(stack), KOX_OK);
+        {
+            kox_test::FailNthAllocation fail(c.failing_allocation);
+            EXPECT_EQ(c.remove(stack), c.expected) << c.what;
+        }
+        EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_MONITOR_ABOVE_CRYPTO), old) << c.what;
+        EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_MONITOR), nullptr) << c.what;
+        EXPECT_EQ(kox_destroy(stack), KOX_OK);
+        stack = nullptr;
+    }
+}
