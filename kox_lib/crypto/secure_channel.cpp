@@ -265,7 +265,11 @@ kox_errcode secured_send(kox_protocol *p, int security_level, uint32_t flags, ko
         kox_frame_write_start(f);
         return rc;
     }
-    return kox_send_frame(p);
+    rc = kox_send_frame(p);
+    // A request that failed to leave never reached the reader, whose chain
+    // has not moved: neither does ours, or every later exchange would fail.
+    if (rc != KOX_OK && chain) std::memcpy(chain, start.data(), KOX_AES_BLOCK);
+    return rc;
 }
 
 kox_errcode secured_recv(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, uint8_t *chain_value,

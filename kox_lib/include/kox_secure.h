@@ -59,7 +59,8 @@ KOX_API kox_errcode kox_mutual_authenticate(kox_protocol *p, int security_level,
 /* Sends command `cmd_code` with `params_len` parameter bytes through `p`
  * inside Sec.Tunnel, protected under the 16-byte `key` (the session key after
  * an authentication). `chain_value` (16 bytes) is the initialisation vector
- * and is advanced; it is not used, and may be NULL, with KOX_SECURE_NO_AUTH.
+ * and is advanced, unless the send fails (the request then never reached the
+ * reader); it is not used, and may be NULL, with KOX_SECURE_NO_AUTH.
  * `timeout` and `mode` go into the tunnel's command frame unchanged.
  * @retval KOX_ERR_INVALID_API_CALL        NULL p or key, NULL params with a
  *                                         length, NULL chain value without

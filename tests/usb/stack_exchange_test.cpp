@@ -1,9 +1,12 @@
 // Whole command exchanges with a simulated USB reader (the reader model)
 // through a standard stack.
 #include "kox_cmd.h"
+#include "kox_secure.h"
 #include "model/reader.h"
+#include "model/secure_commands.h"
 #include "usb_fixture.h"
 
+#include <array>
 #include <cstring>
 
 using namespace usb_test;
@@ -121,6 +124,37 @@ TEST_F(UsbStack, FailedWriteFailsOneCommandOnly) {
     hidsim::inject_fault(dev, hidsim::Fault::write_short);
     EXPECT_EQ(get_info(), KOX_ERR_WRITE_IO);
     EXPECT_EQ(get_info(), KOX_OK);
+}
+
+// A request that never reached the reader (too long for the largest report,
+// or a failed write) leaves the secure channel in step with the reader: the
+// next command works, in both protection forms.
+TEST_F(UsbStack, SecureChannelStaysInStepAfterARequestThatWasNotSent) {
+    const std::array<uint8_t, 16> key{0x6B, 0x6F, 0x78, 0x2D, 0x75, 0x73, 0x62, 0x2D,
+                                      0x74, 0x65, 0x73, 0x74, 0x2D, 0x6B, 0x65, 0x79};
+    for (uint32_t flags : {0u, KOX_SECURE_MAC_ONLY}) {
+        SCOPED_TRACE(flags);
+        if (stack) kox_destroy(stack);
+        stack = nullptr;
+        hidsim::reset();
+        make(42);
+        ASSERT_NE(hidsim::model(dev), nullptr);
+        kox::sim::SecureKeys keys;
+        keys[1] = key;
+        kox::sim::install_secure_commands(*hidsim::model(dev), keys);
+        ASSERT_EQ(kox_set_crypto(stack, kox_create_secure_channel(1, key.data(), flags)), KOX_OK);
+        ASSERT_EQ(kox_open(stack), KOX_OK);
+        ASSERT_EQ(get_info(), KOX_OK);
+
+        const uint8_t params[1020] = {};
+        EXPECT_EQ(kox_exec_cmd(stack, 0x0004, params, sizeof params, nullptr, 0, nullptr, 100),
+                  KOX_ERR_CALLED_INVALID_FRAME);
+        EXPECT_EQ(get_info(), KOX_OK);
+        hidsim::inject_fault(dev, hidsim::Fault::write_short);
+        EXPECT_EQ(get_info(), KOX_ERR_WRITE_IO);
+        EXPECT_EQ(get_info(), KOX_OK);
+        EXPECT_EQ(get_info(), KOX_OK);
+    }
 }
 
 TEST_F(UsbStack, StackOverIteratedReader) {
