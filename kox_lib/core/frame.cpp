@@ -52,6 +52,15 @@ uint32_t read_be(kox_frame_reader *r, unsigned bytes) {
     return v;
 }
 
+// Offset of `p` in the frame's buffer, or -1 when it points elsewhere. Bytes
+// of the frame itself that are appended to it must be found again after the
+// buffer has grown, since growing may move it.
+ptrdiff_t offset_in(const kox_frame *f, const uint8_t *p) {
+    if (!f->data || in_error(f)) return -1;
+    auto at = reinterpret_cast<uintptr_t>(p), start = reinterpret_cast<uintptr_t>(f->data);
+    return at >= start && at - start < f->capacity ? ptrdiff_t(at - start) : -1;
+}
+
 // Moves n bytes of `reader` to the end of `target`. On a short reader the
 // target enters the error state; on an allocation failure the bytes stay
 // unread in the reader.
@@ -61,10 +70,16 @@ void copy_from_reader(kox_frame *target, kox_frame_reader *reader, uint32_t n) {
         enter_error(target);
         return;
     }
+    ptrdiff_t own = n ? offset_in(target, src) : -1;
     uint8_t *dst = kox_frame_write_buf(target, n);
     if (!dst) {
         reader->cur -= n;
         return;
+    }
+    if (own >= 0) {
+        // The reader walks the target itself: follow the buffer it moved to.
+        src = target->data + own;
+        reader->cur = src + n;
     }
     if (n) std::memmove(dst, src, n);
 }
@@ -103,8 +118,12 @@ KOX_API uint8_t *kox_frame_write_buf(kox_frame *frame, uint32_t n) {
 }
 
 KOX_API void kox_frame_write(kox_frame *frame, const void *src, uint32_t n) {
+    const auto *from = static_cast<const uint8_t *>(src);
+    ptrdiff_t own = n ? offset_in(frame, from) : -1;
     uint8_t *dst = kox_frame_write_buf(frame, n);
-    if (dst && n) std::memcpy(dst, src, n);
+    if (!dst || !n) return;
+    if (own >= 0) from = frame->data + own;
+    std::memmove(dst, from, n);
 }
 
 KOX_API void kox_frame_write_fill(kox_frame *frame, uint8_t byte, uint32_t n) {

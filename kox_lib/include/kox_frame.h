@@ -55,13 +55,15 @@ KOX_API void kox_frame_deinit(kox_frame *frame);
 KOX_API void kox_frame_write_start(kox_frame *frame);
 /* Appends n bytes of unspecified content. Returns them, or NULL (error state). */
 KOX_API uint8_t *kox_frame_write_buf(kox_frame *frame, uint32_t n);
+/* Appends n bytes copied from src, which may lie in the frame itself. */
 KOX_API void kox_frame_write(kox_frame *frame, const void *src, uint32_t n);
 KOX_API void kox_frame_write_fill(kox_frame *frame, uint8_t byte, uint32_t n);
 KOX_API void kox_frame_write_int8(kox_frame *frame, uint32_t v);
 KOX_API void kox_frame_write_int16(kox_frame *frame, uint32_t v);
 KOX_API void kox_frame_write_int24(kox_frame *frame, uint32_t v);
 KOX_API void kox_frame_write_int32(kox_frame *frame, uint32_t v);
-/* Appends the next n bytes of `reader`; a short reader puts frame in error. */
+/* Appends the next n bytes of `reader`; a short reader puts frame in error.
+ * `reader` may walk `frame` itself; it then follows the grown buffer. */
 KOX_API void kox_frame_write_frm(kox_frame *frame, kox_frame_reader *reader, uint32_t n);
 /* Appends every remaining byte of `reader`. */
 KOX_API void kox_frame_write_frm_rest(kox_frame *frame, kox_frame_reader *reader);

@@ -192,3 +192,20 @@ TEST(FrameReader, DiffAndUnreadMeasureFromTheCursor) {
     kox_frame_unread(&r, 3);
     EXPECT_TRUE(kox_frame_read_err(&r)) << "cannot move before the start";
 }
+
+TEST(Frame, AppendingBytesOfTheFrameItselfSurvivesTheBufferMoving) {
+    // Three bytes fill a capacity of 4: appending them again moves the buffer.
+    Frame direct = frame_of({1, 2, 3});
+    kox_frame_write(&direct.f, direct.f.data, 3);
+    EXPECT_EQ(direct.bytes(), (std::vector<uint8_t>{1, 2, 3, 1, 2, 3}));
+
+    Frame through_reader = frame_of({1, 2, 3});
+    kox_frame_reader r;
+    kox_frame_reader_start(&r, &through_reader.f);
+    kox_frame_read_int8(&r);
+    kox_frame_write_frm_rest(&through_reader.f, &r);
+    EXPECT_EQ(through_reader.bytes(), (std::vector<uint8_t>{1, 2, 3, 2, 3}));
+    EXPECT_EQ(kox_frame_rest(&r), 2u) << "the reader follows the moved buffer";
+    EXPECT_EQ(kox_frame_read_int16(&r), 0x0203u);
+    EXPECT_TRUE(kox_frame_read_eof(&r));
+}

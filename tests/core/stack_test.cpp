@@ -93,6 +93,10 @@ TEST_F(Stack, StandardStackHasFixedPositions) {
     EXPECT_EQ(chain_ids(stack), (std::vector<int>{6, 4, 5, 3, 1}));
     for (int id : {1, 4, 6}) EXPECT_EQ(kox_get_layer(stack, id), nullptr) << id;
     EXPECT_EQ(kox_get_layer(stack, 2), nullptr);
+    ASSERT_NE(kox_get_layer(stack, KOX_LAYER_KOX), nullptr);
+    EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_KOX)->protocol_id, KOX_PROTOCOL_KOX);
+    ASSERT_NE(kox_get_layer(stack, KOX_LAYER_MONITOR), nullptr);
+    EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_MONITOR)->protocol_id, KOX_PROTOCOL_MONITOR);
 }
 
 TEST_F(Stack, OpenWithoutTransportOpensNothing) {
@@ -167,6 +171,14 @@ TEST_F(Stack, SendEmptiesTheFrameAndChecksState) {
     EXPECT_EQ(stack->send_frm.len, 0u);
     ASSERT_EQ(FakeIo::sent.size(), 1u);
     EXPECT_EQ(FakeIo::sent[0], (std::vector<uint8_t>{0x0C, 0x00, 0x04}));
+
+    kox_protocol *io = kox_get_layer(stack, KOX_LAYER_IO);
+    io->send_frame = [](kox_protocol *) -> kox_errcode { return KOX_ERR_WRITE_IO; };
+    kox_frame_write_int8(&stack->send_frm, 1);
+    EXPECT_EQ(kox_send_frame(stack), KOX_ERR_WRITE_IO);
+    for (kox_protocol *q = stack; q; q = q->base)
+        EXPECT_EQ(q->send_frm.len, 0u)
+            << "a failed send empties the frame too, layer " << q->layer_id;
 }
 
 TEST_F(Stack, SendOfFrameInErrorStateIsOutOfMemoryWithoutSending) {
@@ -224,6 +236,21 @@ TEST_F(Stack, DetachMonitorPositionLeavesOpenedStackUsable) {
     EXPECT_EQ(FakeIo::sent.size(), 1u);
     EXPECT_EQ(kox_destroy(layer), KOX_OK);
     EXPECT_EQ(kox_detach_layer(stack, 9), nullptr);
+}
+
+TEST_F(Stack, DetachingTheMonitorOfAnOpenedStandardStackKeepsTheRestOpened) {
+    stack = kox_create();
+    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    kox_protocol *monitor = kox_detach_layer(stack, KOX_LAYER_MONITOR);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->protocol_id, KOX_PROTOCOL_MONITOR);
+    EXPECT_EQ(monitor->opened, 0);
+    EXPECT_EQ(monitor->base, nullptr);
+    EXPECT_EQ(chain_ids(stack), (std::vector<int>{6, 4, 5, 3, 1}));
+    for (kox_protocol *q = stack; q; q = q->base) EXPECT_EQ(q->opened, 1) << q->layer_id;
+    EXPECT_EQ(FakeIo::closes, 0);
+    EXPECT_EQ(kox_destroy(monitor), KOX_OK);
 }
 
 TEST_F(Stack, SetLayerInOpenedStackOpensNewAndClosesOnlyTheOld) {
