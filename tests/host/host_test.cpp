@@ -23,15 +23,22 @@ TEST(Host, VersionIsOneConstantText) {
 }
 
 TEST(Host, TickDifferenceStaysRightAcrossTheWrap) {
-    uint32_t now = kox_get_time();
-    kox::host::set_tick_offset(0xFFFFFFFFu - now - 5); // about 5 ms before the wrap
-    uint32_t before = kox_get_time();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Puts the clock 50 ms before the wrap; a thread held off the CPU for
+    // longer than that between the two reads tries again.
+    uint32_t before = 0;
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 100) << "never read the clock before the wrap";
+        kox::host::set_tick_offset(0);
+        kox::host::set_tick_offset(0xFFFFFFFFu - kox_get_time() - 50);
+        before = kox_get_time();
+        if (before >= 0xFFFFFFFFu - 50) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // twice the time left
     uint32_t after = kox_get_time();
     kox::host::set_tick_offset(0);
     EXPECT_LT(after, before) << "the clock wrapped";
     uint32_t elapsed = after - before;
-    EXPECT_GE(elapsed, 20u);
+    EXPECT_GE(elapsed, 100u);
     EXPECT_LT(elapsed, 10000u);
 }
 
