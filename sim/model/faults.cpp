@@ -1,7 +1,8 @@
 #include "model/faults.h"
 
+#include "model/text.h"
+
 #include <array>
-#include <charconv>
 #include <sstream>
 
 namespace kox::sim {
@@ -22,17 +23,10 @@ constexpr std::array<KindName, 8> kKinds{{
     {FaultKind::Late, "late"},
 }};
 
-std::optional<uint32_t> parse_number(const std::string &text) {
-    uint32_t v = 0;
-    int base = 10;
-    const char *begin = text.data(), *end = text.data() + text.size();
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        begin += 2;
-    }
-    auto [ptr, ec] = std::from_chars(begin, end, v, base);
-    if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
-    return v;
+std::optional<uint32_t> parse_u32(const std::string &text) {
+    uint64_t v = 0;
+    if (!parse_number(text, UINT32_MAX, v)) return std::nullopt;
+    return uint32_t(v);
 }
 
 } // namespace
@@ -146,7 +140,7 @@ std::optional<FaultRule> parse_fault_rule(const std::string &text, const Handler
             }
             rule.fault.kind = *kind;
             if (eq != std::string::npos) {
-                rule.fault.value = parse_number(value);
+                rule.fault.value = parse_u32(value);
                 if (!rule.fault.value) {
                     error = "bad value '" + value + "' of fault " + key;
                     return std::nullopt;
@@ -155,7 +149,7 @@ std::optional<FaultRule> parse_fault_rule(const std::string &text, const Handler
             continue;
         }
         if (key == "cmd") {
-            auto code = parse_number(value);
+            auto code = parse_u32(value);
             if (!code) code = table.code_of(value);
             if (!code || *code > 0xFFFF) {
                 error = "unknown command '" + value + "'";
@@ -164,7 +158,7 @@ std::optional<FaultRule> parse_fault_rule(const std::string &text, const Handler
             rule.code = uint16_t(*code);
             continue;
         }
-        auto number = parse_number(value);
+        auto number = parse_u32(value);
         if (key == "times" && value == "all") {
             rule.times = -1;
         } else if (!number) {

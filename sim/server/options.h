@@ -15,6 +15,7 @@
 #pragma once
 
 #include "model/reader.h"
+#include "model/text.h"
 
 #include <functional>
 #include <map>
@@ -76,9 +77,8 @@ void install_reader_options(OptionTable &options);
 bool parse_command_line(const OptionTable &options, int argc, char **argv, SimSetup &setup,
                         std::string &error, bool &help);
 
-// Helpers shared by option handlers.
-bool parse_number(const std::string &text, uint64_t max, uint64_t &out);
-bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> &out);
+// Helpers shared by option handlers (parse_number and parse_hex_bytes come
+// from model/text.h).
 // A command given by name ("Sys.GetInfo") or number ("0x0004").
 bool parse_command(const std::string &text, uint16_t &code, std::string &error);
 
