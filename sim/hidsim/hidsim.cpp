@@ -2,6 +2,7 @@
 
 #include "io/hidapi_binding.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -43,23 +44,18 @@ Device &device(int n) {
     return world().devices.at(size_t(n));
 }
 
-// Removes the first pending fault of one of `kinds`; true when there was one.
-bool take_fault(Device &d, std::initializer_list<Fault> kinds) {
-    for (auto it = d.faults.begin(); it != d.faults.end(); ++it) {
-        for (Fault k : kinds) {
-            if (*it == k) {
-                d.faults.erase(it);
-                return true;
-            }
-        }
-    }
-    return false;
+// Removes the first pending fault of `kind`; true when there was one.
+bool take_fault(Device &d, Fault kind) {
+    auto it = std::find(d.faults.begin(), d.faults.end(), kind);
+    if (it == d.faults.end()) return false;
+    d.faults.erase(it);
+    return true;
 }
 
 std::optional<Fault> take_malformation(Device &d) {
     for (Fault k : {Fault::report_id_zero, Fault::report_id_five, Fault::report_short,
                     Fault::length_too_large})
-        if (take_fault(d, {k})) return k;
+        if (take_fault(d, k)) return k;
     return std::nullopt;
 }
 
@@ -119,7 +115,7 @@ void deliver_to_reader(Device &d, std::span<const uint8_t> report) {
     const auto now = Clock::now();
     collect_output(d, now); // what was due before this frame stays in front
     d.reader->receive(*frame, now);
-    if (take_fault(d, {Fault::no_report})) {
+    if (take_fault(d, Fault::no_report)) {
         // The answer to this frame never comes.
         d.drop_answers = 1;
     }
@@ -281,7 +277,7 @@ extern "C" kox_hid_device *hid_open_path(const char *path) {
         if (!d.plugged) continue;
         for (size_t i = 0; i < d.spec.interfaces.size(); ++i) {
             if (d.spec.interfaces[i].path != path) continue;
-            if (hidsim::take_fault(d, {hidsim::Fault::open_fails})) return nullptr;
+            if (hidsim::take_fault(d, hidsim::Fault::open_fails)) return nullptr;
             ++hidsim::world().handles;
             return reinterpret_cast<kox_hid_device *>(new Handle{int(n), i, d.generation});
         }
@@ -294,7 +290,7 @@ extern "C" int hid_write(kox_hid_device *dev, const unsigned char *data, size_t 
     Device *d = hidsim::alive(h);
     if (!d) return -1;
     d->written.emplace_back(data, data + length);
-    if (hidsim::take_fault(*d, {hidsim::Fault::write_short})) return int(length) - 1;
+    if (hidsim::take_fault(*d, hidsim::Fault::write_short)) return int(length) - 1;
     if (hidsim::is_reader_interface(d->spec.interfaces[h->interface]))
         hidsim::deliver_to_reader(*d, {data, length});
     return int(length);
@@ -304,7 +300,7 @@ extern "C" int hid_read_timeout(kox_hid_device *dev, unsigned char *data, size_t
                                 int milliseconds) {
     Device *d = hidsim::alive(hidsim::handle_of(dev));
     if (!d) return -1;
-    if (hidsim::take_fault(*d, {hidsim::Fault::read_fails})) return -1;
+    if (hidsim::take_fault(*d, hidsim::Fault::read_fails)) return -1;
     if (!wait_for_input(*d, milliseconds)) return 0;
     std::vector<uint8_t> report = std::move(d->input.front());
     d->input.pop_front();
