@@ -15,6 +15,9 @@
  * channel at level 1 and every command travels encrypted.
  * The demo script runs it against kox-sim on a pseudo-terminal and as two
  * virtual USB readers. */
+/* nanosleep is POSIX: declared also when compiled as strict ISO C. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
