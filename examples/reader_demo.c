@@ -75,9 +75,9 @@ static kox_errcode configuration_round_trip(kox_protocol *stack) {
     if (rc != KOX_OK) return rc;
     printf("     value %04X/%02X:", CFG_KEY, CFG_VALUE_ID);
     for (uint32_t i = 0; i < len; ++i) printf(" %02X", value[i]);
-    printf(" (%s)\n",
-           len == sizeof set && memcmp(value, set, len) == 0 ? "as written" : "DIFFERENT");
-    return len == sizeof set && memcmp(value, set, len) == 0 ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
+    const int as_written = len == sizeof set && memcmp(value, set, len) == 0;
+    printf(" (%s)\n", as_written ? "as written" : "DIFFERENT");
+    return as_written ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
 }
 
 static kox_errcode wait_for_card(kox_protocol *stack, long seconds) {
