@@ -1,11 +1,11 @@
 #include "hidsim.h"
 
+#include "device_records.h"
 #include "io/hidapi_binding.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <deque>
 #include <map>
 #include <memory>
@@ -136,11 +136,8 @@ bool wait_for_input(Device &d, int milliseconds) {
     }
 }
 
-wchar_t *dup_wide(const std::optional<std::wstring> &s) {
-    if (!s) return nullptr;
-    auto *out = static_cast<wchar_t *>(malloc((s->size() + 1) * sizeof(wchar_t)));
-    wmemcpy(out, s->c_str(), s->size() + 1);
-    return out;
+wchar_t *dup_optional(const std::optional<std::wstring> &s) {
+    return s ? dup_wide(*s) : nullptr;
 }
 
 } // namespace
@@ -242,9 +239,9 @@ extern "C" kox_hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned
             info->path = strdup(i.path.c_str());
             info->vendor_id = d.spec.vendor_id;
             info->product_id = d.spec.product_id;
-            info->serial_number = hidsim::dup_wide(d.spec.serial_number);
-            info->manufacturer_string = hidsim::dup_wide(d.spec.manufacturer);
-            info->product_string = hidsim::dup_wide(d.spec.product);
+            info->serial_number = hidsim::dup_optional(d.spec.serial_number);
+            info->manufacturer_string = hidsim::dup_optional(d.spec.manufacturer);
+            info->product_string = hidsim::dup_optional(d.spec.product);
             info->usage_page = i.usage_page;
             info->usage = i.usage;
             info->interface_number = i.interface_number;
@@ -261,11 +258,7 @@ extern "C" void hid_free_enumeration(kox_hid_device_info *devs) {
     if (devs) --hidsim::world().enumerations;
     while (devs) {
         kox_hid_device_info *next = devs->next;
-        free(devs->path);
-        free(devs->serial_number);
-        free(devs->manufacturer_string);
-        free(devs->product_string);
-        free(devs);
+        hidsim::free_record(devs);
         devs = next;
     }
 }

@@ -3,7 +3,7 @@
 // hid_open_path() on one of their paths ("kox-sim:<socket>") talks to it.
 // Every other device and handle goes to the real libhidapi, when the program
 // has loaded it.
-#include "io/hidapi_records.h"
+#include "device_records.h"
 #include "usb_socket.h"
 
 #include <cstdlib>
@@ -61,20 +61,6 @@ int connect_reader(const std::string &socket_path, wire::Descriptor *desc) {
     }
     close(fd);
     return -1;
-}
-
-wchar_t *dup_wide(const std::wstring &s) {
-    auto *out = static_cast<wchar_t *>(malloc((s.size() + 1) * sizeof(wchar_t)));
-    if (out) wmemcpy(out, s.c_str(), s.size() + 1);
-    return out;
-}
-
-void free_record(kox_hid_device_info *d) {
-    free(d->path);
-    free(d->serial_number);
-    free(d->manufacturer_string);
-    free(d->product_string);
-    free(d);
 }
 
 kox_hid_device_info *make_record(const std::string &socket_path, const wire::Descriptor &desc) {
