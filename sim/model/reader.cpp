@@ -8,8 +8,10 @@
 namespace kox::sim {
 namespace {
 
-bool ends_any_mode(uint8_t status) {
-    return status == st::Unsupported || status == st::Denied;
+// A command in repeat or continuous mode stops running with this answer.
+bool ends_run(Mode mode, uint8_t status) {
+    return status == st::Unsupported || status == st::Denied ||
+           (mode == Mode::Continuous && status == st::Ok);
 }
 
 std::vector<uint8_t> hex_text(std::span<const uint8_t> bytes) {
@@ -100,9 +102,8 @@ void Reader::handle_frame(const HostFrame &frame, Time now) {
         send(frame.code, 0, r, due);
         return;
     }
-    uint8_t bits = mode_bits(command.mode);
-    if (ends_any_mode(r.status) || (command.mode == Mode::Continuous && r.status == st::Ok)) {
-        send(frame.code, bits, r, due);
+    if (ends_run(command.mode, r.status)) {
+        send(frame.code, mode_bits(command.mode), r, due);
         return;
     }
     Running run;
@@ -124,9 +125,8 @@ void Reader::run_once(Time t) {
     Command command{run.code, run.mode, run.params, t};
     Response r = execute(command);
     run.next_run = t + timing_.repeat_interval;
-    uint8_t bits = mode_bits(run.mode);
-    if (ends_any_mode(r.status) || (run.mode == Mode::Continuous && r.status == st::Ok)) {
-        send(run.code, bits, r, t + r.duration);
+    if (ends_run(run.mode, r.status)) {
+        send(run.code, mode_bits(run.mode), r, t + r.duration);
         running_.reset();
         return;
     }
