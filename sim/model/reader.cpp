@@ -188,12 +188,11 @@ void Reader::run_presentations(Time t) {
         }
         if (p.entered && p.leave && *p.leave <= t) {
             p.leave.reset();
-            p.done = true;
             card_leaves(p.card);
         }
     }
-    std::erase_if(presentations_,
-                  [](const Pending &p) { return p.done || (p.entered && !p.leave); });
+    // Once in the field with no leave left, a presentation has nothing more to do.
+    std::erase_if(presentations_, [](const Pending &p) { return p.entered && !p.leave; });
 }
 
 void Reader::present(const std::string &card, Time enter, std::optional<Time> leave) {

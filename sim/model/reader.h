@@ -95,7 +95,6 @@ class Reader {
         Time enter{};
         std::optional<Time> leave; // none: the card stays
         bool entered = false;
-        bool done = false;
     };
 
     void handle_frame(const HostFrame &frame, Time now);
