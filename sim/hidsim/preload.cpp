@@ -41,10 +41,8 @@ F real(const char *name) {
 
 // Connects to the reader at `socket_path` and reads its descriptor.
 int connect_reader(const std::string &socket_path, wire::Descriptor *desc) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (socket_path.size() >= sizeof addr.sun_path) return -1;
-    memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    sockaddr_un addr;
+    if (!wire::socket_address(socket_path, addr)) return -1;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     uint8_t packet[wire::kMaxPacket];

@@ -21,14 +21,6 @@ void on_signal(int) {
     stop_requested = 1;
 }
 
-bool fill_address(sockaddr_un &addr, const std::string &path) {
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return false;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 // True when a server answers on `path` already.
 bool someone_listens(const sockaddr_un &addr) {
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -87,7 +79,7 @@ int run_usb_reader(const UsbReaderOptions &o, ReaderEndpoint &reader) {
     }
     std::string path = dir + "/" + std::to_string(o.serial_number) + ".sock";
     sockaddr_un addr;
-    if (!fill_address(addr, path)) {
+    if (!wire::socket_address(path, addr)) {
         fprintf(stderr, "kox-sim: socket path too long: %s\n", path.c_str());
         return 1;
     }

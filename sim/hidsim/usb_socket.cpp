@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,14 @@ bool socket_dir_is_private(const std::string &dir) {
 bool prepare_socket_dir(const std::string &dir) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return socket_dir_is_private(dir);
+}
+
+bool socket_address(const std::string &path, sockaddr_un &addr) {
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
 }
 
 namespace {

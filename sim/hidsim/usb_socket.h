@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <vector>
 
 namespace hidsim::wire {
@@ -44,6 +45,8 @@ std::string socket_dir();
 // directory of this user that nobody else can write or read. False otherwise.
 bool prepare_socket_dir(const std::string &dir);
 bool socket_dir_is_private(const std::string &dir);
+// The address of the socket at `path`; false when the path is too long for one.
+bool socket_address(const std::string &path, sockaddr_un &addr);
 
 std::vector<uint8_t> encode(const Descriptor &d);
 std::optional<Descriptor> decode(const uint8_t *data, size_t size);
