@@ -4,7 +4,6 @@
 #include "server/pty_server.h"
 
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -21,14 +20,6 @@ int stop_signals() {
     sigaddset(&set, SIGTERM);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     return signalfd(-1, &set, SFD_CLOEXEC);
-}
-
-void trace_to_stderr(Reader &reader) {
-    Time start = reader.start_time();
-    reader.set_trace([start](const std::string &line) {
-        auto ms = std::chrono::duration_cast<Millis>(Clock::now() - start).count();
-        std::fprintf(stderr, "kox-sim %8lld ms %s\n", static_cast<long long>(ms), line.c_str());
-    });
 }
 
 int run_pty(SimSetup &setup) {

@@ -1,5 +1,6 @@
 #include "server/options.h"
 
+#include <cstdio>
 #include <sstream>
 
 namespace kox::sim {
@@ -80,6 +81,14 @@ bool parse_command_line(const OptionTable &options, int argc, char **argv, SimSe
         }
     }
     return true;
+}
+
+void trace_to_stderr(Reader &reader) {
+    Time start = reader.start_time();
+    reader.set_trace([start](const std::string &line) {
+        auto ms = std::chrono::duration_cast<Millis>(Clock::now() - start).count();
+        std::fprintf(stderr, "kox-sim %8lld ms %s\n", static_cast<long long>(ms), line.c_str());
+    });
 }
 
 bool parse_command(const std::string &text, uint16_t &code, std::string &error) {

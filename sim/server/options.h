@@ -77,6 +77,10 @@ void install_reader_options(OptionTable &options);
 bool parse_command_line(const OptionTable &options, int argc, char **argv, SimSetup &setup,
                         std::string &error, bool &help);
 
+// The --verbose trace: one line per frame on stderr, stamped with the
+// milliseconds since the reader started.
+void trace_to_stderr(Reader &reader);
+
 // Helpers shared by option handlers (parse_number and parse_hex_bytes come
 // from model/text.h).
 // A command given by name ("Sys.GetInfo") or number ("0x0004").

@@ -4,8 +4,6 @@
 #include "usb_server.h"
 #include "usb_socket.h"
 
-#include <cstdio>
-
 namespace kox::sim {
 namespace {
 
@@ -22,12 +20,7 @@ int run_usb_mode(SimSetup &setup) {
 
     Reader reader;
     setup.configure(reader);
-    if (setup.verbose) {
-        reader.set_trace([start = reader.start_time()](const std::string &line) {
-            auto ms = std::chrono::duration_cast<Millis>(Clock::now() - start).count();
-            std::fprintf(stderr, "kox-sim %8lld ms %s\n", static_cast<long long>(ms), line.c_str());
-        });
-    }
+    if (setup.verbose) trace_to_stderr(reader);
     auto endpoint = hidsim::model_endpoint(reader);
     return hidsim::run_usb_reader(o, *endpoint);
 }
