@@ -3,15 +3,15 @@
 #include "core/protocol.h"
 
 namespace kox {
-namespace {
 
-// Replaces the content of `to` by all of `from`; false when memory ran out.
 bool copy_frame(const kox_frame *from, kox_frame *to) {
     kox_frame_reader reader;
     kox_frame_reader_start(&reader, from);
     kox_frame_read_frm_rest(&reader, to);
     return !kox_frame_write_err(to);
 }
+
+namespace {
 
 kox_errcode pass_up(kox_protocol *p, kox_errcode base_result) {
     return copy_frame(&p->base->recv_frm, &p->recv_frm) ? base_result : KOX_ERR_OUT_OF_MEMORY;

@@ -30,6 +30,9 @@ kox_errcode open_chain(kox_protocol *q);
 // Closes q and, unless its close slot does it, the opened chain below.
 kox_errcode close_chain(kox_protocol *q);
 
+// Replaces the content of `to` by all of `from`; false when memory ran out.
+bool copy_frame(const kox_frame *from, kox_frame *to);
+
 // Pass-through slots: hand the call to the base and copy frames across.
 kox_errcode pass_send_frame(kox_protocol *p);
 kox_errcode pass_recv_any_frame(kox_protocol *p, uint32_t timeout);

@@ -141,10 +141,7 @@ void log_command(Monitor *m, int64_t t, kox_errcode rc, uint32_t mode, uint32_t 
 kox_errcode monitor_send_frame(kox_protocol *p) {
     Monitor *m = reinterpret_cast<Monitor *>(p);
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
-    kox_frame_reader copy;
-    kox_frame_reader_start(&copy, &p->send_frm);
-    kox_frame_read_frm_rest(&copy, &p->base->send_frm);
-    if (kox_frame_write_err(&p->base->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    if (!copy_frame(&p->send_frm, &p->base->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
     kox_errcode rc = kox_send_frame(p->base);
     int64_t t = read_clock(m); // the end of the lower send
     kox_frame_reader r;
@@ -171,10 +168,7 @@ kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
     kox_errcode rc = kox_recv_any_frame(p->base, timeout);
     int64_t t = read_clock(m);
-    kox_frame_reader copy;
-    kox_frame_reader_start(&copy, &p->base->recv_frm);
-    kox_frame_read_frm_rest(&copy, &p->recv_frm);
-    if (kox_frame_write_err(&p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    if (!copy_frame(&p->base->recv_frm, &p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
     if (!ensure_log_file(m, t)) return rc;
     FILE *f = m->log_file;
     write_line_head(m, "recv", t);
