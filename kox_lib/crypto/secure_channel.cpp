@@ -6,6 +6,7 @@
 #include "core/alloc.h"
 #include "core/protocol.h"
 #include "kox_host.h"
+#include "protocol/command_frame.h"
 
 #include <openssl/crypto.h>
 
@@ -49,13 +50,6 @@ void starting_value(uint32_t flags, const uint8_t *chain_value, uint8_t *start) 
         std::memcpy(start, chain_value, KOX_AES_BLOCK);
     else
         std::memset(start, 0, KOX_AES_BLOCK);
-}
-
-void write_command(kox_frame *f, uint32_t mode, uint16_t code, uint32_t timeout) {
-    kox_frame_write_start(f);
-    kox_frame_write_int8(f, mode);
-    kox_frame_write_int16(f, code);
-    kox_frame_write_int32(f, timeout);
 }
 
 // A receive whose frame could not hold the answer is a memory failure,
@@ -209,7 +203,7 @@ kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8
     block ra, e1, e2, e3, e4;
     if (!kox_get_random(ra.data(), KOX_AES_BLOCK)) return KOX_ERR_GEN_RANDOM_DATA;
 
-    write_command(&p->send_frm, 0, sec_auth_phase1, sec_auth_timeout);
+    write_command_header(&p->send_frm, 0, sec_auth_phase1, sec_auth_timeout);
     kox_frame_write_int8(&p->send_frm, uint32_t(security_level));
     kox_frame_write(&p->send_frm, ra.data(), KOX_AES_BLOCK);
     kox_errcode rc = exchange(p, sec_auth_timeout);
@@ -231,7 +225,7 @@ kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8
             return KOX_ERR_CRYPTO_FORMAT;
     }
 
-    write_command(&p->send_frm, 0, sec_auth_phase2, sec_auth_timeout);
+    write_command_header(&p->send_frm, 0, sec_auth_phase2, sec_auth_timeout);
     kox_frame_write(&p->send_frm, e4.data(), KOX_AES_BLOCK);
     rc = exchange(p, sec_auth_timeout);
     if (rc != KOX_OK) return rc;
@@ -251,7 +245,7 @@ kox_errcode secured_send(kox_protocol *p, int security_level, uint32_t flags, ko
     uint8_t *chain = uses_chain(flags) ? chain_value : nullptr;
 
     kox_frame *f = &p->send_frm;
-    write_command(f, mode, sec_tunnel, timeout);
+    write_command_header(f, mode, sec_tunnel, timeout);
     kox_frame_write_int8(f, security_byte(flags, security_level));
     kox_frame_write_int16(f, cmd_code);
     kox_frame_write_int16(f, params_len);
@@ -333,18 +327,16 @@ kox_errcode channel_send(kox_protocol *p) {
     auto *ch = layer_of<secure_channel>(p);
     kox_frame_reader r;
     kox_frame_reader_start(&r, &p->send_frm);
-    uint32_t mode = kox_frame_read_int8(&r);
-    uint32_t code = kox_frame_read_int16(&r);
-    uint32_t timeout = kox_frame_read_int32(&r);
+    CommandHeader cmd = read_command_header(&r);
     // A frame without the whole command header is refused as the reader
     // protocol layer refuses it, rather than tunnelling command 0.
     if (kox_frame_read_err(&r)) return KOX_ERR_CALLED_INVALID_FRAME;
     uint32_t n = kox_frame_rest(&r);
     if (n > 0xFFFFu) return KOX_ERR_CALLED_INVALID_FRAME;
     if (!ch->cipher || !p->base) return KOX_ERR_CLOSED;
-    ch->tunnelled_code = code;
+    ch->tunnelled_code = cmd.code;
     return secured_send(p->base, ch->security_level, ch->flags, ch->cipher, ch->chain_value,
-                        uint16_t(code), kox_frame_reader_next(&r, n), n, timeout, mode);
+                        cmd.code, kox_frame_reader_next(&r, n), n, cmd.timeout, cmd.mode);
 }
 
 kox_errcode channel_recv(kox_protocol *p, uint32_t timeout) {

@@ -9,6 +9,7 @@
 #include "host/paths.h"
 #include "kox_host.h"
 #include "kox_monitor.h"
+#include "protocol/command_frame.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -146,19 +147,17 @@ kox_errcode monitor_send_frame(kox_protocol *p) {
     int64_t t = read_clock(m); // the end of the lower send
     kox_frame_reader r;
     kox_frame_reader_start(&r, &p->send_frm);
-    uint32_t mode = kox_frame_read_int8(&r);
-    uint32_t code = kox_frame_read_int16(&r);
-    uint32_t timeout = kox_frame_read_int32(&r);
+    CommandHeader cmd = read_command_header(&r);
     if (!ensure_log_file(m, t)) return rc;
     if (kox_frame_read_err(&r)) {
         log_invalid_frame(m, t, rc);
-    } else if (mode == kModeBreak) {
+    } else if (cmd.mode == kModeBreak) {
         // The delay of the next line still counts from the command broken.
         write_line_head(m, "break", t);
         fputs("Break Continuous/Repeat Mode", m->log_file);
         end_line(m->log_file);
     } else {
-        log_command(m, t, rc, mode, code, timeout, &r);
+        log_command(m, t, rc, cmd.mode, cmd.code, cmd.timeout, &r);
     }
     return rc;
 }

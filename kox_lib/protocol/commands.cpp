@@ -1,6 +1,7 @@
 // Command execution: the functions applications call to run reader
 // commands through any stack that holds a reader protocol layer.
 #include "kox_cmd.h"
+#include "protocol/command_frame.h"
 
 #include <cstring>
 
@@ -30,14 +31,7 @@ kox_errcode send_command(kox_protocol *p, uint32_t mode, uint16_t code, const ui
         mode > kModeByteMax)
         return KOX_ERR_INVALID_API_CALL;
     kox_frame *f = &p->send_frm;
-    kox_frame_write_start(f);
-    uint8_t *h = kox_frame_write_buf(f, KOX_CMD_FRAME_HEADER_LEN);
-    if (h) {
-        h[0] = static_cast<uint8_t>(mode);
-        h[1] = static_cast<uint8_t>(code >> 8);
-        h[2] = static_cast<uint8_t>(code);
-        for (int i = 0; i < 4; ++i) h[3 + i] = static_cast<uint8_t>(timeout >> (24 - 8 * i));
-    }
+    write_command_header(f, mode, code, timeout);
     kox_frame_write(f, params, params_len);
     if (kox_frame_write_err(f)) {
         kox_frame_write_start(f);

@@ -2,6 +2,7 @@
 // track of the one command whose response it awaits, and matches what the
 // reader sends against it.
 #include "core/protocol.h"
+#include "protocol/command_frame.h"
 #include "protocol/wire_frame.h"
 
 #include "kox_cmd.h"
@@ -18,10 +19,7 @@ struct KoxLayer {
     uint32_t cmd_time_left; // KOX_TIMEOUT_INFINITE = none
 };
 
-struct Command {
-    uint32_t mode;
-    uint16_t code;
-    uint32_t timeout;
+struct Command : CommandHeader {
     const uint8_t *params;
     uint32_t params_len;
 };
@@ -29,9 +27,7 @@ struct Command {
 bool parse_command(const kox_frame *frame, Command *cmd) {
     kox_frame_reader r;
     kox_frame_reader_start(&r, frame);
-    cmd->mode = kox_frame_read_int8(&r);
-    cmd->code = static_cast<uint16_t>(kox_frame_read_int16(&r));
-    cmd->timeout = kox_frame_read_int32(&r);
+    *static_cast<CommandHeader *>(cmd) = read_command_header(&r);
     cmd->params_len = kox_frame_rest(&r);
     cmd->params = kox_frame_reader_next(&r, cmd->params_len);
     return !kox_frame_read_err(&r);
