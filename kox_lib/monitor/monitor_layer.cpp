@@ -18,14 +18,13 @@ namespace kox::monitor {
 namespace {
 
 constexpr int64_t kTickWrap = int64_t(1) << 32;
-constexpr uint32_t kModeBreak = 3;
 constexpr const char *kAutoCloseCaption = "Auto-close on kox_destroy";
 
 const char *mode_name(uint32_t mode) {
     switch (mode) {
-    case 1:
+    case KOX_MODE_CONTINUOUS:
         return "Continuous";
-    case 2:
+    case KOX_MODE_REPEAT:
         return "Repeat";
     default:
         return "Invalid";
@@ -119,7 +118,7 @@ void log_invalid_frame(Monitor *m, int64_t t, kox_errcode rc) {
     write_status(f, rc);
     end_line(f);
     const kox_frame &frm = m->proto.send_frm;
-    if (frm.len == 0 || frm.data[0] != kModeBreak) m->ref_time = t;
+    if (frm.len == 0 || frm.data[0] != KOX_MODE_BREAK) m->ref_time = t;
 }
 
 void log_command(Monitor *m, int64_t t, kox_errcode rc, uint32_t mode, uint32_t code,
@@ -127,7 +126,7 @@ void log_command(Monitor *m, int64_t t, kox_errcode rc, uint32_t mode, uint32_t 
     FILE *f = m->log_file;
     write_line_head(m, "send", t);
     write_command(f, code);
-    if (mode != 0) {
+    if (mode != KOX_MODE_NORMAL) {
         fputs("<span class=\"mode\">", f);
         fputs(mode_name(mode), f);
         fputs(" Mode</span>", f);
@@ -151,7 +150,7 @@ kox_errcode monitor_send_frame(kox_protocol *p) {
     if (!ensure_log_file(m, t)) return rc;
     if (kox_frame_read_err(&r)) {
         log_invalid_frame(m, t, rc);
-    } else if (cmd.mode == kModeBreak) {
+    } else if (cmd.mode == KOX_MODE_BREAK) {
         // The delay of the next line still counts from the command broken.
         write_line_head(m, "break", t);
         fputs("Break Continuous/Repeat Mode", m->log_file);
