@@ -273,13 +273,10 @@ kox_errcode secured_recv(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, u
     starting_value(flags, chain_value, start.data());
 
     kox_errcode rc = receive(p, timeout);
-    if (rc != KOX_OK) {
-        if (answer != &p->recv_frm) kox_frame_write_start(answer);
-        return rc;
-    }
     // The answer frame holds nothing but a verified payload: it starts empty
     // and is emptied again on every failure below.
     if (answer != &p->recv_frm) kox_frame_write_start(answer);
+    if (rc != KOX_OK) return rc;
     uint8_t status = 0;
     rc = encrypted(flags)
              ? recv_encrypted(p, flags, cipher, start.data(), chain_value, answer, &status)
