@@ -50,6 +50,14 @@ kox_errcode composite_destroy(kox_protocol *p) {
     return first_failure;
 }
 
+// The occupant of `layer_id` in the composite's own chain; nullptr when the
+// position is missing or holds a placeholder.
+kox_protocol *occupant_of(kox_protocol *p, int layer_id) {
+    Position pos;
+    if (!find_position(p, layer_id, &pos) || is_placeholder(pos.occupant)) return nullptr;
+    return pos.occupant;
+}
+
 // True when `b` is `a` or lies anywhere below it, nested stacks included.
 bool reaches(const kox_protocol *a, const kox_protocol *b) {
     for (const kox_protocol *q = a; q; q = q->base)
@@ -135,10 +143,7 @@ kox_errcode set_owned_layer(kox_protocol *p, int layer_id, kox_protocol *layer) 
 kox_protocol *find_protocol(kox_protocol *p, uint32_t protocol_id, int layer_id) {
     if (!p) return nullptr;
     if (p->protocol_id == protocol_id) return p;
-    if (!is_composite(p)) return nullptr;
-    Position pos;
-    if (!find_position(p, layer_id, &pos) || is_placeholder(pos.occupant)) return nullptr;
-    return pos.occupant;
+    return is_composite(p) ? occupant_of(p, layer_id) : nullptr;
 }
 
 } // namespace kox
@@ -226,10 +231,7 @@ KOX_API kox_protocol *kox_detach_layer(kox_protocol *p, int layer_id) {
 }
 
 KOX_API kox_protocol *kox_get_layer(kox_protocol *p, int layer_id) {
-    if (!p) return nullptr;
-    Position pos;
-    if (!kox::find_position(p, layer_id, &pos) || kox::is_placeholder(pos.occupant)) return nullptr;
-    return pos.occupant;
+    return p ? kox::occupant_of(p, layer_id) : nullptr;
 }
 
 KOX_API kox_errcode kox_set_monitor(kox_protocol *p, int mode) {
