@@ -58,7 +58,9 @@ void koxctl_wipe(void *data, size_t len);
 
 /* Prints "NAME (0xXXXXXXXX)" for a status, or just the number when unknown. */
 void koxctl_print_status_name(FILE *out, kox_errcode status);
-/* Prints a catalogue text with each line indented by `indent` spaces. */
+/* Prints a catalogue text with each line indented by `indent` spaces and
+ * wrapped at 79 columns; the continuation lines of a list item ("* ...")
+ * hang under its text. */
 void koxctl_print_indented(FILE *out, const char *text, int indent);
 
 /* Secure channel keys are 16 bytes, written as 32 hex digits. */
