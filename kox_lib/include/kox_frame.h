@@ -57,7 +57,9 @@ KOX_API void kox_frame_write_start(kox_frame *frame);
 KOX_API uint8_t *kox_frame_write_buf(kox_frame *frame, uint32_t n);
 /* Appends n bytes copied from src, which may lie in the frame itself. */
 KOX_API void kox_frame_write(kox_frame *frame, const void *src, uint32_t n);
+/* Appends n copies of `byte`. */
 KOX_API void kox_frame_write_fill(kox_frame *frame, uint8_t byte, uint32_t n);
+/* Append the low 1, 2, 3 or 4 bytes of v, big-endian. */
 KOX_API void kox_frame_write_int8(kox_frame *frame, uint32_t v);
 KOX_API void kox_frame_write_int16(kox_frame *frame, uint32_t v);
 KOX_API void kox_frame_write_int24(kox_frame *frame, uint32_t v);
@@ -78,10 +80,10 @@ KOX_API void kox_frame_read_start(kox_frame_reader *reader, const kox_frame *fra
 KOX_API const uint8_t *kox_frame_reader_next(kox_frame_reader *reader, uint32_t n);
 /* Same operation as kox_frame_reader_next. */
 KOX_API const uint8_t *kox_frame_skip(kox_frame_reader *reader, uint32_t n);
+/* Consumes n bytes into dst; on a short reader err is set and dst untouched. */
 KOX_API void kox_frame_read(kox_frame_reader *reader, void *dst, uint32_t n);
 /* Consumes min(rest, max) bytes into dst and stores that count (0 on err). */
-KOX_API void kox_frame_read_var(kox_frame_reader *reader, void *dst, uint32_t max,
-                                uint32_t *count);
+KOX_API void kox_frame_read_var(kox_frame_reader *reader, void *dst, uint32_t max, uint32_t *count);
 /* Big-endian integer reads; 0 on failure (test kox_frame_read_err). */
 KOX_API uint32_t kox_frame_read_int8(kox_frame_reader *reader);
 KOX_API uint32_t kox_frame_read_int16(kox_frame_reader *reader);
@@ -102,8 +104,9 @@ KOX_API int kox_frame_read_err(const kox_frame_reader *reader);
 /* a->cur minus b->cur; -1 when either has err set or they read different frames. */
 KOX_API int32_t kox_frame_read_diff(const kox_frame_reader *a, const kox_frame_reader *b);
 
-/* Returns `size` uninitialised bytes owned by *pool, or NULL when memory is
- * exhausted (the pool is then unchanged). */
+/* Returns `size` uninitialised bytes owned by *pool, or NULL when pool is
+ * NULL, size is too large or memory is exhausted (the pool is then
+ * unchanged). */
 KOX_API void *kox_mempool_create_buf(kox_mempool **pool, size_t size);
 /* Resizes a pool buffer, keeping its content up to the smaller size. Returns
  * the new address, or NULL; on NULL the old buffer stays valid in its pool. */

@@ -21,9 +21,11 @@ KOX_API const char *kox_get_version(void);
 KOX_API uint32_t kox_get_time(void);
 /* Fills `length` bytes with strong random bytes from the OS; true on success. */
 KOX_API bool kox_get_random(void *buffer, unsigned length);
-/* True when `name` is set, non-empty, and fits with its NUL into `size`. */
+/* Copies the value of `name` into `buffer`; true when it is set, non-empty,
+ * and fits with its NUL into `size` bytes. */
 KOX_API bool kox_getenv(const char *name, char *buffer, unsigned size);
-/* Writes the user's home directory into `buffer` (KOX_MAX_PATH bytes). */
+/* Writes the user's home directory ($HOME, else the password database) into
+ * `buffer` (KOX_MAX_PATH bytes); false when neither gives a path that fits. */
 KOX_API bool kox_get_home_dir(char *buffer);
 /* Writes the full path of the running program into `buffer` (KOX_MAX_PATH);
  * false when the path does not fit. */

@@ -106,28 +106,39 @@ KOX_API kox_errcode kox_set_monitor(kox_protocol *p, int mode);
 /* Removes both monitors; results as kox_set_monitor. */
 KOX_API kox_errcode kox_suppress_monitoring(kox_protocol *p);
 
+/* Opens p and the layers below it that are not opened yet, bottom first.
+ * KOX_OK also when p was opened already; KOX_ERR_INVALID_API_CALL for a
+ * NULL p; otherwise the first failure, and p stays closed. */
 KOX_API kox_errcode kox_open(kox_protocol *p);
 /* Closes p; p is closed afterwards even when the result is a failure. */
 KOX_API kox_errcode kox_close(kox_protocol *p);
 /* Closes (if opened) and frees p; a composite frees its whole chain. When
  * closing fails nothing is freed and the failure is returned. */
 KOX_API kox_errcode kox_destroy(kox_protocol *p);
-/* Sends p->send_frm and empties it whatever the result. */
+/* Sends p->send_frm and empties it whatever the send slot answers.
+ * KOX_ERR_CLOSED when p is not opened, KOX_ERR_NOT_IMPLEMENTED without a
+ * send slot, KOX_ERR_OUT_OF_MEMORY when send_frm is in the error state;
+ * in these three cases nothing is sent and send_frm is left as it is. */
 KOX_API kox_errcode kox_send_frame(kox_protocol *p);
-/* Receives one frame into p->recv_frm. */
+/* Receives one frame into p->recv_frm, waiting at most `timeout` ms;
+ * p->recv_time receives the time it took. KOX_ERR_CLOSED when p is not
+ * opened, KOX_ERR_NOT_IMPLEMENTED when p cannot receive. */
 KOX_API kox_errcode kox_recv_any_frame(kox_protocol *p, uint32_t timeout);
 /* Receives into p->recv_frm until `checker` accepts; NULL checker behaves
  * as kox_recv_any_frame. KOX_ERR_PAYLOAD_FORMAT when it is refused. */
 KOX_API kox_errcode kox_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                                    void *context);
-/* Receives exactly `len` bytes. */
+/* Receives exactly `len` bytes: kox_recv_frame with a checker that asks for
+ * `len` bytes and refuses more. */
 KOX_API kox_errcode kox_recv_fix_frame(kox_protocol *p, uint32_t timeout, uint32_t len);
 /* Discards pending input at the first layer down the chain that can. */
 KOX_API kox_errcode kox_flush(kox_protocol *p);
-/* Describes the device of the lowest object: *kind a static name, `id` a
- * NUL-terminated identifier (frame started afresh). */
+/* Describes the device of the lowest object: *kind a static name, `id` (the
+ * caller's frame, started afresh) a NUL-terminated identifier.
+ * KOX_ERR_NOT_IMPLEMENTED when the lowest object has no device. */
 KOX_API kox_errcode kox_get_io_id(kox_protocol *p, const char **kind, kox_frame *id);
-/* First non-NULL friendly name from p downwards, or NULL; owned by the object. */
+/* Sets *name to the first non-NULL friendly name from p downwards, or NULL;
+ * the text is owned by its object. KOX_OK unless an argument is NULL. */
 KOX_API kox_errcode kox_get_friendly_name(kox_protocol *p, const char **name);
 /* Frees the frames, the pool and the record; for use in destroy slots. */
 KOX_API void kox_protocol_free(kox_protocol *p);
