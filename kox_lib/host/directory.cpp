@@ -30,18 +30,18 @@ class NativePath {
     char *text_ = nullptr;
 };
 
-bool is_directory(const char *path) {
-    struct stat st {};
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool make_one(const char *path, mode_t mode) {
-    return mkdir(path, mode) == 0 || (errno == EEXIST && is_directory(path));
+    return mkdir(path, mode) == 0 || (errno == EEXIST && kox::host::is_directory(path));
 }
 
 } // namespace
 
 namespace kox::host {
+
+bool is_directory(const char *path) {
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool create_directories(const char *path, mode_t mode) {
     NativePath native(path);
@@ -66,5 +66,5 @@ KOX_API bool kox_create_directory_recursive(const char *path) {
 
 KOX_API bool kox_directory_exists(const char *path) {
     NativePath native(path);
-    return native.get() && is_directory(native.get());
+    return native.get() && kox::host::is_directory(native.get());
 }

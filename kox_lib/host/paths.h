@@ -10,4 +10,8 @@ namespace kox::host {
 // directory afterwards. '\\' separates components as '/' does.
 bool create_directories(const char *path, mode_t mode);
 
+// True when `path`, taken as it is ('/' separating), names a directory. It
+// allocates nothing, unlike kox_directory_exists.
+bool is_directory(const char *path);
+
 } // namespace kox::host

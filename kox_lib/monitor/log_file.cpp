@@ -4,6 +4,7 @@
 #include "monitor/monitor.h"
 
 #include "core/alloc.h"
+#include "host/paths.h"
 #include "kox_host.h"
 #include "kox_monitor.h"
 
@@ -64,21 +65,13 @@ bool io_identity(Monitor *m, const char **type, const char **id) {
     return true;
 }
 
-// The same test as kox_directory_exists without its private copy of the
-// path: paths built here use '/' only, and every event makes this test, so
-// it must not allocate.
-bool is_directory(const char *path) {
-    struct stat st {};
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool default_directory(int64_t seconds, char (&dir)[kMaxPath]) {
     char home[KOX_MAX_PATH];
     tm date{};
     char day[32];
     if (!kox_get_home_dir(home) || !local_date(seconds, &date)) return false;
     strftime(day, sizeof day, "%Y-%m-%d", &date);
-    if (format_path(dir, "%s/kox-logs-%s/", home, day) && is_directory(dir)) return true;
+    if (format_path(dir, "%s/kox-logs-%s/", home, day) && host::is_directory(dir)) return true;
     return format_path(dir, "%s/kox-logs/%s/", home, day);
 }
 
