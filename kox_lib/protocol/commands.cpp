@@ -48,13 +48,12 @@ bool valid_buffer(const uint8_t *resp, uint32_t size) {
 kox_errcode copy_payload(const kox_protocol *p, uint8_t *resp, uint32_t size, uint32_t *len) {
     const kox_frame *f = &p->recv_frm;
     if (kox_frame_write_err(f)) return KOX_ERR_FRAMEFORMAT;
+    // Without `len` the payload must fill the buffer exactly; a short one
+    // leaves the buffer untouched, a long one fills it and is refused.
+    if (!len && f->len < size) return KOX_ERR_PAYLOAD_FORMAT;
     uint32_t n = f->len < size ? f->len : size;
-    if (!len) {
-        if (f->len < size) return KOX_ERR_PAYLOAD_FORMAT;
-        if (n) std::memcpy(resp, f->data, n);
-        return f->len == size ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
-    }
     if (n) std::memcpy(resp, f->data, n);
+    if (!len) return f->len == size ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
     *len = n;
     return f->len > size ? KOX_ERR_BUFFER_OVERFLOW : KOX_OK;
 }
