@@ -49,6 +49,11 @@ unsigned com_number(const char *name) {
     return n <= kMaxComNumber ? n : 0;
 }
 
+// A wait in ms as poll() takes it.
+int poll_timeout(uint64_t ms) {
+    return ms > INT_MAX ? INT_MAX : int(ms);
+}
+
 // Waits until `fd` has input, for at most `budget` ms counted from `start`.
 // Input already there is seen even when no time is left. *events receives
 // the poll events (0 when the time ran out); a failed wait gives a status.
@@ -58,7 +63,7 @@ kox_errcode wait_input(int fd, uint32_t start, uint64_t budget, short *events) {
         uint32_t elapsed = kox_get_time() - start;
         uint64_t left = elapsed < budget ? budget - elapsed : 0;
         pollfd pfd{fd, POLLIN, 0};
-        int n = poll(&pfd, 1, left > INT_MAX ? INT_MAX : int(left));
+        int n = poll(&pfd, 1, poll_timeout(left));
         if (n < 0) {
             if (errno == EINTR) continue;
             return KOX_ERR_WAIT_IO;
@@ -158,8 +163,7 @@ kox_errcode rs232_send_frame(kox_protocol *p) {
         if (elapsed >= budget) return KOX_ERR_WRITE_IO;
         uint64_t left = budget - elapsed;
         pollfd pfd{r->port, POLLOUT, 0};
-        if (poll(&pfd, 1, left > INT_MAX ? INT_MAX : int(left)) < 0 && errno != EINTR)
-            return KOX_ERR_WRITE_IO;
+        if (poll(&pfd, 1, poll_timeout(left)) < 0 && errno != EINTR) return KOX_ERR_WRITE_IO;
         if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return KOX_ERR_WRITE_IO;
     }
     return KOX_OK;
