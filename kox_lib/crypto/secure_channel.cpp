@@ -239,7 +239,6 @@ kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8
 kox_errcode secured_send(kox_protocol *p, int security_level, uint32_t flags, kox_aes_key *cipher,
                          uint8_t *chain_value, uint16_t cmd_code, const uint8_t *params,
                          uint32_t params_len, uint32_t timeout, uint32_t mode) {
-    if (uses_chain(flags) && !chain_value) return KOX_ERR_INVALID_API_CALL;
     block start;
     starting_value(flags, chain_value, start.data());
     uint8_t *chain = uses_chain(flags) ? chain_value : nullptr;
@@ -268,7 +267,6 @@ kox_errcode secured_send(kox_protocol *p, int security_level, uint32_t flags, ko
 
 kox_errcode secured_recv(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, uint8_t *chain_value,
                          uint16_t cmd_code, kox_frame *answer, uint32_t timeout) {
-    if (uses_chain(flags) && !chain_value) return KOX_ERR_INVALID_API_CALL;
     block start;
     starting_value(flags, chain_value, start.data());
 
@@ -388,7 +386,7 @@ KOX_API kox_errcode kox_secured_send_frm(kox_protocol *p, int security_level, ui
                                          uint16_t cmd_code, const uint8_t *params,
                                          uint32_t params_len, uint32_t timeout, uint32_t mode) {
     if (!p || !key || (!params && params_len) || params_len > 0xFFFFu || mode > 0xFFu ||
-        ((flags & KOX_SECURE_NO_AUTH) == 0 && !chain_value))
+        (kox::uses_chain(flags) && !chain_value))
         return KOX_ERR_INVALID_API_CALL;
     if (!kox::level_fits_byte(security_level)) return KOX_ERR_SEC_LEVEL_NOT_SUPPORTED;
     kox::scoped_key k(key);
@@ -400,7 +398,7 @@ KOX_API kox_errcode kox_secured_send_frm(kox_protocol *p, int security_level, ui
 KOX_API kox_errcode kox_secured_recv_frm(kox_protocol *p, uint32_t flags, const uint8_t *key,
                                          uint8_t *chain_value, uint16_t cmd_code, kox_frame *answer,
                                          uint32_t timeout) {
-    if (!p || !key || !answer || ((flags & KOX_SECURE_NO_AUTH) == 0 && !chain_value))
+    if (!p || !key || !answer || (kox::uses_chain(flags) && !chain_value))
         return KOX_ERR_INVALID_API_CALL;
     kox::scoped_key k(key);
     if (!k.key) return KOX_ERR_OUT_OF_MEMORY;

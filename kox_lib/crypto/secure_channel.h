@@ -32,7 +32,8 @@ struct secure_channel {
 uint8_t security_byte(uint32_t flags, int security_level);
 
 // The protocol steps on a prepared key object; arguments are checked by the
-// callers except where a step itself says otherwise.
+// callers except where a step itself says otherwise. `chain_value` may be
+// null only with KOX_SECURE_NO_AUTH.
 kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8_t *key,
                                 int *answer_byte, uint8_t *session_key);
 kox_errcode secured_send(kox_protocol *p, int security_level, uint32_t flags, kox_aes_key *cipher,
