@@ -79,13 +79,16 @@ TEST_F(SimStack, SystemCommandsAndConfigurationEndToEnd) {
 
 TEST_F(SimStack, CardDataAndAutoreadMessagesEndToEnd) {
     add_card("a", {0x04, 0x5A, 0x6B});
-    sim.reader.present("a", sim.reader.start_time() + 200ms);
+    // Late enough that the first question comes before the card even on a
+    // loaded machine.
+    const Time card_arrives = sim.reader.start_time() + 1s;
+    sim.reader.present("a", card_arrives);
     connect();
     uint8_t type = 0, msg[64];
     uint32_t len = 0;
     EXPECT_EQ(kox_exec_AR_GetMessage(stack, &type, msg, sizeof msg, &len),
               KOX_ERR_STATUS(0x0500, st::ArErrNoMessage));
-    std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_until(card_arrives + 50ms);
     ASSERT_EQ(kox_exec_AR_GetMessage(stack, &type, msg, sizeof msg, &len), KOX_OK);
     EXPECT_EQ(type, 1);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(msg), len), "045A6B");
