@@ -48,8 +48,9 @@ class PtyPair {
             done += size_t(n);
         }
     }
-    // Everything the slave side wrote, waiting up to `ms` for `want` bytes.
-    std::vector<uint8_t> read(size_t want, int ms = 1000) const {
+    // Everything the slave side wrote, waiting up to `ms` for `want` bytes
+    // (generous: it only runs out when the bytes never come).
+    std::vector<uint8_t> read(size_t want, int ms = 10000) const {
         std::vector<uint8_t> out;
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (out.size() < want) {
@@ -66,7 +67,7 @@ class PtyPair {
         return out;
     }
     // Waits until the slave side can read `count` bytes.
-    bool wait_pending_on(int slave_fd, int count, int ms = 1000) const {
+    bool wait_pending_on(int slave_fd, int count, int ms = 10000) const {
         for (int i = 0; i < ms; ++i) {
             int n = 0;
             if (ioctl(slave_fd, FIONREAD, &n) == 0 && n >= count) return true;

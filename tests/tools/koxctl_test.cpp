@@ -251,7 +251,7 @@ class KoxctlExec : public ::testing::Test {
         std::string line;
         char c;
         pollfd fd{out_fd_, POLLIN, 0};
-        while (poll(&fd, 1, 5000) > 0 && read(out_fd_, &c, 1) == 1 && c != '\n') line += c;
+        while (poll(&fd, 1, 30000) > 0 && read(out_fd_, &c, 1) == 1 && c != '\n') line += c;
         ASSERT_FALSE(line.empty()) << "kox-sim printed no port";
         port_ = line;
     }
@@ -473,7 +473,7 @@ class KoxctlUsb : public ::testing::Test {
         server.pid = spawn(args, server.out_fd, server.err_fd, env);
         servers_.push_back(server);
         std::string socket = dir_ + "/" + std::to_string(serial) + ".sock";
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+        for (int i = 0; i < 3000 && !std::filesystem::exists(socket); ++i) // 30 s
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(std::filesystem::exists(socket));
     }

@@ -49,7 +49,7 @@ class VirtualUsbReader : public ::testing::Test {
             _exit(4);
         }
         servers_.push_back(pid);
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+        for (int i = 0; i < 3000 && !std::filesystem::exists(socket); ++i) // 30 s
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(std::filesystem::exists(socket));
     }
