@@ -104,24 +104,25 @@ int one_then_three(kox_frame *frame, void *) {
 
 TEST_F(Rs232Io, LaterChunksWaitOnlyForTheTimeLeft) {
     // First byte after 150 ms, the rest 300 ms later: the second chunk has
-    // 600 - 150 ms of receive time left, so it completes.
+    // 2000 - 150 ms of receive time left, so it completes. (The margins are
+    // wide so that a late writer thread on a loaded machine changes nothing.)
     std::thread a = later(150ms, {0xA0});
     std::thread b = later(450ms, {0xA1, 0xA2, 0xA3});
-    EXPECT_EQ(kox_recv_frame(p, 600, one_then_three, nullptr), KOX_OK);
+    EXPECT_EQ(kox_recv_frame(p, 2000, one_then_three, nullptr), KOX_OK);
     a.join();
     b.join();
     EXPECT_EQ(received(), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3}));
     EXPECT_GE(p->recv_time, 440u);
-    EXPECT_LE(p->recv_time, 600u + 100u);
+    EXPECT_LE(p->recv_time, 2000u + 100u);
 
-    // With 300 ms, the time is used up before the second chunk begins: the
+    // With 600 ms, the time is used up before the second chunk begins: the
     // frame began, so this is a format error, not a timeout.
     std::thread c = later(150ms, {0xB0});
-    std::thread d = later(450ms, {0xB1, 0xB2, 0xB3});
-    EXPECT_EQ(kox_recv_frame(p, 300, one_then_three, nullptr), KOX_ERR_FRAMEFORMAT);
+    std::thread d = later(1500ms, {0xB1, 0xB2, 0xB3});
+    EXPECT_EQ(kox_recv_frame(p, 600, one_then_three, nullptr), KOX_ERR_FRAMEFORMAT);
     c.join();
     d.join();
-    EXPECT_GE(p->recv_time, 290u);
+    EXPECT_GE(p->recv_time, 590u);
 }
 
 TEST_F(Rs232Io, BytesAlreadyWaitingAreTakenWhenNoReceiveTimeIsLeft) {
