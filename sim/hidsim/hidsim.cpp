@@ -16,7 +16,7 @@ namespace hidsim {
 namespace {
 
 struct Device {
-    DeviceSpec spec;
+    DeviceConfig config;
     bool plugged = true;
     std::unique_ptr<ReaderEndpoint> reader;
     std::deque<std::vector<uint8_t>> input; // reports waiting to be read
@@ -97,15 +97,15 @@ void collect_output(Device &d, Clock::time_point now) {
             --d.drop_answers;
             continue;
         }
-        auto input = pack_input_report(d.spec.product_id, answer);
+        auto input = pack_input_report(d.config.product_id, answer);
         if (!input) continue;
-        if (auto fault = take_malformation(d)) malform(*input, *fault, d.spec.product_id);
+        if (auto fault = take_malformation(d)) malform(*input, *fault, d.config.product_id);
         d.input.push_back(std::move(*input));
     }
 }
 
 void deliver_to_reader(Device &d, std::span<const uint8_t> report) {
-    auto frame = unpack_output_report(d.spec.product_id, report);
+    auto frame = unpack_output_report(d.config.product_id, report);
     if (!frame) {
         ++d.refused;
         return;
@@ -165,11 +165,11 @@ void reset() {
     world() = World{};
 }
 
-int add_device(const DeviceSpec &spec) {
+int add_device(const DeviceConfig &config) {
     World &w = world();
     Device d;
-    d.spec = spec;
-    for (auto &i : d.spec.interfaces)
+    d.config = config;
+    for (auto &i : d.config.interfaces)
         if (i.path.empty()) i.path = "/dev/hidraw" + std::to_string(w.next_hidraw++);
     d.reader = model_endpoint();
     w.devices.push_back(std::move(d));
@@ -177,11 +177,11 @@ int add_device(const DeviceSpec &spec) {
 }
 
 int add_reader(int64_t serial_number, unsigned short product_id, const std::wstring &product) {
-    DeviceSpec spec;
-    spec.serial_number = std::to_wstring(serial_number);
-    spec.product_id = product_id;
-    spec.product = product;
-    return add_device(spec);
+    DeviceConfig config;
+    config.serial_number = std::to_wstring(serial_number);
+    config.product_id = product_id;
+    config.product = product;
+    return add_device(config);
 }
 
 void unplug(int n) {
@@ -193,7 +193,7 @@ void replug(int n) {
     device(n).plugged = true;
 }
 std::string path_of(int n, size_t interface) {
-    return device(n).spec.interfaces.at(interface).path;
+    return device(n).config.interfaces.at(interface).path;
 }
 void set_responder(int n, Responder responder) {
     device(n).reader = responder_endpoint(std::move(responder));
@@ -232,16 +232,16 @@ extern "C" kox_hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned
     kox_hid_device_info *head = nullptr, **tail = &head;
     for (const Device &d : hidsim::world().devices) {
         if (!d.plugged) continue;
-        if (vendor_id && d.spec.vendor_id != vendor_id) continue;
-        if (product_id && d.spec.product_id != product_id) continue;
-        for (const auto &i : d.spec.interfaces) {
+        if (vendor_id && d.config.vendor_id != vendor_id) continue;
+        if (product_id && d.config.product_id != product_id) continue;
+        for (const auto &i : d.config.interfaces) {
             auto *info = static_cast<kox_hid_device_info *>(calloc(1, sizeof(kox_hid_device_info)));
             info->path = strdup(i.path.c_str());
-            info->vendor_id = d.spec.vendor_id;
-            info->product_id = d.spec.product_id;
-            info->serial_number = hidsim::dup_optional(d.spec.serial_number);
-            info->manufacturer_string = hidsim::dup_optional(d.spec.manufacturer);
-            info->product_string = hidsim::dup_optional(d.spec.product);
+            info->vendor_id = d.config.vendor_id;
+            info->product_id = d.config.product_id;
+            info->serial_number = hidsim::dup_optional(d.config.serial_number);
+            info->manufacturer_string = hidsim::dup_optional(d.config.manufacturer);
+            info->product_string = hidsim::dup_optional(d.config.product);
             info->usage_page = i.usage_page;
             info->usage = i.usage;
             info->interface_number = i.interface_number;
@@ -268,8 +268,8 @@ extern "C" kox_hid_device *hid_open_path(const char *path) {
     for (size_t n = 0; n < devices.size(); ++n) {
         Device &d = devices[n];
         if (!d.plugged) continue;
-        for (size_t i = 0; i < d.spec.interfaces.size(); ++i) {
-            if (d.spec.interfaces[i].path != path) continue;
+        for (size_t i = 0; i < d.config.interfaces.size(); ++i) {
+            if (d.config.interfaces[i].path != path) continue;
             if (hidsim::take_fault(d, hidsim::Fault::open_fails)) return nullptr;
             ++hidsim::world().handles;
             return reinterpret_cast<kox_hid_device *>(new Handle{int(n), i, d.generation});
@@ -284,7 +284,7 @@ extern "C" int hid_write(kox_hid_device *dev, const unsigned char *data, size_t 
     if (!d) return -1;
     d->written.emplace_back(data, data + length);
     if (hidsim::take_fault(*d, hidsim::Fault::write_short)) return int(length) - 1;
-    if (hidsim::is_reader_interface(d->spec.interfaces[h->interface]))
+    if (hidsim::is_reader_interface(d->config.interfaces[h->interface]))
         hidsim::deliver_to_reader(*d, {data, length});
     return int(length);
 }

@@ -40,7 +40,7 @@ inline InterfaceSpec other_interface(unsigned short usage_page, unsigned short u
     return i;
 }
 
-struct DeviceSpec {
+struct DeviceConfig {
     unsigned short vendor_id = kVendorId;
     unsigned short product_id = 1000;
     // nullopt gives a null string, as hidapi reports when it may not read it.
@@ -67,7 +67,7 @@ enum class Fault {
 void reset();
 // Adds a device and returns its number; devices enumerate in the order added.
 // Its reader interface is answered by a fresh reader model.
-int add_device(const DeviceSpec &spec);
+int add_device(const DeviceConfig &config);
 // A reader with one interface and the given serial number and product id.
 int add_reader(int64_t serial_number, unsigned short product_id = 1000,
                const std::wstring &product = L"Virtual Reader");

@@ -23,14 +23,14 @@ std::vector<std::string> yielded(kox_ioiter *it) {
 }
 
 // A reader device whose first interface is a keyboard of the same vendor.
-hidsim::DeviceSpec reader_with_keyboard(const wchar_t *serial, const wchar_t *product) {
-    hidsim::DeviceSpec spec;
-    spec.serial_number = serial;
-    spec.product = product;
+hidsim::DeviceConfig reader_with_keyboard(const wchar_t *serial, const wchar_t *product) {
+    hidsim::DeviceConfig config;
+    config.serial_number = serial;
+    config.product = product;
     hidsim::InterfaceSpec reader;
     reader.interface_number = 1;
-    spec.interfaces = {hidsim::other_interface(1, 6, 0), reader};
-    return spec;
+    config.interfaces = {hidsim::other_interface(1, 6, 0), reader};
+    return config;
 }
 
 TEST_F(IoIter, NothingConnectedEndsAtOnce) {
@@ -44,7 +44,7 @@ TEST_F(IoIter, NothingConnectedEndsAtOnce) {
 
 TEST_F(IoIter, YieldsEachReaderOnceInEnumerationOrder) {
     hidsim::add_device(reader_with_keyboard(L"912345678", L"Desk reader"));
-    hidsim::DeviceSpec other; // same vendor, another usage page
+    hidsim::DeviceConfig other; // same vendor, another usage page
     other.serial_number = L"333";
     other.interfaces = {hidsim::other_interface(0xFF01, 1)};
     hidsim::add_device(other);
@@ -168,11 +168,11 @@ TEST_F(IoIter, CreationFailsCleanlyWhenMemoryIsShort) {
 }
 
 TEST_F(IoIter, UnreadableRecordsAreSkipped) {
-    hidsim::DeviceSpec unreadable;
+    hidsim::DeviceConfig unreadable;
     unreadable.serial_number = std::nullopt;
     unreadable.product = std::nullopt;
     hidsim::add_device(unreadable);
-    hidsim::DeviceSpec nameless;
+    hidsim::DeviceConfig nameless;
     nameless.serial_number = L"5";
     nameless.product = std::nullopt;
     hidsim::add_device(nameless);

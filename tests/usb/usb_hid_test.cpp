@@ -128,21 +128,21 @@ TEST_F(UsbHidLookup, TwoReadersMakeSerialNumberZeroAmbiguousAndBindTheFirst) {
 }
 
 TEST_F(UsbHidLookup, DevicesThatAreNotReadersAreNeverFound) {
-    hidsim::DeviceSpec zero;
+    hidsim::DeviceConfig zero;
     zero.serial_number = L"0";
     hidsim::add_device(zero);
-    hidsim::DeviceSpec empty;
+    hidsim::DeviceConfig empty;
     empty.serial_number = L"";
     hidsim::add_device(empty);
-    hidsim::DeviceSpec unreadable; // no permission to read the strings
+    hidsim::DeviceConfig unreadable; // no permission to read the strings
     unreadable.serial_number = std::nullopt;
     unreadable.product = std::nullopt;
     hidsim::add_device(unreadable);
-    hidsim::DeviceSpec keyboard;
+    hidsim::DeviceConfig keyboard;
     keyboard.serial_number = L"555";
     keyboard.interfaces = {hidsim::other_interface(1, 6)};
     hidsim::add_device(keyboard);
-    hidsim::DeviceSpec wrong_product;
+    hidsim::DeviceConfig wrong_product;
     wrong_product.serial_number = L"556";
     wrong_product.product_id = 2304;
     hidsim::add_device(wrong_product);
@@ -155,10 +155,10 @@ TEST_F(UsbHidLookup, DevicesThatAreNotReadersAreNeverFound) {
 }
 
 TEST_F(UsbHidLookup, ReaderWithoutProductStringOpensWithoutName) {
-    hidsim::DeviceSpec spec;
-    spec.serial_number = L"77";
-    spec.product = std::nullopt;
-    hidsim::add_device(spec);
+    hidsim::DeviceConfig config;
+    config.serial_number = L"77";
+    config.product = std::nullopt;
+    hidsim::add_device(config);
     Closer c{kox_create_usb_hid(77)};
     ASSERT_EQ(kox_open(c.p), KOX_OK);
     EXPECT_EQ(friendly_name(c.p), "(null)");
@@ -167,9 +167,9 @@ TEST_F(UsbHidLookup, ReaderWithoutProductStringOpensWithoutName) {
 TEST_F(UsbHidLookup, PathLongerThan256CharactersIsRefused) {
     for (size_t length : {size_t(256), size_t(257)}) {
         hidsim::reset();
-        hidsim::DeviceSpec spec;
-        spec.interfaces[0].path = "/" + std::string(length - 1, 'p');
-        hidsim::add_device(spec);
+        hidsim::DeviceConfig config;
+        config.interfaces[0].path = "/" + std::string(length - 1, 'p');
+        hidsim::add_device(config);
         Closer c{kox_create_usb_hid(12345678)};
         EXPECT_EQ(kox_open(c.p), length == 256 ? KOX_OK : KOX_ERR_OUT_OF_MEMORY) << length;
     }
