@@ -4,6 +4,7 @@
 #include "model/codes.h"
 #include "model/secure_commands.h"
 #include "sim/sim_thread.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -193,31 +194,13 @@ std::string hex_text(const std::array<uint8_t, 16> &key) {
 }
 
 TEST(KoxSimSecure, ServesTheSecureChannelWithKeysFromTheEnvironment) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        setenv("KOX_SIM_SEC_KEY2", hex_text(level_key(2)).c_str(), 1);
-        unsetenv("KOX_SIM_SEC_KEY1");
-        unsetenv("KOX_SIM_SEC_KEY3");
-        execl(KOX_SIM_PATH, "kox-sim", "--secure", nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    // Ends the simulator whatever the test's outcome.
-    struct Child {
-        pid_t pid;
-        ~Child() {
-            if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
-        }
-    } child{pid};
-    FILE *in = fdopen(out[0], "r");
-    char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof line, in), nullptr);
-    std::string path(line);
-    path.pop_back();
+    std::string key2 = hex_text(level_key(2));
+    kox_test::ChildProcess sim(KOX_SIM_PATH, {"--secure"},
+                               {{"KOX_SIM_SEC_KEY2", key2.c_str()},
+                                {"KOX_SIM_SEC_KEY1", nullptr},
+                                {"KOX_SIM_SEC_KEY3", nullptr}});
+    std::string path = sim.read_line();
+    ASSERT_FALSE(path.empty());
 
     for (int level : {2, 1}) {
         SCOPED_TRACE(level);
@@ -236,12 +219,9 @@ TEST(KoxSimSecure, ServesTheSecureChannelWithKeysFromTheEnvironment) {
         }
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
     }
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    child.pid = 0;
+    int status = sim.stop(SIGTERM);
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status));
-    fclose(in);
 }
 
 TEST(KoxSimSecure, MalformedKeyIsRefusedWithoutShowingIt) {

@@ -4,6 +4,7 @@
 #include "model/codes.h"
 #include "model/wire.h"
 #include "server/options.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -178,22 +179,9 @@ TEST(KoxSimExecutable, ServesUntilSignalledAndCleansUp) {
     for (int sig : {SIGTERM, SIGINT}) {
         kox_test::TempDir dir;
         std::string link = dir.file("reader");
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            execl(KOX_SIM_PATH, "kox-sim", "--link", link.c_str(), "--config", "1/2=C0DE", nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        FILE *in = fdopen(out[0], "r");
-        char line[256] = {};
-        ASSERT_NE(fgets(line, sizeof line, in), nullptr);
-        std::string path(line);
+        kox_test::ChildProcess sim(KOX_SIM_PATH, {"--link", link, "--config", "1/2=C0DE"});
+        std::string path = sim.read_line();
         ASSERT_FALSE(path.empty());
-        path.pop_back();
         char target[256] = {};
         ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
         EXPECT_EQ(path, target);
@@ -203,14 +191,12 @@ TEST(KoxSimExecutable, ServesUntilSignalledAndCleansUp) {
             ASSERT_TRUE(f);
             EXPECT_EQ(f->payload, (std::vector<uint8_t>{2, 0xC0, 0xDE}));
         }
-        kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        int status = sim.stop(sig);
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status)) << sig;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         struct stat st {};
         EXPECT_NE(lstat(link.c_str(), &st), 0) << "symlink left behind";
-        fclose(in);
     }
 }
 
