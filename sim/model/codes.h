@@ -23,6 +23,11 @@ inline constexpr uint16_t VhlGetSnr = 0x0101;
 inline constexpr uint16_t VhlRead = 0x0102;
 inline constexpr uint16_t VhlWrite = 0x0103;
 inline constexpr uint16_t VhlIsSelected = 0x0104;
+inline constexpr uint16_t FileOpenRead = 0x0300;
+inline constexpr uint16_t FileOpenWrite = 0x0301;
+inline constexpr uint16_t FileReadBlock = 0x0302;
+inline constexpr uint16_t FileWriteBlock = 0x0303;
+inline constexpr uint16_t FileClose = 0x0304;
 inline constexpr uint16_t ArGetMessage = 0x0501;
 // Code of a break frame on the wire.
 inline constexpr uint16_t Break = 0xFFFF;

@@ -1,6 +1,7 @@
 #include "model/reader.h"
 
 #include "model/codes.h"
+#include "model/file_commands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,6 +41,7 @@ Reader::Reader(Time start) : start_(start), last_input_(start), last_due_(start)
     install_sys_commands(handlers_);
     install_vhl_commands(handlers_);
     install_ar_commands(handlers_);
+    install_file_commands(handlers_);
 }
 
 void Reader::trace(const std::string &line) const {
@@ -233,6 +235,7 @@ void Reader::reset() {
     state_.selected.reset();
     state_.messages.clear();
     running_.reset();
+    state_.files.abandon();
     for (auto &hook : reset_hooks_) hook();
 }
 

@@ -3,6 +3,8 @@
 // handlers read and change this state; nothing here is scripted.
 #pragma once
 
+#include "model/file_store.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -82,6 +84,8 @@ struct ReaderState {
     bool autoread = true;
     size_t autoread_capacity = 16;
     std::deque<ArMessage> messages;
+
+    FileStore files;
 
     Card *card(const std::string &id);
     Card *selected_card();
