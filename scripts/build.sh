@@ -4,5 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# Developers and CI build with warnings as errors (KOX_WERROR); later options
+# override the defaults.
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOX_WERROR=ON "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -1,6 +1,7 @@
 #include "host/clock.h"
 
 #include "kox_host.h"
+#include "kox_version.h"
 
 #include <atomic>
 #include <ctime>
@@ -17,7 +18,7 @@ void set_tick_offset(uint32_t offset) {
 } // namespace kox::host
 
 KOX_API const char *kox_get_version(void) {
-    return "4.02.00";
+    return KOX_VERSION_TEXT;
 }
 
 KOX_API uint32_t kox_get_time(void) {

@@ -14,5 +14,6 @@
 #include "kox_rs232.h"
 #include "kox_secure.h"
 #include "kox_usb_hid.h"
+#include "kox_version.h"
 
 #endif

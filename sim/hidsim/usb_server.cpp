@@ -3,8 +3,10 @@
 #include "usb_socket.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -150,7 +152,21 @@ int run_usb_reader(const UsbReaderOptions &o, ReaderEndpoint &reader) {
 } // namespace hidsim
 
 namespace hidsim {
+// An installed kox-sim finds the library beside it, at its place relative to
+// the program's directory; a kox-sim in the build tree uses the build tree's.
 const char *preload_library_path() {
-    return KOX_HIDSIM_PRELOAD_PATH;
+    static std::string installed = [] {
+        char exe[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return std::string();
+        exe[n] = '\0';
+        std::string dir(exe);
+        dir.erase(dir.rfind('/') + 1);
+        std::string candidate = dir + KOX_HIDSIM_PRELOAD_FROM_BINDIR;
+        char resolved[PATH_MAX];
+        if (!realpath(candidate.c_str(), resolved)) return std::string();
+        return std::string(resolved);
+    }();
+    return installed.empty() ? KOX_HIDSIM_PRELOAD_PATH : installed.c_str();
 }
 } // namespace hidsim

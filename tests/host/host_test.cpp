@@ -1,4 +1,5 @@
 #include "kox_host.h"
+#include "kox_version.h"
 
 #include "host/clock.h"
 #include "support/temp_dir.h"
@@ -20,6 +21,17 @@ using kox_test::TempDir;
 TEST(Host, VersionIsOneConstantText) {
     EXPECT_STREQ(kox_get_version(), "4.02.00");
     EXPECT_EQ(kox_get_version(), kox_get_version());
+}
+
+TEST(Host, VersionMacrosAndTextComeFromOneSource) {
+    EXPECT_STREQ(KOX_VERSION_TEXT, kox_get_version());
+    char text[16];
+    snprintf(text, sizeof text, "%d.%02d.%02d", KOX_VERSION_MAJOR, KOX_VERSION_MINOR,
+             KOX_VERSION_PATCH);
+    EXPECT_STREQ(text, kox_get_version());
+    EXPECT_EQ(KOX_VERSION_NUMBER,
+              KOX_VERSION_MAJOR * 10000 + KOX_VERSION_MINOR * 100 + KOX_VERSION_PATCH);
+    static_assert(KOX_VERSION_NUMBER >= 40200, "usable in #if and constant expressions");
 }
 
 TEST(Host, TickDifferenceStaysRightAcrossTheWrap) {
