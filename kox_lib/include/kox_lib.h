@@ -8,6 +8,7 @@
 #include "kox_errcode.h"
 #include "kox_frame.h"
 #include "kox_host.h"
+#include "kox_io_error.h"
 #include "kox_ioiter.h"
 #include "kox_monitor.h"
 #include "kox_protocol.h"

@@ -9,6 +9,7 @@
 #ifndef KOX_USB_HID_H
 #define KOX_USB_HID_H
 
+#include "kox_host.h"
 #include "kox_protocol.h"
 
 KOX_BEGIN_DECLS
@@ -26,6 +27,34 @@ KOX_BEGIN_DECLS
  * the kind "USB/HID" and the serial number's last eight digits, also on a
  * closed object. */
 KOX_API kox_protocol *kox_create_usb_hid(int64_t serial_number);
+
+/** What identifies a connected USB reader. */
+typedef struct kox_usb_hid_info {
+    /** The whole serial number, as kox_create_usb_hid() takes it. */
+    int64_t serial_number;
+    /** USB vendor id (KOX_USB_VENDOR_ID). */
+    uint16_t vendor_id;
+    /** USB product id. */
+    uint16_t product_id;
+    /** 1 for a reader with one report (product ids 40000..40999), else 0. */
+    int single_report;
+    /** Device path as hidapi names it ("/dev/hidraw3"). */
+    char path[KOX_MAX_PATH];
+} kox_usb_hid_info;
+
+/**
+ * @brief Looks the reader of a USB HID object up among the connected devices
+ *        and describes it.
+ * @param p   a USB HID object (open or closed), or a composite whose layer 1
+ *            is one; an object created with serial number 0 is bound to the
+ *            reader found, as by kox_open().
+ * @param out receives the description (caller's memory), on KOX_OK only.
+ * @return KOX_OK; KOX_ERR_NO_DEVICE_FOUND or KOX_ERR_AMBIGUOUS_DEVICE as for
+ *         kox_open(); KOX_ERR_OUT_OF_MEMORY for a device path above 256
+ *         characters; KOX_ERR_INVALID_API_CALL when `out` is NULL or `p` has
+ *         no USB HID transport.
+ */
+KOX_API kox_errcode kox_get_usb_hid_info(kox_protocol *p, kox_usb_hid_info *out);
 
 KOX_END_DECLS
 

@@ -127,9 +127,14 @@ kox_errcode read_chunk(const Rs232 *r, uint8_t *buf, uint32_t want, uint32_t fir
 
 kox_errcode rs232_open(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
+    io::clear(&r->os_error);
     int fd = serial::open_exclusive(r->port_path);
-    if (fd < 0) return KOX_ERR_OPEN_IO;
+    if (fd < 0) {
+        io::record(&r->os_error, errno, r->port_path);
+        return KOX_ERR_OPEN_IO;
+    }
     if (!serial::configure_raw(fd, r->baud_rate, r->parity)) {
+        io::record(&r->os_error, errno, r->port_path);
         serial::close_port(fd);
         return KOX_ERR_OPEN_IO;
     }

@@ -1,6 +1,7 @@
 // RS232 transport internals, shared with its tests.
 #pragma once
 
+#include "io/io_error.h"
 #include "kox_rs232.h"
 
 #include <cstddef>
@@ -15,6 +16,7 @@ struct Rs232 {
     char parity;
     int port; // file descriptor; -1 while closed
     uint32_t interbyte_timeout;
+    io::OsError os_error; // why the last open failed
 };
 
 // Bytes the flush reads at a time.

@@ -4,6 +4,7 @@
 #include "io/serial_line.h"
 
 #include <asm/termbits.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -50,7 +51,9 @@ int open_exclusive(const char *path) {
     // flock binds every opener, root included; TIOCEXCL keeps other
     // programs that do not lock from opening the device at all.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int reason = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
+        errno = reason;
         return -1;
     }
     ::ioctl(fd, TIOCEXCL);

@@ -16,13 +16,14 @@ struct LineView {
 
 // Opens `path` for reading and writing without becoming its controlling
 // terminal, non-blocking, and takes it exclusively (advisory flock plus
-// TIOCEXCL). -1 when it cannot be opened or someone else holds it.
+// TIOCEXCL). -1 when it cannot be opened or someone else holds it; errno
+// then says why (EBUSY for a port locked by another opener).
 int open_exclusive(const char *path);
 // Raw binary line: 8 data bits, 1 stop bit, `parity` ('N', 'O', 'E') with
 // input parity checking, no software flow control, no translation, no line
 // discipline, `baud` bit/s exactly (BOTHER where no Bnnn constant exists).
 // Hardware flow control stays as it is. False when the settings cannot be
-// read or written.
+// read or written; errno then says why (ENOTTY: not a terminal).
 bool configure_raw(int fd, uint32_t baud, char parity);
 // Asserts DTR; the result is not reported (pseudo-terminals have no modem
 // lines).

@@ -6,6 +6,7 @@
 #include "kox_host.h"
 
 #include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -86,6 +87,7 @@ kox_errcode lookup_device(UsbHid *u, char *path) {
         }
         u->serial_number = serial;
         choose_capacity_table(u, d->product_id);
+        u->product_id = d->product_id;
         if (d->product_string && !u->proto.friendly_name)
             set_friendly_name(&u->proto, d->product_string);
         rc = KOX_OK;
@@ -104,10 +106,16 @@ bool prepare_read_buffer(UsbHid *u) {
 kox_errcode usb_open(kox_protocol *p) {
     UsbHid *u = usb_of(p);
     char path[kPathBufferSize];
+    io::clear(&u->os_error);
     kox_errcode rc = lookup_device(u, path);
     if (rc != KOX_OK) return rc;
+    errno = 0;
     u->device = hid_open_path(path);
-    if (!u->device) return KOX_ERR_OPEN_IO;
+    if (!u->device) {
+        // hidapi's hidraw backend fails with the errno of its open().
+        io::record(&u->os_error, errno, path);
+        return KOX_ERR_OPEN_IO;
+    }
     u->report_length = largest_capacity(u) + kHeaderBytes;
     return KOX_OK;
 }
@@ -257,6 +265,24 @@ void set_friendly_name(kox_protocol *p, const wchar_t *product) {
 }
 
 } // namespace kox::usb
+
+KOX_API kox_errcode kox_get_usb_hid_info(kox_protocol *p, kox_usb_hid_info *out) {
+    using namespace kox::usb;
+    if (!out) return KOX_ERR_INVALID_API_CALL;
+    kox_protocol *q = kox::find_protocol(p, KOX_PROTOCOL_USB_HID, KOX_LAYER_IO);
+    if (!q || q->protocol_id != KOX_PROTOCOL_USB_HID) return KOX_ERR_INVALID_API_CALL;
+    UsbHid *u = kox::layer_of<UsbHid>(q);
+    char path[kPathBufferSize];
+    kox_errcode rc = lookup_device(u, path);
+    if (rc != KOX_OK) return rc;
+    out->serial_number = u->serial_number;
+    out->vendor_id = KOX_USB_VENDOR_ID;
+    out->product_id = u->product_id;
+    out->single_report = u->report_count == 1;
+    static_assert(sizeof out->path >= kPathBufferSize);
+    memcpy(out->path, path, strlen(path) + 1);
+    return KOX_OK;
+}
 
 KOX_API kox_protocol *kox_create_usb_hid(int64_t serial_number) {
     using namespace kox::usb;

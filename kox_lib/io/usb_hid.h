@@ -2,6 +2,7 @@
 #pragma once
 
 #include "io/hidapi_binding.h"
+#include "io/io_error.h"
 #include "kox_usb_hid.h"
 
 #include <cstdint>
@@ -21,6 +22,8 @@ struct UsbHid {
     uint32_t report_length;
     const uint32_t *report_capacities;
     uint32_t report_count;
+    unsigned short product_id; // of the bound reader; 0 until a lookup binds it
+    io::OsError os_error;      // why the last open failed
 };
 
 // The serial-number text read as a signed 64-bit decimal number: leading

@@ -4,6 +4,7 @@
 #include "io/hidapi_binding.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -270,7 +271,10 @@ extern "C" kox_hid_device *hid_open_path(const char *path) {
         if (!d.plugged) continue;
         for (size_t i = 0; i < d.config.interfaces.size(); ++i) {
             if (d.config.interfaces[i].path != path) continue;
-            if (hidsim::take_fault(d, hidsim::Fault::open_fails)) return nullptr;
+            if (hidsim::take_fault(d, hidsim::Fault::open_fails)) {
+                errno = EACCES; // as hidraw answers a user without access to the node
+                return nullptr;
+            }
             ++hidsim::world().handles;
             return reinterpret_cast<kox_hid_device *>(new Handle{int(n), i, d.generation});
         }

@@ -60,7 +60,7 @@ enum class Fault {
     report_id_five,   // input report with id 5
     report_short,     // input report one byte shorter than its capacity
     length_too_large, // length field one above the report's capacity
-    open_fails,       // hid_open_path answers null
+    open_fails,       // hid_open_path answers null with errno EACCES
 };
 
 // Removes every device, fault and record of earlier calls.

@@ -12,7 +12,7 @@ struct ScriptedTransport::Record {
     ScriptedTransport *owner;
 };
 
-ScriptedTransport::ScriptedTransport(Delivery delivery) : delivery_(delivery) {
+ScriptedTransport::ScriptedTransport(Delivery delivery) {
     auto *r = kox::layer_new<Record>(KOX_PROTOCOL_CUSTOM + 1);
     if (!r) return;
     r->owner = this;

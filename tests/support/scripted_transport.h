@@ -98,7 +98,6 @@ class ScriptedTransport {
     // Waits until input is there; false (recv_time set) on timeout.
     bool await_input(kox_protocol *p, uint32_t timeout, uint32_t *elapsed);
 
-    Delivery delivery_;
     kox_protocol *layer_ = nullptr;
     bool released_ = false;
     std::deque<Step> script_;

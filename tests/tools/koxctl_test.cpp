@@ -1,4 +1,5 @@
 #include "kox_host.h"
+#include "support/open_failures.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -74,8 +77,8 @@ pid_t spawn(const std::vector<std::string> &args, int &out_fd, int &err_fd,
     return pid;
 }
 
-Outcome koxctl(std::vector<std::string> args, const Env &env = {}) {
-    args.insert(args.begin(), KOXCTL_PATH);
+// Runs the program args[0] to its end, collecting what it prints.
+Outcome run_program(const std::vector<std::string> &args, const Env &env = {}) {
     int out_fd, err_fd;
     pid_t pid = spawn(args, out_fd, err_fd, env);
     Outcome run;
@@ -100,6 +103,11 @@ Outcome koxctl(std::vector<std::string> args, const Env &env = {}) {
     waitpid(pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+Outcome koxctl(std::vector<std::string> args, const Env &env = {}) {
+    args.insert(args.begin(), KOXCTL_PATH);
+    return run_program(args, env);
 }
 
 bool contains(const std::string &text, const std::string &part) {
@@ -448,6 +456,67 @@ TEST(KoxctlExecPort, MissingPortFailsWithTheOpenStatus) {
     EXPECT_TRUE(contains(run.err, "KOX_ERR_OPEN_IO")) << run.err;
 }
 
+// Each real reason for a port that cannot be opened gets its own message,
+// and the status stays KOX_ERR_OPEN_IO.
+TEST(KoxctlExecPort, EachOpenFailureSaysWhy) {
+    for (kox_test::OpenFailure &failure : kox_test::open_failures()) {
+        SCOPED_TRACE(failure.name);
+        kox_test::TempDir scratch;
+        std::string path = failure.prepare(scratch, failure);
+        Outcome run = koxctl({"exec", "--port", path, "Sys.GetInfo"});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(contains(run.err, std::string("koxctl exec: ") + failure.koxctl_says))
+            << run.err;
+        EXPECT_TRUE(contains(run.err, path)) << run.err;
+        EXPECT_TRUE(contains(run.err, "KOX_ERR_OPEN_IO (0x4000000A)")) << run.err;
+    }
+}
+
+// A user outside the port's group, run with setpriv as users run koxctl.
+TEST(KoxctlExecPort, UserWithoutAccessIsToldToJoinThePortsGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run koxctl as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+    const group *dialout = getgrnam("dialout");
+    if (!dialout) GTEST_SKIP() << "this system has no dialout group";
+    const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                                "--regid=65534", "--clear-groups", KOXCTL_PATH};
+    std::vector<std::string> version = as_nobody;
+    version.push_back("version");
+    if (run_program(version).exit_code != 0)
+        GTEST_SKIP() << "user nobody cannot run " << KOXCTL_PATH << " (build tree not readable)";
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string port = ptsname(master);
+    ASSERT_EQ(chown(port.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(port.c_str(), 0660), 0);
+    std::vector<std::string> exec = as_nobody;
+    exec.insert(exec.end(), {"exec", "--port", port, "Sys.GetInfo"});
+    Outcome run = run_program(exec);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "koxctl exec: permission denied on " + port +
+                                      ": add the user to the dialout group"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "KOX_ERR_OPEN_IO")) << run.err;
+    close(master);
+}
+
+TEST(Koxctl, CatalogueMarkupIsPrintedAsPlainText) {
+    Outcome italic = koxctl({"status", "KOX_Sys_ErrCfgNotFound"});
+    EXPECT_TRUE(contains(italic.out, "* Read access: The desired key/value")) << italic.out;
+    Outcome bold = koxctl({"status", "KOX_ERR_TIMEOUT"});
+    EXPECT_TRUE(contains(bold.out, "Attention: Must not be intermixed with\n  KOX_ERR_CMD_TIMEOUT"))
+        << bold.out;
+    for (const std::string &out : {italic.out, bold.out}) {
+        EXPECT_FALSE(contains(out, "**")) << out;
+        EXPECT_FALSE(contains(out, " _")) << out;
+        EXPECT_FALSE(contains(out, "#KOX")) << out;
+    }
+    // Underscores inside names stay.
+    EXPECT_TRUE(contains(bold.out, "kox_recv_any_frame()")) << bold.out;
+}
+
 #ifdef KOX_HIDSIM_PRELOAD
 // Virtual USB readers of kox-sim --usb; koxctl runs under LD_PRELOAD of the
 // hidapi stand-in, as any application would.
@@ -512,9 +581,8 @@ TEST_F(KoxctlUsb, ListedReadersPasteBackIntoExec) {
     serve(912345678, "Door \x1b[31mreader");
     Outcome list = run({"list"});
     EXPECT_EQ(list.exit_code, 0) << list.err;
-    EXPECT_TRUE(contains(list.out, "--usb 00000111  USB/HID 00000111  \"Desk reader\"\n"))
-        << list.out;
-    EXPECT_TRUE(contains(list.out, "--usb 12345678  USB/HID 12345678  \"Door ?[31mreader\"\n"))
+    EXPECT_TRUE(contains(list.out, "--usb 111  \"Desk reader\"  7a3c:03e8  kox-sim:")) << list.out;
+    EXPECT_TRUE(contains(list.out, "--usb 912345678  \"Door ?[31mreader\"  7a3c:03e8  kox-sim:"))
         << list.out;
     EXPECT_TRUE(list.err.empty()) << list.err;
 
@@ -531,6 +599,38 @@ TEST_F(KoxctlUsb, ListedReadersPasteBackIntoExec) {
     }
     EXPECT_EQ(readers, 2);
     EXPECT_EQ(run({"exec", "--usb=912345678", "Sys.GetInfo"}).exit_code, 0);
+}
+
+// Several readers, two of them alike in their last eight digits: each line
+// names its reader by the whole serial number, with product, ids and path.
+TEST_F(KoxctlUsb, ListShowsEveryReaderWholeAndVerboseAddsTheDetails) {
+    serve(100000111, "Reader A");
+    serve(200000111, "Reader B");
+    serve(40123, "Single", {"--usb-product-id", "40001"});
+    Outcome list = run({"list"});
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    const std::pair<const char *, const char *> readers[] = {
+        {"--usb 100000111  \"Reader A\"  7a3c:03e8  kox-sim:", "100000111.sock\n"},
+        {"--usb 200000111  \"Reader B\"  7a3c:03e8  kox-sim:", "200000111.sock\n"},
+        {"--usb 40123  \"Single\"  7a3c:9c41  kox-sim:", "40123.sock\n"},
+    };
+    for (const auto &[line_start, line_end] : readers) {
+        size_t at = list.out.find(line_start);
+        ASSERT_NE(at, std::string::npos) << list.out;
+        size_t end = list.out.find('\n', at);
+        EXPECT_EQ(list.out.substr(0, end + 1).rfind(line_end), end + 1 - strlen(line_end))
+            << list.out;
+    }
+    Outcome verbose = run({"list", "-v"});
+    EXPECT_EQ(verbose.exit_code, 0) << verbose.err;
+    EXPECT_TRUE(contains(verbose.out, "    identifier: USB/HID 00000111\n")) << verbose.out;
+    EXPECT_TRUE(contains(verbose.out, "    identifier: USB/HID 00040123\n")) << verbose.out;
+    EXPECT_TRUE(contains(verbose.out, "    reports: one report of 230 bytes\n")) << verbose.out;
+    EXPECT_TRUE(contains(verbose.out, "    access: can be opened\n")) << verbose.out;
+    // Each whole serial number pastes back into exec.
+    for (const char *serial : {"100000111", "200000111", "40123"})
+        EXPECT_EQ(run({"exec", "--usb", serial, "Sys.GetInfo"}).exit_code, 0) << serial;
+    EXPECT_EQ(run({"list", "--bogus"}).exit_code, 2);
 }
 
 TEST_F(KoxctlUsb, SerialNumberZeroIsTheOnlyReader) {

@@ -1,7 +1,9 @@
 #include "io/usb_hid.h"
+#include "kox_lib.h"
 #include "support/alloc_guard.h"
 #include "usb_fixture.h"
 
+#include <cerrno>
 #include <climits>
 
 using namespace usb_test;
@@ -182,6 +184,55 @@ TEST_F(UsbHidLookup, DeviceThatCannotBeOpenedStaysClosed) {
     EXPECT_EQ(kox_open(c.p), KOX_ERR_OPEN_IO);
     EXPECT_FALSE(c.p->opened);
     EXPECT_EQ(kox_open(c.p), KOX_OK);
+}
+
+TEST_F(UsbHidLookup, TheSystemsReasonForAFailedOpenIsKeptWithTheDevicePath) {
+    int dev = hidsim::add_reader(5);
+    hidsim::inject_fault(dev, hidsim::Fault::open_fails); // EACCES, as hidraw answers
+    kox_protocol *stack = kox_create();
+    ASSERT_EQ(kox_set_io(stack, kox_create_usb_hid(5)), KOX_OK);
+    EXPECT_EQ(kox_open(stack), KOX_ERR_OPEN_IO);
+    kox_io_error e;
+    ASSERT_EQ(kox_get_io_error(stack, &e), KOX_OK);
+    EXPECT_EQ(e.os_error, EACCES);
+    EXPECT_STREQ(e.text, "Permission denied");
+    EXPECT_EQ(std::string(e.device), hidsim::path_of(dev));
+    EXPECT_EQ(kox_open(stack), KOX_OK);
+    ASSERT_EQ(kox_get_io_error(stack, &e), KOX_OK);
+    EXPECT_EQ(e.os_error, 0);
+    kox_destroy(stack);
+}
+
+TEST_F(UsbHidLookup, InfoNamesTheWholeSerialNumberIdsAndPath) {
+    int numbered = hidsim::add_reader(912345678, 1234);
+    int single = hidsim::add_reader(40123, 40001);
+    struct Case {
+        int64_t serial;
+        int dev;
+        unsigned short product_id;
+        int single_report;
+    } cases[] = {{912345678, numbered, 1234, 0}, {40123, single, 40001, 1}};
+    for (const Case &c : cases) {
+        Closer closed{kox_create_usb_hid(c.serial)};
+        kox_usb_hid_info info;
+        ASSERT_EQ(kox_get_usb_hid_info(closed.p, &info), KOX_OK);
+        EXPECT_EQ(info.serial_number, c.serial);
+        EXPECT_EQ(info.vendor_id, KOX_USB_VENDOR_ID);
+        EXPECT_EQ(info.product_id, c.product_id);
+        EXPECT_EQ(info.single_report, c.single_report);
+        EXPECT_EQ(std::string(info.path), hidsim::path_of(c.dev));
+    }
+    // Serial number 0 binds to the reader found, as kox_open does.
+    hidsim::unplug(single);
+    Closer any{kox_create_usb_hid(0)};
+    kox_usb_hid_info info;
+    ASSERT_EQ(kox_get_usb_hid_info(any.p, &info), KOX_OK);
+    EXPECT_EQ(info.serial_number, 912345678);
+    hidsim::unplug(numbered);
+    EXPECT_EQ(kox_get_usb_hid_info(any.p, &info), KOX_ERR_NO_DEVICE_FOUND);
+    Closer rs232{kox_create_rs232("ttyS0", 9600, 'N')};
+    EXPECT_EQ(kox_get_usb_hid_info(rs232.p, &info), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_get_usb_hid_info(any.p, nullptr), KOX_ERR_INVALID_API_CALL);
 }
 
 TEST_F(UsbHidLookup, FriendlyNameIsSevenBitText) {

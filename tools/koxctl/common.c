@@ -96,12 +96,43 @@ static void print_wrapped_line(FILE *out, const char *line, size_t len, int inde
     fputc('\n', out);
 }
 
+static bool is_word_char(char c) {
+    return isalnum((unsigned char)c) != 0;
+}
+
+/* Copies `text` without the catalogue's markup: "**" (bold), '_' that opens
+ * or closes an italic span (one not between two letters or digits, so that
+ * names like kox_exec_cmd keep theirs) and '#' before a referenced name
+ * ("#KOX_ERR_TIMEOUT"). `out` has room for strlen(text) + 1 bytes. */
+void koxctl_plain_text(const char *text, char *out) {
+    char prev = ' ';
+    for (const char *c = text; *c; ++c) {
+        if (c[0] == '*' && c[1] == '*') {
+            ++c;
+            continue;
+        }
+        if (*c == '_' && !(is_word_char(prev) && is_word_char(c[1]))) continue;
+        if (*c == '#' && (prev == ' ' || prev == '(' || prev == '\n') &&
+            (isalpha((unsigned char)c[1]) || c[1] == '_'))
+            continue;
+        *out++ = *c;
+        prev = *c;
+    }
+    *out = '\0';
+}
+
 void koxctl_print_indented(FILE *out, const char *text, int indent) {
+    char *plain = malloc(strlen(text) + 1);
+    if (plain) {
+        koxctl_plain_text(text, plain);
+        text = plain;
+    }
     for (;;) {
         const char *end = strchr(text, '\n');
         size_t len = end ? (size_t)(end - text) : strlen(text);
         print_wrapped_line(out, text, len, indent);
-        if (!end) return;
+        if (!end) break;
         text = end + 1;
     }
+    free(plain);
 }

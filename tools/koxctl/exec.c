@@ -307,15 +307,17 @@ static void explain_usb_failure(const exec_request *req, kox_errcode rc, bool am
         fprintf(stderr, "koxctl exec: cannot open USB reader %s\n", req->usb);
 }
 
-static void explain_open_failure(const exec_request *req, kox_errcode rc, bool ambiguous_id) {
+static void explain_open_failure(kox_protocol *stack, const exec_request *req, kox_errcode rc,
+                                 bool ambiguous_id) {
     if (req->security_level && !is_transport_failure(rc))
         explain_authentication_failure(req, rc);
     else if (req->port)
         fprintf(stderr, "koxctl exec: cannot open %s\n", req->port);
     else
         explain_usb_failure(req, rc, ambiguous_id);
+    bool explained = rc == KOX_ERR_OPEN_IO && koxctl_explain_io_error("exec", stack, req->usb);
     print_failure("open", rc);
-    if (req->usb && rc == KOX_ERR_OPEN_IO) koxctl_print_access_hint("exec");
+    if (req->usb && rc == KOX_ERR_OPEN_IO && !explained) koxctl_print_access_hint("exec");
 }
 
 static kox_errcode open_stack(kox_protocol *stack, const exec_request *req) {
@@ -324,7 +326,7 @@ static kox_errcode open_stack(kox_protocol *stack, const exec_request *req) {
     if (rc == KOX_ERR_NO_DEVICE_FOUND && req->usb && req->serial_number > 0 &&
         req->serial_number < USB_ID_LIMIT)
         rc = open_by_usb_id(stack, req, &ambiguous_id);
-    if (rc != KOX_OK) explain_open_failure(req, rc, ambiguous_id);
+    if (rc != KOX_OK) explain_open_failure(stack, req, rc, ambiguous_id);
     return rc;
 }
 

@@ -58,9 +58,12 @@ void koxctl_wipe(void *data, size_t len);
 
 /* Prints "NAME (0xXXXXXXXX)" for a status, or just the number when unknown. */
 void koxctl_print_status_name(FILE *out, kox_errcode status);
-/* Prints a catalogue text with each line indented by `indent` spaces and
- * wrapped at 79 columns; the continuation lines of a list item ("* ...")
- * hang under its text. */
+/* Copies catalogue text `text` into `out` (strlen(text) + 1 bytes) as plain
+ * text: without "**", the '_' around italic spans and the '#' of references. */
+void koxctl_plain_text(const char *text, char *out);
+/* Prints a catalogue text as plain text with each line indented by `indent`
+ * spaces and wrapped at 79 columns; the continuation lines of a list item
+ * ("* ...") hang under its text. */
 void koxctl_print_indented(FILE *out, const char *text, int indent);
 
 /* Secure channel keys are 16 bytes, written as 32 hex digits. */
@@ -72,6 +75,12 @@ enum { KOXCTL_KEY_LEN = 16 };
  * text; answers an exit code (KOXCTL_EXIT_OK when `key` holds the key; `key`
  * is zeroed otherwise). The caller wipes `key` after use. */
 int koxctl_load_key(const char *key_file, uint8_t key[KOXCTL_KEY_LEN]);
+
+/* Says on stderr why transport `io` (or the transport of stack `io`) failed
+ * to open, from the reason the operating system gave: permission, busy, no
+ * such device, not a serial port. `usb` picks the advice for USB readers (the
+ * udev rule). False when no reason is recorded (nothing printed). */
+bool koxctl_explain_io_error(const char *subcommand, kox_protocol *io, bool usb);
 
 /* Explains on stderr, after "koxctl <subcommand>: ", that a reader which is
  * found but cannot be opened usually lacks access rights, and how the udev

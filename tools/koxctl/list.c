@@ -8,15 +8,18 @@
 #include "kox_ioiter.h"
 #include "kox_usb_hid.h"
 
+#ifndef KOXCTL_UDEV_RULE
+#define KOXCTL_UDEV_RULE "/usr/lib/udev/rules.d/70-kox-readers.rules"
+#endif
+
 void koxctl_print_access_hint(const char *subcommand) {
-    fprintf(
-        stderr,
-        "koxctl %s: a reader that is found but cannot be opened usually means that this user\n"
-        "  may not use its /dev/hidraw node. The udev rule 70-kox-readers.rules (packaging/udev/\n"
-        "  in the sources) grants access to the user at the machine; install it to\n"
-        "  /etc/udev/rules.d/, run 'sudo udevadm control --reload-rules && sudo udevadm\n"
-        "  trigger' and plug the reader in again.\n",
-        subcommand);
+    fprintf(stderr,
+            "koxctl %s: a reader that is found but cannot be opened usually means that this user\n"
+            "  may not use its /dev/hidraw node. The udev rule " KOXCTL_UDEV_RULE "\n"
+            "  (packaging/udev/70-kox-readers.rules in the sources) grants access to the user\n"
+            "  at the machine: install it there, run 'sudo udevadm control --reload-rules &&\n"
+            "  sudo udevadm trigger' and plug the reader in again.\n",
+            subcommand);
 }
 
 /* Identifier of a yielded transport as a number (the eight digits, with the
@@ -61,35 +64,52 @@ static void print_device_text(const char *text) {
     for (; *text; ++text) putchar((unsigned char)*text < 0x20 || *text == 0x7F ? '?' : *text);
 }
 
-/* Prints one reader; answers false when it is found but cannot be opened. */
-static bool print_reader(kox_protocol *io, kox_frame *id_text) {
+/* Prints one reader: the --usb option with the whole serial number, the
+ * product string, vendor and product id, device path; with `verbose` also the
+ * identifier, the report layout and the access check. Answers false when it
+ * is found but cannot be opened. */
+static bool print_reader(kox_protocol *io, kox_frame *id_text, bool verbose) {
     const char *kind = NULL, *name = NULL;
     long id = 0;
-    if (!reader_id(io, id_text, &kind, &id)) {
-        fprintf(stderr, "koxctl list: a reader without a readable serial number is left out\n");
+    kox_usb_hid_info info;
+    if (kox_get_usb_hid_info(io, &info) != KOX_OK || !reader_id(io, id_text, &kind, &id)) {
+        fprintf(stderr, "koxctl list: a reader that went away or has no readable serial number "
+                        "is left out\n");
         return true;
     }
     kox_get_friendly_name(io, &name);
-    printf("--usb %s  %s %s  \"", (const char *)id_text->data, kind, (const char *)id_text->data);
+    printf("--usb %lld  \"", (long long)info.serial_number);
     print_device_text(name ? name : "");
-    putchar('"');
+    printf("\"  %04x:%04x  ", (unsigned)info.vendor_id, (unsigned)info.product_id);
+    print_device_text(info.path);
+    putchar('\n');
+    if (verbose)
+        printf("    identifier: %s %s\n    reports: %s\n", kind, (const char *)id_text->data,
+               info.single_report ? "one report of 230 bytes"
+                                  : "four numbered reports of 12, 60, 252 and 1020 bytes");
     /* Opening touches nothing on the reader; it shows whether this user may
      * use the device. */
     kox_errcode rc = kox_open(io);
     if (rc == KOX_OK) {
         kox_close(io);
-        putchar('\n');
+        if (verbose) printf("    access: can be opened\n");
         return true;
     }
-    printf("  cannot be opened: ");
+    printf("    cannot be opened: ");
     koxctl_print_status_name(stdout, rc);
     putchar('\n');
-    return rc != KOX_ERR_OPEN_IO;
+    fflush(stdout);
+    return !(rc == KOX_ERR_OPEN_IO && !koxctl_explain_io_error("list", io, true));
 }
 
 int koxctl_run_list(int argc, char **argv) {
-    (void)argv;
-    if (argc > 0) return koxctl_usage_error("list", "takes no arguments");
+    bool verbose = false;
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "-v") == 0 || strcmp(argv[i], "--verbose") == 0)
+            verbose = true;
+        else
+            return koxctl_usage_error("list", "unknown argument '%s'", argv[i]);
+    }
     kox_ioiter *it = kox_ioiter_create();
     if (!it) {
         fprintf(stderr, "koxctl list: out of memory\n");
@@ -108,7 +128,7 @@ int koxctl_run_list(int argc, char **argv) {
         }
         if (rc != KOX_OK || !io) break;
         ++readers;
-        if (!print_reader(io, &id_text)) access_problem = true;
+        if (!print_reader(io, &id_text, verbose)) access_problem = true;
         kox_destroy(io);
     }
     kox_frame_deinit(&id_text);
