@@ -103,5 +103,7 @@ void put32(std::vector<uint8_t> &out, uint32_t v);
 void install_sys_commands(HandlerTable &table);
 void install_vhl_commands(HandlerTable &table);
 void install_ar_commands(HandlerTable &table);
+void install_iso14443_commands(HandlerTable &table);
+void install_mifare_commands(HandlerTable &table);
 
 } // namespace kox::sim

@@ -42,6 +42,8 @@ Reader::Reader(Time start) : start_(start), last_input_(start), last_due_(start)
     install_vhl_commands(handlers_);
     install_ar_commands(handlers_);
     install_file_commands(handlers_);
+    install_iso14443_commands(handlers_);
+    install_mifare_commands(handlers_);
 }
 
 void Reader::trace(const std::string &line) const {
@@ -227,6 +229,7 @@ void Reader::card_leaves(const std::string &id) {
     auto it = std::find(state_.field.begin(), state_.field.end(), id);
     if (it == state_.field.end()) return;
     state_.field.erase(it);
+    if (Card *card = state_.card(id); card && card->iso14443) card->iso14443->power_off();
     if (state_.selected == id) state_.selected.reset();
     trace("card " + id + " leaves the field");
 }
@@ -236,6 +239,8 @@ void Reader::reset() {
     state_.messages.clear();
     running_.reset();
     state_.files.abandon();
+    for (auto &[id, card] : state_.cards) // the field goes off with the reset
+        if (card.iso14443) card.iso14443->power_off();
     for (auto &hook : reset_hooks_) hook();
 }
 

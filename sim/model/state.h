@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/file_store.h"
+#include "model/iso14443_card.h"
 
 #include <array>
 #include <cstdint>
@@ -47,6 +48,8 @@ struct Card {
     // upper-case hex text.
     std::vector<uint8_t> message;
     uint8_t message_type = 0x01;
+    // Set for an ISO 14443 card (kox-sim --card ...,type=NAME).
+    std::optional<Iso14443Card> iso14443;
 };
 
 struct ArMessage {
@@ -80,6 +83,7 @@ struct ReaderState {
     std::map<std::string, Card> cards;
     std::vector<std::string> field; // ids of the cards in the field, in arrival order
     std::optional<std::string> selected;
+    Iso14443Reader iso14443;
 
     bool autoread = true;
     size_t autoread_capacity = 16;

@@ -43,6 +43,8 @@ bool card_option(const std::string &arg, SimSetup &s, std::string &error) {
             card.message.assign(value.begin(), value.end());
         } else if (key == "message-type" && parse_number(value, 0xFF, n)) {
             card.message_type = uint8_t(n);
+        } else if (auto applied = apply_iso14443_setting(key, value, card, error)) {
+            if (!*applied) return false;
         } else {
             error = "bad card setting '" + parts[i] + "'";
             return false;
@@ -162,7 +164,10 @@ void install_reader_options(OptionTable &o) {
     o.add("--verbose", "", "trace every frame on stderr",
           [](const std::string &, SimSetup &s, std::string &) { return s.verbose = true; });
     o.add("--card", "ID=SNR[,type=N][,size=N][,data=HEX][,message=TEXT][,message-type=N]",
-          "a card the reader can see (SNR in hex; memory 1024 bytes of zeros unless given)",
+          "a card the reader can see (SNR in hex; memory 1024 bytes of zeros unless given); "
+          "ISO 14443 cards: type=mifare1k|iso14443a|iso14443-4a|iso14443b, then atqa=HEX, "
+          "sak=N, ats=HEX, key-a=S:HEX, key-b=S:HEX, afi=N, app-data=HEX, slot=N, hlr=HEX, "
+          "aid=HEX, pin=HEX, file=FID:HEX",
           card_option);
     o.add("--present", "ID@MS[+MS]",
           "card ID enters the field MS ms after start, and leaves +MS ms later (default: stays)",

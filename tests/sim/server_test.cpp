@@ -151,6 +151,12 @@ TEST(SimServerOptions, BadCommandLinesAreRefusedWithAReason) {
         {"--card", "a=XYZ"},
         {"--card", "a=01,colour=red"},
         {"--card", "a=01,size=2,data=010203"},
+        {"--card", "a=01,type=mifare1k"},
+        {"--card", "a=01020304,key-a=1:FFFFFFFFFFFF"},
+        {"--card", "a=01020304,type=iso14443a,key-a=1:FFFFFFFFFFFF"},
+        {"--card", "a=01020304,type=mifare1k,key-a=16:FFFFFFFFFFFF"},
+        {"--card", "a=01020304,type=iso14443-4a,ats=0578"},
+        {"--card", "a=0102030405,type=iso14443b"},
         {"--present", "a@soon"},
         {"--config", "1=AA"},
         {"--config", "0x10000/1=AA"},
@@ -171,6 +177,45 @@ TEST(SimServerOptions, BadCommandLinesAreRefusedWithAReason) {
             << line[0];
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(SimServerOptions, Iso14443CardsTakeTheirTechnologyAndSettings) {
+    OptionTable options;
+    install_reader_options(options);
+    const char *argv[] = {
+        "kox-sim",
+        "--card",
+        "m=DEADBEEF,type=mifare1k,key-a=1:A0A1A2A3A4A5,key-b=2:B0B1B2B3B4B5",
+        "--card",
+        "t=01020304050607,type=iso14443-4a,ats=0578807002,aid=A000,file=0103:CAFE",
+        "--card",
+        "b=B1B2B3B4,type=iso14443b,afi=0x12,slot=3,hlr=ABCD"};
+    SimSetup setup;
+    std::string error;
+    bool help = false;
+    ASSERT_TRUE(parse_command_line(options, int(std::size(argv)), const_cast<char **>(argv), setup,
+                                   error, help))
+        << error;
+    Reader r;
+    setup.configure(r);
+    const Card *m = r.state().card("m");
+    ASSERT_TRUE(m && m->iso14443);
+    EXPECT_TRUE(m->iso14443->mifare_classic());
+    EXPECT_EQ(m->memory[7 * 16], 0xA0);
+    EXPECT_EQ(m->memory[11 * 16 + 15], 0xB5);
+    EXPECT_EQ(m->memory[4], 0xDE ^ 0xAD ^ 0xBE ^ 0xEF);
+    const Card *t = r.state().card("t");
+    ASSERT_TRUE(t && t->iso14443 && t->iso14443->app);
+    EXPECT_EQ(t->iso14443->atqa[0], 0x44);
+    EXPECT_EQ(t->iso14443->ats, (std::vector<uint8_t>{0x05, 0x78, 0x80, 0x70, 0x02}));
+    EXPECT_EQ(t->iso14443->app->aid, (std::vector<uint8_t>{0xA0, 0x00}));
+    EXPECT_EQ(t->iso14443->app->files.back().data, (std::vector<uint8_t>{0xCA, 0xFE}));
+    const Card *b = r.state().card("b");
+    ASSERT_TRUE(b && b->iso14443);
+    EXPECT_TRUE(b->iso14443->type_b());
+    EXPECT_EQ(b->iso14443->afi, 0x12);
+    EXPECT_EQ(b->iso14443->slot, 3);
+    EXPECT_EQ(b->iso14443->hlr, (std::vector<uint8_t>{0xAB, 0xCD}));
 }
 
 // The executable: prints the path, serves it through the symlink, and ends

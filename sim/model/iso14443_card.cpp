@@ -1,0 +1,247 @@
+#include "model/iso14443_card.h"
+
+#include "model/state.h"
+#include "model/text.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace kox::sim {
+namespace {
+
+constexpr std::array<uint8_t, 6> kTransportKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::array<uint8_t, 4> kTransportAccess{0xFF, 0x07, 0x80, 0x69};
+
+// ATQA first byte: UID size in bits 7..6, bit frame anticollision in 4..0.
+std::array<uint8_t, 2> atqa_for(size_t uid_len, uint8_t anticoll_bits) {
+    uint8_t size = uid_len == 4 ? 0x00 : uid_len == 7 ? 0x40 : 0x80;
+    return {uint8_t(size | anticoll_bits), 0x00};
+}
+
+void format_mifare_classic(const std::vector<uint8_t> &uid, const Iso14443Card &card,
+                           std::vector<uint8_t> &memory) {
+    memory.assign(kMifareBlocks * kMifareBlockSize, 0);
+    // Manufacturer block: UID, for 4 bytes with its check byte, then SAK and ATQA.
+    std::copy(uid.begin(), uid.end(), memory.begin());
+    size_t at = uid.size();
+    if (uid.size() == 4) memory[at++] = uid[0] ^ uid[1] ^ uid[2] ^ uid[3];
+    memory[at++] = card.sak;
+    memory[at++] = card.atqa[0];
+    memory[at++] = card.atqa[1];
+    for (int sector = 0; sector < kMifareBlocks / 4; ++sector) {
+        auto trailer = memory.begin() + mifare_trailer_of(sector) * kMifareBlockSize;
+        std::copy(kTransportKey.begin(), kTransportKey.end(), trailer);
+        std::copy(kTransportAccess.begin(), kTransportAccess.end(), trailer + 6);
+        std::copy(kTransportKey.begin(), kTransportKey.end(), trailer + 10);
+    }
+}
+
+bool hex_of_size(const std::string &value, size_t size, std::vector<uint8_t> &out) {
+    return parse_hex_bytes(value, out) && (size == 0 || out.size() == size);
+}
+
+// "N:HEX" of key-a, key-b and file.
+bool indexed_hex(const std::string &value, uint64_t max, uint64_t &index,
+                 std::vector<uint8_t> &bytes) {
+    auto colon = value.find(':');
+    return colon != std::string::npos && parse_number(value.substr(0, colon), max, index) &&
+           parse_hex_bytes(value.substr(colon + 1), bytes);
+}
+
+using Setter = std::function<bool(const std::string &, Card &, Iso14443Card &, std::string &)>;
+
+bool set_key(const std::string &value, Card &card, Iso14443Card &iso, size_t offset,
+             std::string &error) {
+    uint64_t sector = 0;
+    std::vector<uint8_t> key;
+    if (!iso.mifare_classic()) {
+        error = "keys need type=mifare1k before them";
+        return false;
+    }
+    if (!indexed_hex(value, 15, sector, key) || key.size() != 6) {
+        error = "expected SECTOR:KEY (sector 0..15, 6 bytes of hex)";
+        return false;
+    }
+    auto at = card.memory.begin() + mifare_trailer_of(int(sector)) * kMifareBlockSize;
+    std::copy(key.begin(), key.end(), at + long(offset));
+    return true;
+}
+
+bool set_file(const std::string &value, Iso14443Card &iso, std::string &error) {
+    uint64_t fid = 0;
+    std::vector<uint8_t> data;
+    if (!iso.app || !indexed_hex(value, 0xFFFF, fid, data)) {
+        error = "expected FID:HEX on a card with an application";
+        return false;
+    }
+    auto it = std::ranges::find(iso.app->files, uint16_t(fid), &ApduFile::fid);
+    if (it == iso.app->files.end())
+        iso.app->files.push_back(ApduFile{uint16_t(fid), 0, std::move(data), false});
+    else
+        it->data = std::move(data);
+    return true;
+}
+
+struct SettingRow {
+    const char *key;
+    Setter set;
+};
+
+// Settings on a card that already has its ISO 14443 technology.
+const std::vector<SettingRow> &setting_rows() {
+    static const std::vector<SettingRow> rows = {
+        {"atqa",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) {
+             std::vector<uint8_t> b;
+             if (!hex_of_size(v, 2, b)) return e = "expected 2 bytes of hex", false;
+             i.atqa = {b[0], b[1]};
+             return true;
+         }},
+        {"sak",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) {
+             uint64_t n = 0;
+             if (!parse_number(v, 0xFF, n)) return e = "expected a byte", false;
+             i.sak = uint8_t(n);
+             return true;
+         }},
+        {"ats",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) {
+             std::vector<uint8_t> b;
+             if (!parse_hex_bytes(v, b) || b.empty() || b[0] != b.size())
+                 return e = "the ATS starts with its length byte TL", false;
+             i.ats = std::move(b);
+             return true;
+         }},
+        {"key-a",
+         [](auto &v, Card &c, Iso14443Card &i, std::string &e) { return set_key(v, c, i, 0, e); }},
+        {"key-b",
+         [](auto &v, Card &c, Iso14443Card &i, std::string &e) { return set_key(v, c, i, 10, e); }},
+        {"afi",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) {
+             uint64_t n = 0;
+             if (!parse_number(v, 0xFF, n)) return e = "expected a byte", false;
+             i.afi = uint8_t(n);
+             return true;
+         }},
+        {"app-data",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) {
+             std::vector<uint8_t> b;
+             if (!hex_of_size(v, 4, b)) return e = "expected 4 bytes of hex", false;
+             std::copy(b.begin(), b.end(), i.app_data.begin());
+             return true;
+         }},
+        {"slot",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) {
+             uint64_t n = 0;
+             if (!parse_number(v, 15, n)) return e = "expected a slot 0..15", false;
+             i.slot = uint8_t(n);
+             return true;
+         }},
+        {"hlr",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) {
+             std::vector<uint8_t> b;
+             if (!parse_hex_bytes(v, b) || b.size() > 255) return e = "at most 255 bytes", false;
+             i.hlr = std::move(b);
+             return true;
+         }},
+        {"aid",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) {
+             std::vector<uint8_t> b;
+             if (!i.app || !parse_hex_bytes(v, b) || b.empty() || b.size() > 16)
+                 return e = "1 to 16 bytes on a card with an application", false;
+             i.app->aid = std::move(b);
+             return true;
+         }},
+        {"pin",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) {
+             std::vector<uint8_t> b;
+             if (!i.app || !parse_hex_bytes(v, b) || b.empty())
+                 return e = "hex bytes on a card with an application", false;
+             i.app->pin = std::move(b);
+             return true;
+         }},
+        {"file",
+         [](auto &v, Card &, Iso14443Card &i, std::string &e) { return set_file(v, i, e); }},
+    };
+    return rows;
+}
+
+} // namespace
+
+void Iso14443Card::power_off() {
+    session = {};
+    if (app) app->reset();
+}
+
+std::optional<CardTech> card_tech_of(const std::string &name) {
+    static const std::pair<const char *, CardTech> names[] = {
+        {"mifare1k", CardTech::MifareClassic1k},
+        {"iso14443a", CardTech::Iso14443A},
+        {"iso14443-4a", CardTech::Iso14443_4A},
+        {"iso14443b", CardTech::Iso14443B},
+    };
+    for (const auto &[n, tech] : names)
+        if (name == n) return tech;
+    return std::nullopt;
+}
+
+bool make_iso14443_card(CardTech tech, const std::vector<uint8_t> &snr,
+                        std::vector<uint8_t> &memory, Iso14443Card &card) {
+    bool type_a_uid = snr.size() == 4 || snr.size() == 7 || snr.size() == 10;
+    card = Iso14443Card{};
+    card.tech = tech;
+    switch (tech) {
+    case CardTech::MifareClassic1k:
+        if (snr.size() != 4 && snr.size() != 7) return false;
+        card.atqa = atqa_for(snr.size(), 0x04);
+        card.sak = 0x08;
+        format_mifare_classic(snr, card, memory);
+        return true;
+    case CardTech::Iso14443A:
+        if (!type_a_uid) return false;
+        card.atqa = atqa_for(snr.size(), 0x04);
+        card.sak = 0x00;
+        return true;
+    case CardTech::Iso14443_4A:
+        if (!type_a_uid) return false;
+        card.atqa = atqa_for(snr.size(), 0x04);
+        card.sak = 0x20;
+        // T0: TA, TB, TC follow, FSCI 8; 212 and 424 kbit/s both ways; FWI 8;
+        // CID supported; historical bytes "\x80KOX".
+        card.ats = {0x09, 0x78, 0x33, 0x80, 0x02, 0x80, 0x4B, 0x4F, 0x58};
+        card.app = ApduApplication::demo();
+        return true;
+    case CardTech::Iso14443B:
+        if (snr.size() != 4) return false;
+        // 106 kbit/s only; frames up to 256 bytes, ISO 14443-4; FWI 8, CID supported.
+        card.protocol_info = {0x00, 0x81, 0x81};
+        card.app = ApduApplication::demo();
+        return true;
+    }
+    return false;
+}
+
+std::optional<bool> apply_iso14443_setting(const std::string &key, const std::string &value,
+                                           Card &card, std::string &error) {
+    if (key == "type") {
+        auto tech = card_tech_of(value);
+        if (!tech) return std::nullopt;
+        Iso14443Card iso;
+        if (!make_iso14443_card(*tech, card.snr, card.memory, iso)) {
+            error = "a serial number of that size does not fit type " + value;
+            return false;
+        }
+        card.iso14443 = std::move(iso);
+        return true;
+    }
+    auto row =
+        std::ranges::find_if(setting_rows(), [&](const SettingRow &r) { return key == r.key; });
+    if (row == setting_rows().end()) return std::nullopt;
+    if (!card.iso14443) {
+        error = key + " needs an ISO 14443 type= before it";
+        return false;
+    }
+    return row->set(value, card, *card.iso14443, error);
+}
+
+} // namespace kox::sim
