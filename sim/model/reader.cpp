@@ -2,6 +2,7 @@
 
 #include "model/codes.h"
 #include "model/file_commands.h"
+#include "model/iso15693_commands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,8 @@ Reader::Reader(Time start) : start_(start), last_input_(start), last_due_(start)
     install_file_commands(handlers_);
     install_iso14443_commands(handlers_);
     install_mifare_commands(handlers_);
+    install_iso15693_commands(handlers_);
+    on_reset([this] { iso15693_field_reset(state_); });
 }
 
 void Reader::trace(const std::string &line) const {
@@ -231,6 +234,7 @@ void Reader::card_leaves(const std::string &id) {
     state_.field.erase(it);
     if (Card *card = state_.card(id); card && card->iso14443) card->iso14443->power_off();
     if (state_.selected == id) state_.selected.reset();
+    if (Card *card = state_.card(id); card && card->iso15693) card->iso15693->power_off();
     trace("card " + id + " leaves the field");
 }
 

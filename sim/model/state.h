@@ -5,6 +5,7 @@
 
 #include "model/file_store.h"
 #include "model/iso14443_card.h"
+#include "model/iso15693_label.h"
 
 #include <array>
 #include <cstdint>
@@ -50,6 +51,12 @@ struct Card {
     uint8_t message_type = 0x01;
     // Set for an ISO 14443 card (kox-sim --card ...,type=NAME).
     std::optional<Iso14443Card> iso14443;
+    // VHL.Select card-type bits the card answers to (all: any mask finds it).
+    uint16_t type_mask = 0xFFFF;
+    // Answer to VHL.GetLegacyATR; empty: built from the card's kind and serial number.
+    std::vector<uint8_t> atr;
+    // Set: the card is an ISO 15693 label.
+    std::optional<Iso15693Label> iso15693;
 };
 
 struct ArMessage {
@@ -71,6 +78,9 @@ struct ReaderState {
     std::array<uint8_t, InfoSize> info = make_info("KOX-SIM 4.02.00 simulated reader 0001");
     uint32_t boot_status = 0;
     uint16_t port = 0;
+    // Port lines configured as outputs (Sys.ConfigPort); the others read `port_inputs`.
+    uint16_t port_outputs = 0xFFFF;
+    uint16_t port_inputs = 0;
     BufferSizes buffer_sizes;
     ConfigStore config;
     // Commands answered with status 0x42.
@@ -84,6 +94,12 @@ struct ReaderState {
     std::vector<std::string> field; // ids of the cards in the field, in arrival order
     std::optional<std::string> selected;
     Iso14443Reader iso14443;
+    Iso15693Settings iso15693;
+    // VHL.Setup values by kind byte (the last setup of each kind), and the
+    // VHL.SetupMifare/SetupLegic payloads as sent.
+    std::map<uint8_t, std::vector<std::vector<uint8_t>>> vhl_setup;
+    std::vector<uint8_t> vhl_setup_mifare;
+    std::vector<uint8_t> vhl_setup_legic;
 
     bool autoread = true;
     size_t autoread_capacity = 16;

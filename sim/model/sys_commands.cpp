@@ -1,7 +1,16 @@
-// System commands: reader information, port, configuration store.
+// System commands: reader information, port, configuration store, field.
 // A parameter block of the wrong form is answered Sys.ErrInvalidCfgBlock.
+//
+// Configuration data in bulk (Sys.CfgWriteTlvSector, Sys.CfgLoadBlock) is a
+// run of entries: key (2 bytes), value id, length, value; a key 0xFFFF ends
+// the run (erased-flash padding). A run is applied whole or not at all.
+// Sys.SelectProtocol and Sys.CfgLoadBlock leave their byte in the store
+// (cfg::DeviceKey), where Sys.CfgGetValue reads it back. Sys.ConfigPort
+// chooses the output lines: Sys.SetPort drives only those, Sys.GetPort reads
+// the others from the inputs.
 #include "model/codes.h"
 #include "model/handlers.h"
+#include "model/iso15693_commands.h"
 #include "model/reader.h"
 
 #include <algorithm>
@@ -34,8 +43,9 @@ Response get_boot_status(Reader &r, const Command &) {
 }
 
 Response get_port(Reader &r, const Command &) {
+    const auto &s = r.state();
     std::vector<uint8_t> out;
-    put16(out, r.state().port);
+    put16(out, uint16_t((s.port & s.port_outputs) | (s.port_inputs & ~s.port_outputs)));
     return Response::ok(std::move(out));
 }
 
@@ -43,7 +53,87 @@ Response set_port(Reader &r, const Command &c) {
     Params p(c.params);
     auto port = p.u16();
     if (!port || !p.done()) return bad_params();
-    r.state().port = *port;
+    auto &s = r.state();
+    s.port = uint16_t((s.port & ~s.port_outputs) | (*port & s.port_outputs));
+    return Response::ok();
+}
+
+Response config_port(Reader &r, const Command &c) {
+    Params p(c.params);
+    auto mask = p.u16(), outputs = p.u16();
+    if (!mask || !outputs || !p.done()) return bad_params();
+    auto &s = r.state();
+    s.port_outputs = uint16_t((s.port_outputs & ~*mask) | (*outputs & *mask));
+    return Response::ok();
+}
+
+// The field goes off for a while: cards are deselected, labels forget.
+void field_off(Reader &r) {
+    r.state().selected.reset();
+    iso15693_field_reset(r.state());
+}
+
+Response hf_reset(Reader &r, const Command &c) {
+    Params p(c.params);
+    auto off_ms = p.u8();
+    if (!off_ms || !p.done()) return bad_params();
+    field_off(r);
+    Response out = Response::ok();
+    out.duration = Millis(*off_ms);
+    return out;
+}
+
+Response power_down(Reader &r, const Command &c) {
+    if (!c.params.empty()) return bad_params();
+    field_off(r);
+    return Response::ok();
+}
+
+Response select_protocol(Reader &r, const Command &c) {
+    Params p(c.params);
+    auto protocol = p.u8();
+    if (!protocol || !p.done()) return bad_params();
+    if (!r.state().config.set(cfg::DeviceKey, cfg::HostProtocolId, {*protocol}))
+        return Response::error(st::SysErrCfgFull);
+    return Response::ok();
+}
+
+// Applies a run of configuration entries to `store`, whole or not at all.
+uint8_t apply_entries(ConfigStore &store, std::span<const uint8_t> run) {
+    ConfigStore next = store;
+    Params p(run);
+    while (!p.done()) {
+        auto key = p.u16();
+        if (key == 0xFFFF) break;
+        auto id = p.u8();
+        auto n = p.u8();
+        if (!key || !id || !n || *n > ConfigStore::MaxValue) return st::SysErrInvalidCfgBlock;
+        auto value = p.take(*n);
+        if (!value) return st::SysErrInvalidCfgBlock;
+        if (!next.set(*key, *id, {value->begin(), value->end()})) return st::SysErrCfgFull;
+    }
+    store = std::move(next);
+    return st::Ok;
+}
+
+Response cfg_write_tlv_sector(Reader &r, const Command &c) {
+    if (c.params.empty()) return bad_params();
+    uint8_t status = apply_entries(r.state().config, c.params);
+    return status == st::Ok ? Response::ok() : Response::error(status);
+}
+
+Response cfg_load_block(Reader &r, const Command &c) {
+    Params p(c.params);
+    auto block = p.u8(), n = p.u8();
+    if (!block || !n) return bad_params();
+    auto data = p.take(*n);
+    if (!data || !p.done()) return bad_params();
+    ConfigStore next = r.state().config;
+    uint8_t status = apply_entries(next, *data);
+    if (status == st::Ok && !next.set(cfg::DeviceKey, cfg::LoadedBlockId, {*block}))
+        status = st::SysErrCfgFull;
+    if (status != st::Ok) return Response::error(status);
+    r.state().config = std::move(next);
     return Response::ok();
 }
 
@@ -121,6 +211,12 @@ void install_sys_commands(HandlerTable &table) {
     table.add(cmd::SysCfgDelValues, "Sys.CfgDelValues", cfg_del_values);
     table.add(cmd::SysCfgGetKeyList, "Sys.CfgGetKeyList", cfg_get_key_list);
     table.add(cmd::SysCfgGetValueList, "Sys.CfgGetValueList", cfg_get_value_list);
+    table.add(cmd::SysHFReset, "Sys.HFReset", hf_reset);
+    table.add(cmd::SysCfgWriteTlvSector, "Sys.CfgWriteTlvSector", cfg_write_tlv_sector);
+    table.add(cmd::SysConfigPort, "Sys.ConfigPort", config_port);
+    table.add(cmd::SysPowerDown, "Sys.PowerDown", power_down);
+    table.add(cmd::SysSelectProtocol, "Sys.SelectProtocol", select_protocol);
+    table.add(cmd::SysCfgLoadBlock, "Sys.CfgLoadBlock", cfg_load_block);
 }
 
 } // namespace kox::sim

@@ -1,10 +1,13 @@
 // Card-independent access to the card in the field. VHL.Select takes the
-// card that entered the field first; the card-type mask and the two flags
-// are accepted as sent. A card that leaves the field is no longer selected.
+// first card to enter the field whose card-type bits meet the mask (a mask
+// of 0 takes any card); the two flags are accepted as sent. A card that
+// leaves the field is no longer selected. VHL.Read and VHL.Write reach the
+// part of the card's memory that the VHL setup opens (model/vhl_view.h).
 // A parameter block of the wrong form is answered VHL.ErrFormat.
 #include "model/codes.h"
 #include "model/handlers.h"
 #include "model/reader.h"
+#include "model/vhl_view.h"
 
 #include <algorithm>
 
@@ -23,9 +26,14 @@ Response select(Reader &r, const Command &c) {
     if (!types || !a || !b || !p.done()) return bad_params();
     auto &s = r.state();
     s.selected.reset();
-    if (s.field.empty()) return Response::error(st::VhlErrNoTag);
-    s.selected = s.field.front();
-    return Response::ok({s.selected_card()->type});
+    for (const auto &id : s.field) {
+        const Card *card = s.card(id);
+        if (card && (*types == 0 || (vhl_type_bits(*card) & *types))) {
+            s.selected = id;
+            return Response::ok({card->type});
+        }
+    }
+    return Response::error(st::VhlErrNoTag);
 }
 
 Response get_snr(Reader &r, const Command &) {
@@ -42,10 +50,12 @@ Response read(Reader &r, const Command &c) {
     if (!file || !addr || !len || !p.done()) return bad_params();
     Card *card = r.state().selected_card();
     if (!card) return Response::error(st::VhlErrCardNotSelected);
-    size_t end = size_t(*addr) + *len;
+    VhlWindow w = vhl_window(r.state(), *card);
+    if (w.status != st::Ok) return Response::error(w.status);
+    size_t begin = w.begin + *addr, end = begin + *len;
     // The answer's length field also counts the status byte.
-    if (end > card->memory.size() || *len > 0xFFFEu) return Response::error(st::VhlErrRead);
-    return Response::ok({card->memory.begin() + *addr, card->memory.begin() + long(end)});
+    if (end > w.end || *len > 0xFFFEu) return Response::error(st::VhlErrRead);
+    return Response::ok({card->memory.begin() + long(begin), card->memory.begin() + long(end)});
 }
 
 Response write(Reader &r, const Command &c) {
@@ -58,14 +68,41 @@ Response write(Reader &r, const Command &c) {
     if (!data || !p.done()) return bad_params();
     Card *card = r.state().selected_card();
     if (!card) return Response::error(st::VhlErrCardNotSelected);
-    if (size_t(*addr) + *len > card->memory.size()) return Response::error(st::VhlErrWrite);
-    std::copy(data->begin(), data->end(), card->memory.begin() + *addr);
+    VhlWindow w = vhl_window(r.state(), *card);
+    if (w.status != st::Ok) return Response::error(w.status);
+    size_t begin = w.begin + *addr;
+    if (begin + *len > w.end) return Response::error(st::VhlErrWrite);
+    std::copy(data->begin(), data->end(), card->memory.begin() + long(begin));
     return Response::ok();
 }
 
 Response is_selected(Reader &r, const Command &) {
     if (!r.state().selected_card()) return Response::error(st::VhlErrCardNotSelected);
     return Response::ok();
+}
+
+// Count byte, then the ATR.
+Response get_legacy_atr(Reader &r, const Command &c) {
+    if (!c.params.empty()) return bad_params();
+    Card *card = r.state().selected_card();
+    if (!card) return Response::error(st::VhlErrCardNotSelected);
+    auto atr = vhl_atr(*card);
+    atr.insert(atr.begin(), uint8_t(atr.size()));
+    return Response::ok(std::move(atr));
+}
+
+// Option, APDU length, APDU; the answer is the card's response APDU. Only a
+// card with an ISO 14443-4 application takes APDUs.
+Response exchange_apdu(Reader &r, const Command &c) {
+    Params p(c.params);
+    auto option = p.u8();
+    auto len = p.u16();
+    if (!option || !len) return bad_params();
+    auto apdu = p.take(*len);
+    if (!apdu || !p.done()) return bad_params();
+    Card *card = r.state().selected_card();
+    if (!card) return Response::error(st::VhlErrCardNotSelected);
+    return Response::error(st::VhlErrInvalidCardType);
 }
 
 } // namespace
@@ -76,6 +113,9 @@ void install_vhl_commands(HandlerTable &table) {
     table.add(cmd::VhlRead, "VHL.Read", read);
     table.add(cmd::VhlWrite, "VHL.Write", write);
     table.add(cmd::VhlIsSelected, "VHL.IsSelected", is_selected);
+    table.add(cmd::VhlGetLegacyATR, "VHL.GetLegacyATR", get_legacy_atr);
+    table.add(cmd::VhlExchangeAPDU, "VHL.ExchangeAPDU", exchange_apdu);
+    install_vhl_setup_commands(table);
 }
 
 } // namespace kox::sim
