@@ -15,6 +15,10 @@ void set_tick_offset(uint32_t offset) {
     g_tick_offset = offset;
 }
 
+void advance_ticks(uint32_t ms) {
+    g_tick_offset.fetch_add(ms, std::memory_order_relaxed);
+}
+
 } // namespace kox::host
 
 KOX_API const char *kox_get_version(void) {

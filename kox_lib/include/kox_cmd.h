@@ -14,6 +14,26 @@
  * (KOX_ERR_CMD_TIMEOUT: abandoned); a receive timeout bounds one call
  * (KOX_ERR_TIMEOUT: the command is still running, receive again).
  *
+ * What the command timeout bounds, exactly: the wait for the answer, counted
+ * from the end of sending. Over a serial line each receive may, once an
+ * answer has begun, exceed the time left by the time the line needs for the
+ * answer's bytes: 2 x line time of those bytes + one inter-byte timeout,
+ * where the line time is (10 bits, 11 with parity) per byte at the bit
+ * rate. Sending takes at most 10 ms per byte and at most 2 x line time of
+ * the command's bytes + one inter-byte timeout. So a serial command ends
+ * after cmd_timeout + 2 x line time of all its bytes + 2 inter-byte timeouts
+ * at the latest, however slowly the reader sends or reads; a long answer at
+ * a low bit rate still arrives. Over USB the answer is one report, waited
+ * for at most cmd_timeout.
+ *
+ * After a command was abandoned or broke (a timeout, a malformed or
+ * unexpected answer, a failed send) and after a break, the next command
+ * first resynchronises the line: it discards what the reader still sends
+ * until nothing has come for 5 inter-byte timeouts (100 ms by default; at
+ * most 10 times that in all; over USB 100 ms and 1 s). Bytes left over
+ * after a good answer are discarded when the next command is sent. So every
+ * answer belongs to its command, unless the reader answers later than that.
+ *
  * @code
  *   uint8_t info[KOX_SYS_INFO_LEN];
  *   kox_errcode rc = kox_exec_Sys_GetInfo(stack, info);

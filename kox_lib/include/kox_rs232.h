@@ -22,10 +22,22 @@
  *
  * Receiving waits up to the receive timeout for the first byte of each piece
  * the frame checker asks for, then at most the inter-byte timeout between
- * bytes. Results: KOX_ERR_TIMEOUT (nothing came; recv_time is the timeout),
- * KOX_ERR_FRAMEFORMAT (a frame began but stopped), KOX_ERR_READ_IO or
- * KOX_ERR_WAIT_IO (the port failed or went away). Sending answers
- * KOX_ERR_WRITE_IO when the frame could not be written within 10 ms per byte.
+ * bytes, and the whole receive at most the receive timeout + 2 x the line
+ * time of the frame's bytes + one inter-byte timeout (line time: 10 bits per
+ * byte, 11 with parity, at the bit rate). Bytes are read as they come, in
+ * one go; what arrives beyond a frame is kept for the next receive and
+ * discarded when the next frame is sent. Results: KOX_ERR_TIMEOUT (nothing
+ * came; recv_time is the timeout), KOX_ERR_FRAMEFORMAT (a frame began but
+ * stopped), KOX_ERR_READ_IO or KOX_ERR_WAIT_IO (the port failed or went
+ * away). Sending answers KOX_ERR_WRITE_IO when the frame could not be
+ * written within 10 ms per byte, or within 2 x its line time + one inter-byte
+ * timeout if that is shorter.
+ *
+ * kox_flush() discards what the port holds. Once frames have been sent since
+ * opening (the reader protocol layer flushes after an abandoned or broken
+ * command and after a break), it also discards what comes until the line has
+ * been quiet for 5 inter-byte timeouts (at least 20 ms), for at most 10
+ * times that: 100 ms and 1 s with the default 20 ms.
  * kox_recv_any_frame() is not offered (KOX_ERR_NOT_IMPLEMENTED).
  */
 #ifndef KOX_RS232_H
@@ -40,7 +52,8 @@ KOX_BEGIN_DECLS
 
 /* New, closed RS232 transport for `port` at `baud_rate` bit/s with parity
  * 'N', 'O' or 'E' (upper case only). The port is not touched until
- * kox_open(). NULL for a NULL port, another parity letter, or short memory.
+ * kox_open(). NULL for a NULL port, a bit rate of 0 (which a UART takes as
+ * hang-up), another parity letter, or short memory.
  * Free with kox_destroy(). */
 KOX_API kox_protocol *kox_create_rs232(const char *port, uint32_t baud_rate, char parity);
 

@@ -5,6 +5,14 @@
  * Each wire frame travels in one HID report: a two-byte little-endian length,
  * the frame, zero fill up to the smallest report that holds it. Put the object
  * at layer 1 of a stack with kox_set_io().
+ *
+ * A receive waits for one report up to its timeout: KOX_ERR_TIMEOUT when none
+ * came (recv_time is then the timeout), KOX_ERR_FRAMEFORMAT for a malformed
+ * or an empty report. kox_flush() discards the reports waiting; once frames
+ * have been sent since opening (the reader protocol layer flushes after an
+ * abandoned or broken command and after a break), it also discards what
+ * comes until no report has come for 100 ms, for at most 1 s, so that a late
+ * answer is not taken for the next command's.
  */
 #ifndef KOX_USB_HID_H
 #define KOX_USB_HID_H

@@ -4,6 +4,7 @@
 
 #include "core/alloc.h"
 #include "core/protocol.h"
+#include "io/resync.h"
 #include "io/serial_line.h"
 #include "kox_host.h"
 
@@ -54,6 +55,49 @@ int poll_timeout(uint64_t ms) {
     return ms > INT_MAX ? INT_MAX : int(ms);
 }
 
+// Bits one byte takes on the line: start bit, 8 data bits, parity, stop bit.
+uint32_t bits_per_byte(char parity) {
+    return parity == 'N' ? 10 : 11;
+}
+
+uint64_t line_ms(const Rs232 *r, uint64_t bytes) {
+    uint64_t bits = bytes * bits_per_byte(r->parity);
+    return (bits * 1000 + r->baud_rate - 1) / r->baud_rate;
+}
+
+uint64_t line_allowance(const Rs232 *r, uint64_t bytes) {
+    return kLineTimeFactor * line_ms(r, bytes) + r->interbyte_timeout;
+}
+
+// A time budget counted from `start`; kNoLimit for none.
+struct Budget {
+    static constexpr uint64_t kNoLimit = UINT64_MAX;
+    uint32_t start;
+    uint64_t ms;
+    uint64_t left(uint32_t now) const {
+        if (ms == kNoLimit) return kNoLimit;
+        uint32_t used = now - start;
+        return used < ms ? ms - used : 0;
+    }
+};
+
+uint32_t buffered(const Rs232 *r) {
+    return r->rx_end - r->rx_start;
+}
+
+void drop_buffered(Rs232 *r) {
+    r->rx_start = r->rx_end = 0;
+}
+
+// Moves up to `want` buffered bytes to `out`; the count.
+uint32_t take_buffered(Rs232 *r, uint8_t *out, uint32_t want) {
+    uint32_t n = buffered(r) < want ? buffered(r) : want;
+    if (n) memcpy(out, r->rx + r->rx_start, n);
+    r->rx_start += n;
+    if (r->rx_start == r->rx_end) drop_buffered(r);
+    return n;
+}
+
 // Waits until `fd` has input, for at most `budget` ms counted from `start`.
 // Input already there is seen even when no time is left. *events receives
 // the poll events (0 when the time ran out); a failed wait gives a status.
@@ -78,49 +122,98 @@ kox_errcode wait_input(int fd, uint32_t start, uint64_t budget, short *events) {
     }
 }
 
-// Reads what is there, up to `want - *got` bytes, after a wait that gave
-// `events`. A port that hung up and has nothing left is a read failure.
-kox_errcode read_available(int fd, short events, uint8_t *buf, uint32_t want, uint32_t *got) {
+// One read of what the driver holds into `buf` (up to `cap` bytes); *n the
+// count, 0 when nothing is there. A port that hung up (`events` after a wait)
+// and has nothing left is a read failure.
+kox_errcode read_some(int fd, short events, uint8_t *buf, uint32_t cap, uint32_t *n) {
     for (;;) {
-        ssize_t n = read(fd, buf + *got, want - *got);
-        if (n > 0) {
-            *got += uint32_t(n);
+        ssize_t got = read(fd, buf, cap);
+        if (got > 0) {
+            *n = uint32_t(got);
             return KOX_OK;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return KOX_ERR_READ_IO;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return KOX_ERR_READ_IO;
+        *n = 0;
         return (events & POLLHUP) ? KOX_ERR_READ_IO : KOX_OK;
     }
 }
 
+// Reads what the driver holds for a chunk whose first *got of `want` bytes
+// are in `out` (the buffer is empty). The rest of a chunk that fits the
+// buffer is read through it, so that bytes beyond the chunk stay there for
+// the next one; a longer rest is read straight into `out`. *more tells
+// whether the read filled all the room it had (the driver may hold more).
+kox_errcode fetch(Rs232 *r, short events, uint8_t *out, uint32_t want, uint32_t *got,
+                  bool *more) {
+    const uint32_t missing = want - *got;
+    const bool through_buffer = missing < kRxBufferSize;
+    uint8_t *room = through_buffer ? r->rx : out + *got;
+    const uint32_t cap = through_buffer ? kRxBufferSize : missing;
+    uint32_t n = 0;
+    kox_errcode rc = read_some(r->port, events, room, cap, &n);
+    *more = n == cap;
+    if (rc != KOX_OK || n == 0) return rc;
+    if (through_buffer) {
+        r->rx_end = n;
+        *got += take_buffered(r, out + *got, missing);
+    } else {
+        *got += n;
+    }
+    return KOX_OK;
+}
+
+// Reads until `out` holds `want` bytes or a wait of at most `budget` ms
+// from `start` brings nothing. *more tells whether the driver may hold
+// bytes: then it is read before waiting, and afterwards it tells the same
+// for the next call. Returns once a read has emptied the driver. *got grows.
+kox_errcode read_or_wait(Rs232 *r, uint8_t *out, uint32_t want, uint32_t *got, uint32_t start,
+                         uint64_t budget, bool *more) {
+    while (*got < want) {
+        short events = 0;
+        if (!*more) {
+            kox_errcode rc = wait_input(r->port, start, budget, &events);
+            if (rc != KOX_OK || !events) return rc;
+        }
+        uint32_t before = *got;
+        kox_errcode rc = fetch(r, events, out, want, got, more);
+        if (rc != KOX_OK) return rc;
+        if (*got > before && !*more) return KOX_OK;
+    }
+    return KOX_OK;
+}
+
 // One chunk: the first byte within `first_timeout` ms, then no gap above the
 // inter-byte timeout and at most inter-byte timeout x (want - 1) ms for the
-// rest. *got receives the number of bytes read, 0 up to `want`.
-kox_errcode read_chunk(const Rs232 *r, uint8_t *buf, uint32_t want, uint32_t first_timeout,
-                       uint32_t *got) {
-    *got = 0;
-    uint32_t start = kox_get_time();
-    short events = 0;
-    while (*got == 0) {
-        kox_errcode rc = wait_input(r->port, start, first_timeout, &events);
-        if (rc != KOX_OK) return rc;
-        if (!events) return KOX_OK;
-        rc = read_available(r->port, events, buf, want, got);
-        if (rc != KOX_OK) return rc;
+// rest; no wait reaches past `limit`. Bytes already buffered, or held by the
+// driver, are taken first; with `wait_first` the driver is not read before
+// a wait. *got receives the number of bytes read, 0 up to `want`.
+kox_errcode read_chunk(Rs232 *r, uint8_t *out, uint32_t want, uint32_t first_timeout,
+                       const Budget &limit, bool wait_first, uint32_t *got) {
+    *got = take_buffered(r, out, want);
+    bool more = !wait_first;
+    if (*got == 0) {
+        uint32_t start = kox_get_time();
+        uint64_t wait = limit.left(start);
+        if (first_timeout < wait) wait = first_timeout;
+        kox_errcode rc = read_or_wait(r, out, 1, got, start, wait, &more);
+        if (rc != KOX_OK || *got == 0) return rc;
+        // The read that brought the first byte may have brought more.
+        *got += take_buffered(r, out + *got, want - *got);
     }
-    uint32_t rest_start = kox_get_time();
-    uint64_t total = uint64_t(r->interbyte_timeout) * (want - 1);
+    const uint32_t rest_start = kox_get_time();
+    const uint64_t total = uint64_t(r->interbyte_timeout) * (want - 1);
     while (*got < want) {
         uint32_t now = kox_get_time();
         uint32_t used = now - rest_start;
         if (used >= total) break;
         uint64_t gap = total - used;
         if (gap > r->interbyte_timeout) gap = r->interbyte_timeout;
-        kox_errcode rc = wait_input(r->port, now, gap, &events);
+        if (gap > limit.left(now)) gap = limit.left(now);
+        uint32_t before = *got;
+        kox_errcode rc = read_or_wait(r, out, want, got, now, gap, &more);
         if (rc != KOX_OK) return rc;
-        if (!events) break;
-        rc = read_available(r->port, events, buf, want, got);
-        if (rc != KOX_OK) return rc;
+        if (*got == before) break; // a whole gap went by without a byte
     }
     return KOX_OK;
 }
@@ -140,6 +233,8 @@ kox_errcode rs232_open(kox_protocol *p) {
     }
     serial::assert_dtr(fd);
     r->port = fd;
+    r->dirty = 0;
+    drop_buffered(r);
     return KOX_OK;
 }
 
@@ -147,15 +242,27 @@ kox_errcode rs232_close(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
     serial::close_port(r->port);
     r->port = -1;
+    drop_buffered(r);
     return KOX_OK;
+}
+
+// The write may take 10 ms per byte, but never more than the line needs
+// for the frame with the margin: a peer that stops reading cannot hold it.
+uint64_t send_budget(const Rs232 *r, uint32_t len) {
+    uint64_t per_byte = uint64_t(kWriteMsPerByte) * len;
+    uint64_t line = line_allowance(r, len);
+    return per_byte < line ? per_byte : line;
 }
 
 kox_errcode rs232_send_frame(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
+    // Bytes received before this frame cannot be its answer.
+    drop_buffered(r);
+    r->dirty = 1;
     const uint8_t *data = p->send_frm.data;
     uint32_t len = p->send_frm.len, written = 0;
     uint32_t start = kox_get_time();
-    uint64_t budget = uint64_t(kWriteMsPerByte) * len;
+    uint64_t budget = send_budget(r, len);
     while (written < len) {
         ssize_t n = write(r->port, data + written, len - written);
         if (n > 0) {
@@ -174,10 +281,19 @@ kox_errcode rs232_send_frame(kox_protocol *p) {
     return KOX_OK;
 }
 
+// How long a receive with `timeout` may take once `frame_len` bytes of the
+// frame are known: the timeout plus the line time of those bytes with the
+// margin. A peer that trickles bytes cannot stretch it further.
+Budget receive_limit(const Rs232 *r, uint32_t start, uint32_t timeout, uint32_t frame_len) {
+    if (timeout == KOX_TIMEOUT_INFINITE) return {start, Budget::kNoLimit};
+    return {start, uint64_t(timeout) + line_allowance(r, frame_len)};
+}
+
 kox_errcode rs232_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                              void *context) {
     Rs232 *r = rs232_of(p);
     p->recv_time = 0;
+    const uint32_t receive_start = kox_get_time();
     bool first = true;
     for (;;) {
         int need = checker(&p->recv_frm, context);
@@ -187,8 +303,10 @@ kox_errcode rs232_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checke
         if (!room) return KOX_ERR_OUT_OF_MEMORY;
         uint32_t start = kox_get_time();
         uint32_t first_timeout = p->recv_time <= timeout ? timeout - p->recv_time : 0;
+        Budget limit = receive_limit(r, receive_start, timeout, p->recv_frm.len);
         uint32_t got = 0;
-        kox_errcode rc = read_chunk(r, room, uint32_t(need), first_timeout, &got);
+        // An answer is rarely there the moment a receive begins: wait first.
+        kox_errcode rc = read_chunk(r, room, uint32_t(need), first_timeout, limit, first, &got);
         p->recv_time += kox_get_time() - start;
         if (rc != KOX_OK) return rc;
         if (got == 0 && first) {
@@ -200,15 +318,42 @@ kox_errcode rs232_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checke
     }
 }
 
+// One wait of the resynchronising drain: whatever comes within `ms`, and
+// whatever follows it at once, thrown away.
+kox_errcode discard_bytes(void *line, uint32_t ms, bool *came) {
+    Rs232 *r = static_cast<Rs232 *>(line);
+    short events = 0;
+    kox_errcode rc = wait_input(r->port, kox_get_time(), ms, &events);
+    if (rc != KOX_OK || !events) return rc;
+    for (;;) {
+        uint32_t n = 0;
+        rc = read_some(r->port, events, r->rx, kRxBufferSize, &n);
+        if (rc != KOX_OK) return rc;
+        if (n == 0) return KOX_OK;
+        *came = true;
+        if (n < kRxBufferSize) return KOX_OK;
+    }
+}
+
+// Discards what the driver holds, 16 bytes at a time. After traffic since
+// the line was last known quiet (an abandoned or broken command, a break),
+// also what comes until the line has been quiet for the guard time, so that
+// a late answer is not taken for the next command's.
 kox_errcode rs232_flush(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
+    drop_buffered(r);
     uint8_t scratch[kFlushBlock];
     for (;;) {
         ssize_t n = read(r->port, scratch, sizeof scratch);
         if (n < 0 && errno == EINTR) continue;
         if (g_flush_observer) g_flush_observer(long(n < 0 ? 0 : n));
-        if (n < ssize_t(sizeof scratch)) return KOX_OK;
+        if (n < ssize_t(sizeof scratch)) break;
     }
+    if (!r->dirty) return KOX_OK;
+    kox_errcode rc = io::drain_until_quiet(io::resync_times(r->interbyte_timeout), discard_bytes, r);
+    drop_buffered(r);
+    if (rc == KOX_OK) r->dirty = 0;
+    return rc;
 }
 
 kox_errcode rs232_get_id(kox_protocol *p, const char **kind, kox_frame *id) {
@@ -260,7 +405,9 @@ void set_flush_observer(void (*observer)(long count)) {
 using kox::rs232::Rs232;
 
 KOX_API kox_protocol *kox_create_rs232(const char *port, uint32_t baud_rate, char parity) {
-    if (!port || (parity != 'N' && parity != 'O' && parity != 'E')) return nullptr;
+    // A rate of 0 means hang-up to a UART, not a bit rate.
+    if (!port || baud_rate == 0 || (parity != 'N' && parity != 'O' && parity != 'E'))
+        return nullptr;
     Rs232 *r = kox::layer_new<Rs232>(KOX_PROTOCOL_RS232);
     if (!r) return nullptr;
     r->port_path = kox::rs232::device_path_of(port);

@@ -9,6 +9,10 @@
 
 namespace kox::rs232 {
 
+// Bytes read from the port at a time; what a read brings beyond the frame
+// being received waits here for the next one.
+constexpr uint32_t kRxBufferSize = 1024;
+
 struct Rs232 {
     kox_protocol proto;
     char *port_path; // device path on this host, owned
@@ -17,12 +21,18 @@ struct Rs232 {
     int port; // file descriptor; -1 while closed
     uint32_t interbyte_timeout;
     io::OsError os_error; // why the last open failed
+    uint8_t dirty;             // a frame was sent since the line was last known quiet
+    uint32_t rx_start, rx_end; // the bytes rx[rx_start, rx_end) were read, not yet taken
+    uint8_t rx[kRxBufferSize];
 };
 
 // Bytes the flush reads at a time.
 constexpr uint32_t kFlushBlock = 16;
 // Longest time a write may take per byte, in ms.
 constexpr uint32_t kWriteMsPerByte = 10;
+// A send or receive may take this many times the line time of its bytes at
+// the configured rate, plus one inter-byte timeout, beyond its timeout.
+constexpr uint32_t kLineTimeFactor = 2;
 
 // The device path for a port name (see kox_rs232.h), allocated with
 // mem_alloc; nullptr when memory is short.

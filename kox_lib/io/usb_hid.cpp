@@ -3,6 +3,7 @@
 #include "io/usb_hid.h"
 
 #include "core/protocol.h"
+#include "io/resync.h"
 #include "kox_host.h"
 
 #include <array>
@@ -117,6 +118,7 @@ kox_errcode usb_open(kox_protocol *p) {
         return KOX_ERR_OPEN_IO;
     }
     u->report_length = largest_capacity(u) + kHeaderBytes;
+    u->dirty = 0;
     return KOX_OK;
 }
 
@@ -143,6 +145,7 @@ kox_errcode usb_send_frame(kox_protocol *p) {
     kox_frame_write_fill(r, 0, capacity(u, report_id) - n);
     if (kox_frame_write_err(r)) return KOX_ERR_OUT_OF_MEMORY;
 
+    u->dirty = 1;
     int written = hid_write(u->device, r->data, r->len);
     if (written < 0 || static_cast<uint32_t>(written) < r->len) return KOX_ERR_WRITE_IO;
     return KOX_OK;
@@ -180,6 +183,13 @@ int hid_timeout(uint32_t timeout) {
     return timeout > INT_MAX ? INT_MAX : static_cast<int>(timeout);
 }
 
+// True when a read that delivered nothing ended before its time: hidapi
+// answers 0 both for an empty report and for no report, and only a read
+// that waited its whole time (or never ends) saw none.
+bool ended_early(uint32_t timeout, uint32_t elapsed) {
+    return timeout == KOX_TIMEOUT_INFINITE || elapsed < timeout;
+}
+
 kox_errcode usb_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     UsbHid *u = usb_of(p);
     if (!prepare_read_buffer(u)) return KOX_ERR_OUT_OF_MEMORY;
@@ -188,6 +198,7 @@ kox_errcode usb_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     p->recv_time = kox_get_time() - start;
     if (got < 0) return KOX_ERR_READ_IO;
     if (got == 0) {
+        if (ended_early(timeout, p->recv_time)) return KOX_ERR_FRAMEFORMAT; // an empty report
         p->recv_time = timeout;
         return KOX_ERR_TIMEOUT;
     }
@@ -196,14 +207,33 @@ kox_errcode usb_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     return parse_report(u, delivered);
 }
 
+// One wait of the resynchronising drain: a report within `ms`, thrown away.
+kox_errcode discard_report(void *line, uint32_t ms, bool *came) {
+    UsbHid *u = static_cast<UsbHid *>(line);
+    const uint32_t start = kox_get_time();
+    int got = hid_read_timeout(u->device, u->report.data, u->report_length, hid_timeout(ms));
+    if (got < 0) return KOX_ERR_READ_IO;
+    *came = got > 0 || ended_early(ms, kox_get_time() - start);
+    return KOX_OK;
+}
+
+// Discards the reports waiting. After traffic since the line was last known
+// quiet (an abandoned or broken command, a break), also what comes until no
+// report has come for the guard time, so that a late answer is not taken
+// for the next command's.
 kox_errcode usb_flush(kox_protocol *p) {
     UsbHid *u = usb_of(p);
     if (!prepare_read_buffer(u)) return KOX_ERR_OUT_OF_MEMORY;
     for (;;) {
         int got = hid_read_timeout(u->device, u->report.data, u->report_length, 0);
-        if (got == 0) return KOX_OK;
+        if (got == 0) break;
         if (got < 0) return KOX_ERR_READ_IO;
     }
+    if (!u->dirty) return KOX_OK;
+    kox_errcode rc =
+        io::drain_until_quiet(io::resync_times(kResyncInterbyteEquivalent), discard_report, u);
+    if (rc == KOX_OK) u->dirty = 0;
+    return rc;
 }
 
 kox_errcode usb_get_id(kox_protocol *p, const char **kind, kox_frame *id) {

@@ -3,6 +3,7 @@
 
 #include "io/hidapi_binding.h"
 #include "io/io_error.h"
+#include "kox_rs232.h"
 #include "kox_usb_hid.h"
 
 #include <cstdint>
@@ -24,7 +25,13 @@ struct UsbHid {
     uint32_t report_count;
     unsigned short product_id; // of the bound reader; 0 until a lookup binds it
     io::OsError os_error;      // why the last open failed
+    uint8_t dirty; // a frame was sent since the line was last known quiet
 };
+
+// Guard times of the resynchronising flush: the reader's answers come in
+// whole reports, so they are those of a serial line at its default
+// inter-byte timeout (100 ms quiet, at most 1 s).
+constexpr uint32_t kResyncInterbyteEquivalent = KOX_RS232_DEFAULT_INTERBYTE_TIMEOUT;
 
 // The serial-number text read as a signed 64-bit decimal number: leading
 // white space skipped, optional sign, digits up to the first other

@@ -1,6 +1,7 @@
 #include "hidsim.h"
 
 #include "device_records.h"
+#include "host/clock.h"
 #include "io/hidapi_binding.h"
 
 #include <algorithm>
@@ -123,16 +124,25 @@ void deliver_to_reader(Device &d, std::span<const uint8_t> report) {
     collect_output(d, now);
 }
 
-// Waits for the next input report while the reader has one due within
-// `milliseconds` (-1: any time); false when none will come in that time.
-bool wait_for_input(Device &d, int milliseconds) {
+// How a wait for an input report ended.
+enum class Wait { report, nothing_due, time_up };
+
+// Waits for the next input report. While the reader has an answer scheduled
+// the wait is real (up to `milliseconds`, -1: any time); when it has none,
+// nothing will come and the wait ends at once.
+Wait wait_for_input(Device &d, int milliseconds) {
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
     for (;;) {
         collect_output(d, Clock::now());
-        if (!d.input.empty()) return true;
+        if (!d.input.empty()) return Wait::report;
         auto wake = d.reader ? d.reader->next_wakeup() : std::nullopt;
-        if (!wake || (milliseconds >= 0 && *wake > deadline)) return false;
+        if (!wake) return Wait::nothing_due;
+        if (milliseconds >= 0 && *wake > deadline) {
+            std::this_thread::sleep_until(deadline);
+            collect_output(d, Clock::now());
+            return d.input.empty() ? Wait::time_up : Wait::report;
+        }
         std::this_thread::sleep_until(*wake);
     }
 }
@@ -298,7 +308,13 @@ extern "C" int hid_read_timeout(kox_hid_device *dev, unsigned char *data, size_t
     Device *d = hidsim::alive(hidsim::handle_of(dev));
     if (!d) return -1;
     if (hidsim::take_fault(*d, hidsim::Fault::read_fails)) return -1;
-    if (!wait_for_input(*d, milliseconds)) return 0;
+    hidsim::Wait waited = hidsim::wait_for_input(*d, milliseconds);
+    if (waited == hidsim::Wait::nothing_due && milliseconds > 0) {
+        // Nothing will come: the library's clock moves on by the whole
+        // timeout, as if the read had waited it out.
+        kox::host::advance_ticks(uint32_t(milliseconds));
+    }
+    if (waited != hidsim::Wait::report) return 0;
     std::vector<uint8_t> report = std::move(d->input.front());
     d->input.pop_front();
     size_t n = std::min(length, report.size());

@@ -7,9 +7,11 @@
 // interface (usage page 0xFF00, usage 1) are unpacked as the reader does and
 // handed to the device's reader: the simulator's reader model, or a
 // responder a test sets. The frames it sends are packed into input reports;
-// a read returns the next one, waits (really) while the model has an answer
-// due within the read's time, and otherwise answers 0 at once: the
-// simulation never sleeps through a whole timeout. Everything runs in the
+// a read returns the next one and waits (really, up to its time) while the
+// model has an answer scheduled. When nothing is scheduled it answers 0 at
+// once: the simulation never sleeps through a timeout in which nothing can
+// come, it moves the library's tick clock on by that timeout instead
+// (kox_get_time sees it pass). Everything runs in the
 // caller's thread; nothing here is thread-safe.
 #pragma once
 

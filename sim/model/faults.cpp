@@ -23,10 +23,15 @@ constexpr std::array<KindName, 8> kKinds{{
     {FaultKind::Late, "late"},
 }};
 
-std::optional<uint32_t> parse_u32(const std::string &text) {
+std::optional<uint32_t> parse_u32(const std::string &text, uint32_t max = UINT32_MAX) {
     uint64_t v = 0;
-    if (!parse_number(text, UINT32_MAX, v)) return std::nullopt;
+    if (!parse_number(text, max, v)) return std::nullopt;
     return uint32_t(v);
+}
+
+// Kinds whose value is a number of bytes the reader adds to its answer.
+bool adds_bytes(FaultKind kind) {
+    return kind == FaultKind::Extra || kind == FaultKind::Garbage;
 }
 
 } // namespace
@@ -140,9 +145,11 @@ std::optional<FaultRule> parse_fault_rule(const std::string &text, const Handler
             }
             rule.fault.kind = *kind;
             if (eq != std::string::npos) {
-                rule.fault.value = parse_u32(value);
+                rule.fault.value = parse_u32(value, adds_bytes(*kind) ? kMaxFaultBytes : UINT32_MAX);
                 if (!rule.fault.value) {
                     error = "bad value '" + value + "' of fault " + key;
+                    if (adds_bytes(*kind))
+                        error += " (at most " + std::to_string(kMaxFaultBytes) + " bytes)";
                     return std::nullopt;
                 }
             }
@@ -158,7 +165,7 @@ std::optional<FaultRule> parse_fault_rule(const std::string &text, const Handler
             rule.code = uint16_t(*code);
             continue;
         }
-        auto number = parse_u32(value);
+        auto number = parse_u32(value, key == "times" ? INT32_MAX : UINT32_MAX);
         if (key == "times" && value == "all") {
             rule.times = -1;
         } else if (!number) {

@@ -26,6 +26,9 @@ enum class FaultKind {
     Late,     // the answer after the host gave up: `ms` later (default 1500)
 };
 
+// Largest byte count a fault may add (extra, garbage): a frame's worth.
+constexpr uint32_t kMaxFaultBytes = 65536;
+
 struct Fault {
     FaultKind kind = FaultKind::Drop;
     std::optional<uint32_t> value; // the kind's main argument (ms or bytes)

@@ -42,6 +42,16 @@ TEST(Rs232Create, OnlyUpperCaseParityLettersAndAPortAreAccepted) {
     EXPECT_EQ(kox_create_rs232(nullptr, 9600, 'N'), nullptr);
 }
 
+TEST(Rs232Create, BitRateZeroIsRefused) {
+    // On a real UART a rate of 0 hangs the line up instead of setting a rate.
+    EXPECT_EQ(kox_create_rs232("COM1", 0, 'N'), nullptr);
+    for (uint32_t rate : {1u, 300u, 115200u, 4000000u}) {
+        kox_protocol *p = kox_create_rs232("COM1", rate, 'N');
+        EXPECT_NE(p, nullptr) << rate;
+        kox_destroy(p);
+    }
+}
+
 TEST(Rs232Create, PortNamesBecomeDevicePathsAndIdentifiers) {
     struct Case {
         const char *name, *path, *id;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -164,6 +166,72 @@ TEST_F(Rs232Io, FlushOfAnEmptyLineReturnsAtOnce) {
     EXPECT_EQ(kox_flush(p), KOX_OK);
     kox::rs232::set_flush_observer(nullptr);
     EXPECT_EQ(g_flush_reads, (std::vector<long>{0}));
+}
+
+// Writes `bytes` from the device side in pieces of `piece` bytes, `gap`
+// apart, until done or stopped.
+class PacedWriter {
+  public:
+    PacedWriter(const PtyPair &pty, std::vector<uint8_t> bytes, size_t piece,
+                std::chrono::microseconds gap)
+        : thread_([this, &pty, bytes, piece, gap] {
+              for (size_t at = 0; at < bytes.size() && !stop_; at += piece) {
+                  size_t n = std::min(piece, bytes.size() - at);
+                  pty.write({bytes.begin() + long(at), bytes.begin() + long(at + n)});
+                  std::this_thread::sleep_for(gap);
+              }
+          }) {}
+    ~PacedWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(Rs232Io, TricklingReaderCannotStretchAReceive) {
+    // One byte every 15 ms keeps every gap under the inter-byte timeout; the
+    // chunk rule alone would let 400 bytes take 6 s. The receive ends after
+    // its 100 ms plus twice the line time of 400 bytes plus 20 ms.
+    PacedWriter device(pty, std::vector<uint8_t>(400, 0x33), 1, std::chrono::milliseconds(15));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kox_recv_fix_frame(p, 100, 400), KOX_ERR_FRAMEFORMAT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST(Rs232Slow, LongAnswerAtALowBitRateStillArrives) {
+    // 1000 bytes at 9600 bit/s take 1.04 s on the line, far beyond a 100 ms
+    // receive timeout; a reader sending them at 800 bytes/s is served.
+    PtyPair pty;
+    kox_protocol *p = kox_create_rs232(pty.slave_path().c_str(), 9600, 'N');
+    ASSERT_EQ(kox_open(p), KOX_OK);
+    ASSERT_EQ(kox_set_rs232_interbyte_timeout(p, 100), KOX_OK);
+    std::vector<uint8_t> answer(1000);
+    for (size_t i = 0; i < answer.size(); ++i) answer[i] = uint8_t(i * 7);
+    {
+        PacedWriter device(pty, answer, 20, std::chrono::milliseconds(25));
+        ASSERT_EQ(kox_recv_fix_frame(p, 100, uint32_t(answer.size())), KOX_OK);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(p->recv_frm.data, p->recv_frm.data + p->recv_frm.len), answer);
+    EXPECT_GT(p->recv_time, 100u);
+    kox_destroy(p);
+}
+
+TEST(Rs232Slow, ReaderThatStopsReadingCannotHoldASend) {
+    // Nobody reads the device side: the write stalls once the terminal's
+    // buffer is full. It may take twice the line time of the frame plus one
+    // inter-byte timeout (1.3 s for 256 KiB at 4 Mbit/s), not 10 ms per byte.
+    PtyPair pty;
+    kox_protocol *p = kox_create_rs232(pty.slave_path().c_str(), 4000000, 'N');
+    ASSERT_EQ(kox_open(p), KOX_OK);
+    std::vector<uint8_t> frame(256 * 1024, 0x5A);
+    kox_frame_write(&p->send_frm, frame.data(), uint32_t(frame.size()));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kox_send_frame(p), KOX_ERR_WRITE_IO);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    kox_destroy(p);
 }
 
 TEST_F(Rs232Io, DeviceThatGoesAwayIsAReadFailureNotATimeout) {

@@ -104,13 +104,17 @@ TEST(SimFaults, RandomFaultsRepeatForTheSameSeed) {
 TEST(SimFaults, MalformedRulesAreRefused) {
     HandlerTable table;
     install_sys_commands(table);
-    for (const char *text :
-         {"", "nap", "delay=x", "drop,cmd=Sys.Nothing", "split,width=3", "drop,times=lots"}) {
+    // Byte counts beyond one frame's worth would only grow the simulator.
+    for (const char *text : {"", "nap", "delay=x", "drop,cmd=Sys.Nothing", "split,width=3",
+                             "drop,times=lots", "garbage=4294967295", "extra=65537",
+                             "drop,times=4294967295"}) {
         std::string error;
         EXPECT_FALSE(parse_fault_rule(text, table, error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
     std::string error;
+    EXPECT_TRUE(parse_fault_rule("extra=65536", table, error)) << error;
+    EXPECT_TRUE(parse_fault_rule("late=4294967295", table, error)) << error;
     auto r = parse_fault_rule("split=4,gap=30,cmd=0x0004,times=all", table, error);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->fault.kind, FaultKind::Split);

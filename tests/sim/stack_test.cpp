@@ -167,8 +167,8 @@ struct FaultCase {
     const char *rule;
     kox_errcode expected; // KOX_OK, or 0xFFFFFFFF for "any failure"
     int settle_ms;        // until the spoiled frame has fully arrived
-    // Bytes after a complete answer are not flushed (the answer succeeded),
-    // so the next command reads them and fails; the one after it works.
+    // The next command fails too (none does: bytes after a complete answer
+    // are discarded when the next command is sent).
     bool next_fails = false;
 };
 constexpr kox_errcode kAnyFailure = 0xFFFFFFFFu;
@@ -183,7 +183,7 @@ const FaultCase kFaults[] = {
     {"corrupt", KOX_ERR_UNEXPECTED_FRAME, 0},
     {"corrupt=0", kAnyFailure, 0},
     {"corrupt=3", kAnyFailure, 0},
-    {"extra=5", KOX_OK, 0, true},
+    {"extra=5", KOX_OK, 0},
     {"split=2,gap=5", KOX_OK, 0},
     {"split=2,gap=150", KOX_ERR_FRAMEFORMAT, 550},
     {"split=1,gap=120", KOX_ERR_FRAMEFORMAT, 700},

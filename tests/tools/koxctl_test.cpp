@@ -85,7 +85,11 @@ Outcome run_program(const std::vector<std::string> &args, const Env &env = {}) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string *sinks[2] = {&run.out, &run.err};
     int open_fds = 2;
-    while (open_fds > 0 && poll(fds, 2, 10000) > 0) {
+    bool hung = false;
+    while (open_fds > 0 && !hung) {
+        // A koxctl that prints nothing for 30 s hangs: it is killed.
+        hung = poll(fds, 2, 30000) <= 0;
+        if (hung) kill(pid, SIGKILL);
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buffer[4096];
@@ -99,6 +103,8 @@ Outcome run_program(const std::vector<std::string> &args, const Env &env = {}) {
             }
         }
     }
+    for (auto &fd : fds)
+        if (fd.fd >= 0) close(fd.fd);
     int status = 0;
     waitpid(pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -322,6 +328,13 @@ std::string key_file(const kox_test::TempDir &dir, const std::string &name, cons
     return path;
 }
 
+// A FIFO that nobody writes: opening it for reading would wait for a writer.
+std::string fifo(const kox_test::TempDir &dir, const std::string &name) {
+    std::string path = dir.file(name);
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
 std::string log_path_of(const Outcome &run) {
     const std::string marker = "traffic log: ";
     size_t at = run.out.find(marker);
@@ -393,6 +406,7 @@ TEST_F(KoxctlExec, WrongKeysFailClearlyAndAreNeverShown) {
          1,
          "cannot open the key file"},
         {{}, {"--secure", "2", "--key-file", dir.path()}, 1, "is not a regular file"},
+        {{}, {"--secure", "2", "--key-file", fifo(dir, "pipe.key")}, 1, "is not a regular file"},
         {{},
          {"--secure", "2", "--key-file", key_file(dir, "shared.key", kKeyHex, 0644)},
          0,

@@ -49,7 +49,9 @@ static long read_key_file(int fd, char *text) {
 }
 
 static int key_from_file(const char *path, uint8_t key[KOXCTL_KEY_LEN]) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    /* Non-blocking, so that a FIFO or a device node cannot hold the open;
+     * anything but a regular file is refused below before it is read. */
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         fprintf(stderr, "koxctl exec: cannot open the key file %s: %s\n", path, strerror(errno));
         return KOXCTL_EXIT_FAILED;

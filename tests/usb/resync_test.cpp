@@ -1,0 +1,98 @@
+// Every answer belongs to its command over USB too: the reader model behind
+// the hidapi simulation spoils answers with the simulator's own faults.
+#include "kox_cmd.h"
+#include "model/faults.h"
+#include "model/reader.h"
+#include "usb_fixture.h"
+
+#include <string>
+
+using namespace usb_test;
+
+namespace {
+
+struct StaleCase {
+    const char *fault;
+    kox_errcode first; // what the spoiled command answers
+};
+
+// late=120: 20 ms after the 100 ms command timeout of Sys.CfgGetValue.
+// extra=3: three bytes after the frame, inside its report.
+const StaleCase kStaleCases[] = {
+    {"late=120,cmd=Sys.CfgGetValue", KOX_ERR_CMD_TIMEOUT},
+    {"late=150,cmd=Sys.CfgGetValue,times=2", KOX_ERR_CMD_TIMEOUT},
+    {"extra=3,cmd=Sys.CfgGetValue", KOX_ERR_FRAMEFORMAT},
+};
+
+class UsbResync : public UsbTest, public ::testing::WithParamInterface<StaleCase> {
+  protected:
+    void SetUp() override {
+        UsbTest::SetUp();
+        dev = hidsim::add_reader(4711);
+        stack = kox_create();
+        ASSERT_NE(stack, nullptr);
+        ASSERT_EQ(kox_set_io(stack, kox_create_usb_hid(4711)), KOX_OK);
+        ASSERT_EQ(kox_open(stack), KOX_OK);
+    }
+    void TearDown() override {
+        EXPECT_EQ(kox_destroy(stack), KOX_OK);
+        UsbTest::TearDown();
+    }
+    std::string value_of(uint16_t key, kox_errcode *rc) {
+        uint8_t value[KOX_CFG_VALUE_MAX_LEN];
+        uint32_t len = 0;
+        *rc = kox_exec_Sys_CfgGetValue(stack, key, 0, value, sizeof value, &len);
+        return *rc == KOX_OK ? std::string(reinterpret_cast<char *>(value), len) : "";
+    }
+    int dev = -1;
+    kox_protocol *stack = nullptr;
+};
+
+TEST_P(UsbResync, EveryAnswerBelongsToItsCommand) {
+    const StaleCase &c = GetParam();
+    ASSERT_EQ(kox_exec_Sys_CfgSetValue(stack, 1, 0, reinterpret_cast<const uint8_t *>("K1"), 2),
+              KOX_OK);
+    ASSERT_EQ(kox_exec_Sys_CfgSetValue(stack, 2, 0, reinterpret_cast<const uint8_t *>("K2"), 2),
+              KOX_OK);
+    kox::sim::Reader *reader = hidsim::model(dev);
+    ASSERT_NE(reader, nullptr);
+    std::string error;
+    auto rule = kox::sim::parse_fault_rule(c.fault, reader->handlers(), error);
+    ASSERT_TRUE(rule) << error;
+    reader->faults().add(*rule);
+    kox_errcode rc = KOX_OK;
+    value_of(1, &rc);
+    EXPECT_EQ(rc, c.first) << c.fault;
+    for (uint16_t key : {2, 1, 2, 2, 1}) {
+        std::string got = value_of(key, &rc);
+        if (rc == KOX_ERR_CMD_TIMEOUT) continue; // a later spoiled answer (times=2)
+        EXPECT_EQ(rc, KOX_OK) << c.fault << " key " << key;
+        EXPECT_EQ(got, key == 1 ? "K1" : "K2") << c.fault << " key " << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SimFaults, UsbResync, ::testing::ValuesIn(kStaleCases),
+                         [](const auto &info) {
+                             std::string name;
+                             for (const char *p = info.param.fault; *p && *p != ','; ++p)
+                                 name += std::isalnum(uint8_t(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// hidapi answers 0 for an empty report as for none: one that comes before
+// the time is up is a malformed report, not a timeout of the whole command.
+TEST_F(UsbResync, EmptyReportIsAFrameFormatError) {
+    uint8_t info[KOX_SYS_INFO_LEN];
+    ASSERT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_OK);
+    hidsim::push_input_report(dev, {});
+    EXPECT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_ERR_FRAMEFORMAT);
+    EXPECT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_OK) << "the answer behind it is discarded";
+    kox_protocol *io = kox_get_layer(stack, KOX_LAYER_IO);
+    hidsim::push_input_report(dev, {});
+    EXPECT_EQ(kox_recv_any_frame(io, 500), KOX_ERR_FRAMEFORMAT);
+    EXPECT_LT(io->recv_time, 500u);
+    EXPECT_EQ(kox_recv_any_frame(io, 50), KOX_ERR_TIMEOUT) << "no report at all";
+    EXPECT_EQ(io->recv_time, 50u);
+}
+
+} // namespace
