@@ -144,8 +144,7 @@ kox_errcode read_some(int fd, short events, uint8_t *buf, uint32_t cap, uint32_t
 // buffer is read through it, so that bytes beyond the chunk stay there for
 // the next one; a longer rest is read straight into `out`. *more tells
 // whether the read filled all the room it had (the driver may hold more).
-kox_errcode fetch(Rs232 *r, short events, uint8_t *out, uint32_t want, uint32_t *got,
-                  bool *more) {
+kox_errcode fetch(Rs232 *r, short events, uint8_t *out, uint32_t want, uint32_t *got, bool *more) {
     const uint32_t missing = want - *got;
     const bool through_buffer = missing < kRxBufferSize;
     uint8_t *room = through_buffer ? r->rx : out + *got;
@@ -350,7 +349,8 @@ kox_errcode rs232_flush(kox_protocol *p) {
         if (n < ssize_t(sizeof scratch)) break;
     }
     if (!r->dirty) return KOX_OK;
-    kox_errcode rc = io::drain_until_quiet(io::resync_times(r->interbyte_timeout), discard_bytes, r);
+    kox_errcode rc =
+        io::drain_until_quiet(io::resync_times(r->interbyte_timeout), discard_bytes, r);
     drop_buffered(r);
     if (rc == KOX_OK) r->dirty = 0;
     return rc;

@@ -20,7 +20,7 @@ struct Rs232 {
     char parity;
     int port; // file descriptor; -1 while closed
     uint32_t interbyte_timeout;
-    io::OsError os_error; // why the last open failed
+    io::OsError os_error;      // why the last open failed
     uint8_t dirty;             // a frame was sent since the line was last known quiet
     uint32_t rx_start, rx_end; // the bytes rx[rx_start, rx_end) were read, not yet taken
     uint8_t rx[kRxBufferSize];

@@ -25,7 +25,7 @@ struct UsbHid {
     uint32_t report_count;
     unsigned short product_id; // of the bound reader; 0 until a lookup binds it
     io::OsError os_error;      // why the last open failed
-    uint8_t dirty; // a frame was sent since the line was last known quiet
+    uint8_t dirty;             // a frame was sent since the line was last known quiet
 };
 
 // Guard times of the resynchronising flush: the reader's answers come in

@@ -318,7 +318,7 @@ extern "C" int hid_read_timeout(kox_hid_device *dev, unsigned char *data, size_t
     std::vector<uint8_t> report = std::move(d->input.front());
     d->input.pop_front();
     size_t n = std::min(length, report.size());
-    memcpy(data, report.data(), n);
+    if (n) memcpy(data, report.data(), n);
     return int(n);
 }
 

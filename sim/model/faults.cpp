@@ -145,7 +145,8 @@ std::optional<FaultRule> parse_fault_rule(const std::string &text, const Handler
             }
             rule.fault.kind = *kind;
             if (eq != std::string::npos) {
-                rule.fault.value = parse_u32(value, adds_bytes(*kind) ? kMaxFaultBytes : UINT32_MAX);
+                rule.fault.value =
+                    parse_u32(value, adds_bytes(*kind) ? kMaxFaultBytes : UINT32_MAX);
                 if (!rule.fault.value) {
                     error = "bad value '" + value + "' of fault " + key;
                     if (adds_bytes(*kind))

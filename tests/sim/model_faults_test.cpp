@@ -105,9 +105,9 @@ TEST(SimFaults, MalformedRulesAreRefused) {
     HandlerTable table;
     install_sys_commands(table);
     // Byte counts beyond one frame's worth would only grow the simulator.
-    for (const char *text : {"", "nap", "delay=x", "drop,cmd=Sys.Nothing", "split,width=3",
-                             "drop,times=lots", "garbage=4294967295", "extra=65537",
-                             "drop,times=4294967295"}) {
+    for (const char *text :
+         {"", "nap", "delay=x", "drop,cmd=Sys.Nothing", "split,width=3", "drop,times=lots",
+          "garbage=4294967295", "extra=65537", "drop,times=4294967295"}) {
         std::string error;
         EXPECT_FALSE(parse_fault_rule(text, table, error)) << text;
         EXPECT_FALSE(error.empty()) << text;

@@ -43,8 +43,8 @@ struct SerialResync : ::testing::TestWithParam<StaleCase> {
 
 TEST_P(SerialResync, EveryAnswerBelongsToItsCommand) {
     const StaleCase &c = GetParam();
-    kox_test::ChildProcess sim(KOX_SIM_PATH, {"--config", "1/0=4B31", "--config", "2/0=4B32",
-                                              "--fault", c.fault});
+    kox_test::ChildProcess sim(
+        KOX_SIM_PATH, {"--config", "1/0=4B31", "--config", "2/0=4B32", "--fault", c.fault});
     std::string port = sim.read_line();
     ASSERT_FALSE(port.empty());
     stack = kox_create();

@@ -1,0 +1,180 @@
+// The host side of one command against a hand-written loop that builds and
+// parses the same bytes, through the shared library as applications link
+// it, with logging disabled. The reader is a bottom layer inside the
+// process, made with the public interface only (kox_create_custom).
+#include "side_by_side.h"
+
+#include "kox_lib.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using kox_ratio::Side;
+
+constexpr uint16_t kGetInfo = 0x0004;
+constexpr uint16_t kEcho = 0x0A0A; // the reader answers with the parameters
+constexpr uint32_t kMaxPayload = 16384;
+
+// The reader's pending answer; one reader per benchmark.
+struct Answer {
+    uint8_t bytes[kMaxPayload + 8];
+    uint32_t len = 0, pos = 0;
+} g_answer;
+
+uint8_t g_info[KOX_SYS_INFO_LEN];
+
+// What the reader does with one wire frame: the answer, header and payload.
+inline uint32_t reader_answer(const uint8_t *wire, uint32_t wire_len, uint8_t *out) {
+    uint16_t code = uint16_t(wire[1] << 8 | wire[2]);
+    uint32_t n = wire[3] | uint32_t(wire[4]) << 8;
+    if (n != wire_len - 5) return 0;
+    const uint8_t *payload = code == kGetInfo ? g_info : wire + 5;
+    uint32_t len = code == kGetInfo ? KOX_SYS_INFO_LEN : n;
+    out[0] = 0x0C; // two-byte length
+    out[1] = uint8_t(code >> 8);
+    out[2] = uint8_t(code);
+    out[3] = uint8_t(len);
+    out[4] = uint8_t(len >> 8);
+    memcpy(out + 5, payload, len);
+    return len + 5;
+}
+
+kox_errcode reader_send(kox_protocol *p) {
+    g_answer.len = reader_answer(p->send_frm.data, p->send_frm.len, g_answer.bytes);
+    g_answer.pos = 0;
+    return g_answer.len ? KOX_OK : KOX_ERR_WRITE_IO;
+}
+
+kox_errcode reader_recv(kox_protocol *p, uint32_t, kox_frame_checker checker, void *context) {
+    p->recv_time = 0;
+    for (;;) {
+        int need = checker(&p->recv_frm, context);
+        if (need == 0) return KOX_OK;
+        if (need < 0) return KOX_ERR_PAYLOAD_FORMAT;
+        uint32_t left = g_answer.len - g_answer.pos;
+        if (left == 0) return KOX_ERR_TIMEOUT;
+        uint32_t n = uint32_t(need) < left ? uint32_t(need) : left;
+        kox_frame_write(&p->recv_frm, g_answer.bytes + g_answer.pos, n);
+        g_answer.pos += n;
+    }
+}
+
+kox_errcode reader_flush(kox_protocol *) {
+    g_answer.pos = g_answer.len;
+    return KOX_OK;
+}
+
+// An opened standard stack with logging disabled over the reader.
+kox_protocol *open_stack() {
+    for (uint8_t i = 0; i < KOX_SYS_INFO_LEN; ++i) g_info[i] = i;
+    setenv("KOX_LOGS", "disabled", 1);
+    kox_protocol *stack = kox_create();
+    kox_protocol *reader = kox_create_custom(3);
+    if (!stack || !reader) return nullptr;
+    reader->send_frame = reader_send;
+    reader->recv_frame = reader_recv;
+    reader->recv_any_frame = nullptr;
+    reader->flush = reader_flush;
+    if (kox_set_io(stack, reader) != KOX_OK || kox_open(stack) != KOX_OK) {
+        kox_destroy(stack);
+        return nullptr;
+    }
+    return stack;
+}
+
+// The same bytes by hand: the wire frame built, answered, parsed.
+bool hand_exec(uint16_t code, const uint8_t *params, uint32_t n, uint8_t *resp, uint32_t size) {
+    static uint8_t wire[kMaxPayload + 8];
+    wire[0] = 0x0C;
+    wire[1] = uint8_t(code >> 8);
+    wire[2] = uint8_t(code);
+    wire[3] = uint8_t(n);
+    wire[4] = uint8_t(n >> 8);
+    memcpy(wire + 5, params, n);
+    benchmark::ClobberMemory();
+    uint32_t len = reader_answer(wire, n + 5, g_answer.bytes);
+    benchmark::ClobberMemory();
+    const uint8_t *a = g_answer.bytes;
+    if (len < 5 || !(a[0] & 0x04) || uint16_t(a[1] << 8 | a[2]) != code) return false;
+    uint32_t payload = a[3] | uint32_t(a[4]) << 8;
+    if (payload != len - 5 || payload > size) return false;
+    memcpy(resp, a + 5, payload);
+    benchmark::DoNotOptimize(resp);
+    return true;
+}
+
+constexpr int kBatch = 200;
+
+// Sys.GetInfo through the stack against the hand loop.
+void BM_GetInfoAgainstHandLoop(benchmark::State &state) {
+    kox_protocol *stack = open_stack();
+    uint8_t info[KOX_SYS_INFO_LEN];
+    if (!stack || kox_exec_Sys_GetInfo(stack, info) != KOX_OK) {
+        state.SkipWithError("stack or first command failed");
+        return;
+    }
+    Side lib, hand;
+    for (auto _ : state) {
+        bool ok = kox_ratio::timed_batch(
+            lib, kBatch, [&] { return kox_exec_Sys_GetInfo(stack, info) == KOX_OK; });
+        ok = ok && kox_ratio::timed_batch(hand, kBatch, [&] {
+                 return hand_exec(kGetInfo, nullptr, 0, info, sizeof info);
+             });
+        if (!ok) {
+            state.SkipWithError("command failed");
+            break;
+        }
+    }
+    state.counters["lib_ns"] = lib.cpu_per_run();
+    state.counters["hand_ns"] = hand.cpu_per_run();
+    state.counters["lib/hand"] = kox_ratio::ratio(lib.cpu_per_run(), hand.cpu_per_run());
+    kox_destroy(stack);
+}
+BENCHMARK(BM_GetInfoAgainstHandLoop);
+
+// Cost per payload byte: the difference between a large and a small echo,
+// per byte, through the stack and by hand.
+void BM_PayloadBytesAgainstHandLoop(benchmark::State &state) {
+    constexpr uint32_t kSmall = 64, kLarge = kMaxPayload;
+    kox_protocol *stack = open_stack();
+    static uint8_t params[kLarge], resp[kLarge];
+    for (uint32_t i = 0; i < kLarge; ++i) params[i] = uint8_t(i * 13);
+    uint32_t len = 0;
+    auto lib_echo = [&](uint32_t n) {
+        return kox_exec_cmd(stack, kEcho, params, n, resp, n, &len, 1000) == KOX_OK && len == n;
+    };
+    if (!stack || !lib_echo(kLarge)) {
+        state.SkipWithError("stack or first command failed");
+        return;
+    }
+    Side lib_small, lib_large, hand_small, hand_large;
+    constexpr int kEchoBatch = 20;
+    for (auto _ : state) {
+        bool ok = kox_ratio::timed_batch(lib_small, kEchoBatch, [&] { return lib_echo(kSmall); });
+        ok = ok && kox_ratio::timed_batch(lib_large, kEchoBatch, [&] { return lib_echo(kLarge); });
+        ok = ok && kox_ratio::timed_batch(hand_small, kEchoBatch, [&] {
+                 return hand_exec(kEcho, params, kSmall, resp, kLarge);
+             });
+        ok = ok && kox_ratio::timed_batch(hand_large, kEchoBatch, [&] {
+                 return hand_exec(kEcho, params, kLarge, resp, kLarge);
+             });
+        if (!ok) {
+            state.SkipWithError("command failed");
+            break;
+        }
+    }
+    const double bytes = double(kLarge - kSmall);
+    double lib = (lib_large.cpu_per_run() - lib_small.cpu_per_run()) / bytes;
+    double hand = (hand_large.cpu_per_run() - hand_small.cpu_per_run()) / bytes;
+    state.counters["lib_ns/byte"] = lib;
+    state.counters["hand_ns/byte"] = hand;
+    state.counters["lib/hand"] = kox_ratio::ratio(lib, hand);
+    kox_destroy(stack);
+}
+BENCHMARK(BM_PayloadBytesAgainstHandLoop);
+
+} // namespace
