@@ -1,0 +1,94 @@
+// The process-wide session table.
+#include "internal.h"
+
+#include <mutex>
+
+namespace {
+
+struct Slot {
+    kox_protocol *protocol; // null: free (or reserved by an open in progress)
+    kox_errcode last_status;
+    uint8_t owned;
+    bool reserved; // handed to an open function that has not finished
+};
+
+Slot slots[KOX_DRV_MAX_SESSIONS];
+std::mutex table_mutex;
+
+bool in_range(int handle) {
+    return handle >= 0 && handle < KOX_DRV_MAX_SESSIONS;
+}
+
+bool in_use(const Slot &s) {
+    return s.protocol != nullptr || s.reserved;
+}
+
+// Sessions other than `handle` whose stack is `stack`; the mutex is held.
+bool shared_with_another(int handle, const kox_protocol *stack) {
+    for (int i = 0; i < KOX_DRV_MAX_SESSIONS; ++i)
+        if (i != handle && slots[i].protocol == stack) return true;
+    return false;
+}
+
+} // namespace
+
+bool kox_drv_alloc_slot(int *handle) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    *handle = 0;
+    for (int i = 0; i < KOX_DRV_MAX_SESSIONS; ++i) {
+        Slot &s = slots[i];
+        if (in_use(s)) continue;
+        s.last_status = KOX_OK;
+        s.owned = 1;
+        s.reserved = true;
+        *handle = i;
+        return true;
+    }
+    *handle = -1;
+    return false;
+}
+
+void kox_drv_store_session(int handle, kox_protocol *stack, bool owned) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    Slot &s = slots[handle];
+    s.protocol = stack;
+    s.owned = owned ? 1 : 0;
+    s.reserved = false;
+}
+
+void kox_drv_release_slot(int handle) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    slots[handle].reserved = false;
+}
+
+kox_protocol *kox_drv_lookup(int handle) {
+    if (!in_range(handle)) return nullptr;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    return slots[handle].protocol;
+}
+
+kox_protocol *kox_drv_take_session(int handle, bool *owned) {
+    if (!in_range(handle)) return nullptr;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    Slot &s = slots[handle];
+    kox_protocol *stack = s.protocol;
+    *owned = s.owned != 0;
+    s.protocol = nullptr;
+    return stack;
+}
+
+kox_drv_status kox_drv_take_base(int handle, kox_protocol **stack) {
+    *stack = nullptr;
+    if (!in_range(handle)) return KOX_DRV_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(table_mutex);
+    Slot &s = slots[handle];
+    if (!s.protocol || s.protocol->opened || shared_with_another(handle, s.protocol))
+        return KOX_DRV_INVALID_PARAMETER;
+    *stack = s.protocol;
+    s.protocol = nullptr;
+    return KOX_DRV_OK;
+}
+
+kox_errcode &kox_drv_last_status(int handle) {
+    return slots[handle].last_status;
+}
