@@ -4,6 +4,7 @@
 
 #include "kox_driver.h"
 #include "kox_host.h"
+#include "kox_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,9 +40,9 @@ KOX_DRV_API int info_get_status_desc_n(int status, char *text, size_t size) {
 }
 
 KOX_DRV_API void info_get_version(int *major, int *minor, int *patch) {
-    if (major) *major = KOX_DRV_VERSION_MAJOR;
-    if (minor) *minor = KOX_DRV_VERSION_MINOR;
-    if (patch) *patch = KOX_DRV_VERSION_PATCH;
+    if (major) *major = KOX_VERSION_MAJOR;
+    if (minor) *minor = KOX_VERSION_MINOR;
+    if (patch) *patch = KOX_VERSION_PATCH;
 }
 
 KOX_DRV_API const char *kox_get_driver_version(void) {
