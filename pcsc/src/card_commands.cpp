@@ -97,6 +97,16 @@ kox_errcode CardCommands::deselect() {
     return exec(code::kIso14L4Deselect, {}, nullptr, 0, nullptr, kShortTimeoutMs);
 }
 
+kox_errcode CardCommands::check_layer4_presence() {
+    // Control byte: CRC added and checked; one data byte; the card's own
+    // time to answer (big-endian ms); no speed byte; R(NAK) of block 0.
+    const uint8_t request[] = {0x03, 0x00, 0x01, 0x00, uint8_t(kShortTimeoutMs), 0xB2};
+    uint8_t answer[8];
+    uint32_t len = 0;
+    return exec(code::kIso14aTransparent, request, answer, sizeof answer, &len,
+                kShortTimeoutMs + 500);
+}
+
 kox_errcode CardCommands::halt() {
     return exec(code::kIso14aHalt, {}, nullptr, 0, nullptr, kShortTimeoutMs);
 }

@@ -17,6 +17,7 @@ inline constexpr uint16_t kIso14aRequest = 0x1302; // request / wake-up, answers
 inline constexpr uint16_t kIso14aSelect = 0x1303;
 inline constexpr uint16_t kIso14aHalt = 0x1304;
 inline constexpr uint16_t kIso14aRequestAts = 0x1305;
+inline constexpr uint16_t kIso14aTransparent = 0x1320;
 inline constexpr uint16_t kIso14L4ExchangeApdu = 0x1601;
 inline constexpr uint16_t kIso14L4Deselect = 0x1602;
 } // namespace code
@@ -46,6 +47,9 @@ class CardCommands {
                               size_t capacity);
     kox_errcode deselect();
     kox_errcode halt();
+    // The ISO/IEC 14443-4 presence check: an R(NAK) block, which an active
+    // card answers with R(ACK) without losing its state.
+    kox_errcode check_layer4_presence();
 
   private:
     kox_errcode exec(uint16_t code, std::span<const uint8_t> params, uint8_t *resp,

@@ -216,9 +216,28 @@ RESPONSECODE IfdReader::control(std::span<const uint8_t> command, uint8_t *out, 
     return rc;
 }
 
+RESPONSECODE IfdReader::presence_of_powered_card() {
+    kox_errcode rc = KOX_OK;
+    if (card_.iso14443_4()) {
+        rc = commands_.check_layer4_presence();
+    } else {
+        // A storage card keeps no session: woken and selected again.
+        uint16_t atqa = 0;
+        SelectedCard again;
+        rc = commands_.wake_up(atqa);
+        if (rc == KOX_OK) rc = commands_.select(again);
+        if (rc == KOX_OK && again.uid != card_.uid) rc = KOX_ERR_STATUS(code::kIso14aSelect, kStatusNoCard);
+    }
+    if (rc == KOX_OK) return IFD_ICC_PRESENT;
+    RESPONSECODE status = fail(rc);
+    if (status == IFD_NO_SUCH_DEVICE) return status;
+    deactivate(); // silence or any failure: the card is gone
+    return IFD_ICC_NOT_PRESENT;
+}
+
 RESPONSECODE IfdReader::presence() {
     std::lock_guard lock(mutex_);
-    if (powered_) return IFD_ICC_PRESENT;
+    if (powered_) return presence_of_powered_card();
     uint16_t atqa = 0;
     kox_errcode rc = commands_.wake_up(atqa);
     if (rc == KOX_OK) {

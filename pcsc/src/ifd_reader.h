@@ -48,6 +48,7 @@ class IfdReader {
     RESPONSECODE activate();
     void deactivate();
     RESPONSECODE fail(kox_errcode rc);
+    RESPONSECODE presence_of_powered_card();
     RESPONSECODE answer_pseudo_apdu(std::span<const uint8_t> apdu, std::vector<uint8_t> &out);
 
     std::mutex mutex_;
