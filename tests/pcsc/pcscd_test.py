@@ -123,8 +123,11 @@ def reader_state(sc, context, reader, timeout_ms):
 def run_application():
     import smartcard.scard as sc
 
-    rc, context = sc.SCardEstablishContext(sc.SCARD_SCOPE_USER)
-    expect(rc == 0, f"no PC/SC context: {sc.SCardGetErrorMessage(rc)}")
+    def establish():
+        rc, context = sc.SCardEstablishContext(sc.SCARD_SCOPE_USER)
+        return context if rc == 0 else None
+
+    context = wait_for("pcscd to take clients", establish, 30)
 
     def our_reader():
         rc, readers = sc.SCardListReaders(context, [])
