@@ -197,9 +197,11 @@ def main():
             return 0
         except AssertionError as failure:
             print(f"FAILED: {failure}")
-            with open(os.path.join(work, "pcscd.log")) as log:
-                print("--- pcscd log (last lines) ---")
-                print("".join(log.readlines()[-40:]))
+            log = os.path.join(work, "pcscd.log")
+            if os.path.exists(log):
+                with open(log) as f:
+                    print("--- pcscd log (last lines) ---")
+                    print("".join(f.readlines()[-40:]))
             return 1
         finally:
             procs.stop_all()
