@@ -80,6 +80,11 @@ RawAnswer layer4_block(Card &card, std::span<const uint8_t> frame) {
     uint8_t pcb = frame[0];
     size_t head = (pcb & 0x08) ? 2 : 1;
     if (frame.size() < head || (head == 2 && (frame[1] & 0x0F) != iso.session.cid)) return silent();
+    if ((pcb & 0xF6) == 0xB2) { // R(NAK), the presence check: answered R(ACK)
+        std::vector<uint8_t> out(frame.begin(), frame.begin() + long(head));
+        out[0] = uint8_t(0xA2 | (pcb & 0x09));
+        return data(std::move(out));
+    }
     if (pcb == 0xC2 || pcb == 0xCA) { // DESELECT
         std::vector<uint8_t> out(frame.begin(), frame.begin() + long(head));
         picc::halt(card);

@@ -6,8 +6,9 @@
 // 93|95|97 20, select 93|95|97 70 UID-bytes BCC, HLTA 50 00, RATS E0 P,
 // READ 30 BLOCK (a memory card: 16 bytes from page BLOCK; MIFARE Classic:
 // the block, once its sector is authenticated), and ISO 14443-4 I-blocks
-// (PCB 02/03, with a CID byte when bit 3 is set) and DESELECT C2 for the
-// active layer 4 card. Type B: REQB/WUPB 05 AFI PARAM (one slot), ATTRIB
+// (PCB 02/03, with a CID byte when bit 3 is set), R(NAK) B2/B3 (the
+// presence check, answered R(ACK)) and DESELECT C2 for the active layer 4
+// card. Type B: REQB/WUPB 05 AFI PARAM (one slot), ATTRIB
 // 1D PUPI P1 P2 P3 CID, HLTB 50 PUPI, and the same blocks.
 #pragma once
 
