@@ -6,6 +6,8 @@ packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenc
           libhidapi-dev libssl-dev)
 # The log page is checked in a real browser.
 packages+=(chromium nodejs npm)
+# The PC/SC handler is built against pcsc-lite and tested through a real pcscd.
+packages+=(libpcsclite-dev pcscd pcsc-tools python3-pyscard)
 
 missing=()
 for pkg in "${packages[@]}"; do
