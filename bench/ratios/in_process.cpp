@@ -68,13 +68,15 @@ kox_errcode reader_flush(kox_protocol *) {
     return KOX_OK;
 }
 
-// An opened standard stack with logging disabled over the reader.
-kox_protocol *open_stack() {
+// An opened standard stack with logging disabled over the reader; without
+// its monitor when `monitor` is false.
+kox_protocol *open_stack(bool monitor = true) {
     for (uint8_t i = 0; i < KOX_SYS_INFO_LEN; ++i) g_info[i] = i;
     setenv("KOX_LOGS", "disabled", 1);
     kox_protocol *stack = kox_create();
     kox_protocol *reader = kox_create_custom(3);
     if (!stack || !reader) return nullptr;
+    if (!monitor) kox_suppress_monitoring(stack);
     reader->send_frame = reader_send;
     reader->recv_frame = reader_recv;
     reader->recv_any_frame = nullptr;
@@ -109,9 +111,10 @@ bool hand_exec(uint16_t code, const uint8_t *params, uint32_t n, uint8_t *resp, 
 
 constexpr int kBatch = 200;
 
-// Sys.GetInfo through the stack against the hand loop.
+// Sys.GetInfo through the stack against the hand loop; argument 0: the
+// standard stack with KOX_LOGS=disabled, 1: without monitor.
 void BM_GetInfoAgainstHandLoop(benchmark::State &state) {
-    kox_protocol *stack = open_stack();
+    kox_protocol *stack = open_stack(state.range(0) == 0);
     uint8_t info[KOX_SYS_INFO_LEN];
     if (!stack || kox_exec_Sys_GetInfo(stack, info) != KOX_OK) {
         state.SkipWithError("stack or first command failed");
@@ -134,7 +137,7 @@ void BM_GetInfoAgainstHandLoop(benchmark::State &state) {
     state.counters["lib/hand"] = kox_ratio::ratio(lib.cpu_per_run(), hand.cpu_per_run());
     kox_destroy(stack);
 }
-BENCHMARK(BM_GetInfoAgainstHandLoop);
+BENCHMARK(BM_GetInfoAgainstHandLoop)->ArgName("no_monitor")->Arg(0)->Arg(1);
 
 // Cost per payload byte: the difference between a large and a small echo,
 // per byte, through the stack and by hand.

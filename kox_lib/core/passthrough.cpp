@@ -2,9 +2,18 @@
 // placeholder that fills empty positions and the application's custom layer.
 #include "core/protocol.h"
 
+#include <cstring>
+
 namespace kox {
 
 bool copy_frame(const kox_frame *from, kox_frame *to) {
+    if (from != to && from->data && !kox_frame_write_err(from)) {
+        // The common case in one step: a whole frame into another.
+        kox_frame_write_start(to);
+        uint8_t *out = kox_frame_write_buf(to, from->len);
+        if (out && from->len) std::memcpy(out, from->data, from->len);
+        return out != nullptr;
+    }
     kox_frame_reader reader;
     kox_frame_reader_start(&reader, from);
     kox_frame_read_frm_rest(&reader, to);
@@ -13,8 +22,32 @@ bool copy_frame(const kox_frame *from, kox_frame *to) {
 
 namespace {
 
-kox_errcode pass_up(kox_protocol *p, kox_errcode base_result) {
-    return copy_frame(&p->base->recv_frm, &p->recv_frm) ? base_result : KOX_ERR_OUT_OF_MEMORY;
+// A placeholder in the chain whose slot `slot` would only hand the call on:
+// opened, untouched, with a base. Going past it changes nothing anybody can
+// see (placeholders are never handed out while in a chain) and saves a
+// copy of the frame in each direction.
+template <typename Slot>
+bool passes_on(const kox_protocol *q, Slot kox_protocol::*slot, Slot pass) {
+    return q->protocol_id == KOX_PROTOCOL_PLACEHOLDER && q->opened && q->base && q->*slot == pass;
+}
+
+// The first object below `p` that does more than hand `slot` on.
+template <typename Slot>
+kox_protocol *next_real(kox_protocol *p, Slot kox_protocol::*slot, Slot pass) {
+    kox_protocol *q = p->base;
+    while (passes_on(q, slot, pass)) q = q->base;
+    return q;
+}
+
+// Takes the frame the receive left in `from` (the base, or the object below
+// the placeholders passed). The placeholders passed and `p` inherit its
+// recv_time, as they would have from their bases.
+kox_errcode pass_up(kox_protocol *p, kox_protocol *from, kox_errcode result) {
+    if (from != p->base) {
+        for (kox_protocol *q = p->base; q != from; q = q->base) q->recv_time = from->recv_time;
+        p->recv_time = from->recv_time;
+    }
+    return copy_frame(&from->recv_frm, &p->recv_frm) ? result : KOX_ERR_OUT_OF_MEMORY;
 }
 
 void install_pass_through(kox_protocol *p) {
@@ -28,19 +61,25 @@ void install_pass_through(kox_protocol *p) {
 
 kox_errcode pass_send_frame(kox_protocol *p) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
-    if (!copy_frame(&p->send_frm, &p->base->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
-    return kox_send_frame(p->base);
+    kox_protocol *to = next_real(p, &kox_protocol::send_frame, &pass_send_frame);
+    if (!copy_frame(&p->send_frm, &to->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    return kox_send_frame(to);
 }
 
 kox_errcode pass_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
-    return pass_up(p, kox_recv_any_frame(p->base, timeout));
+    kox_protocol *from = next_real(p, &kox_protocol::recv_any_frame, &pass_recv_any_frame);
+    return pass_up(p, from, kox_recv_any_frame(from, timeout));
 }
 
 kox_errcode pass_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                             void *context) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
-    return pass_up(p, kox_recv_frame(p->base, timeout, checker, context));
+    // Without a checker the dispatch is a plain receive.
+    kox_protocol *from = checker
+                             ? next_real(p, &kox_protocol::recv_frame, &pass_recv_frame)
+                             : next_real(p, &kox_protocol::recv_any_frame, &pass_recv_any_frame);
+    return pass_up(p, from, kox_recv_frame(from, timeout, checker, context));
 }
 
 kox_errcode pass_flush(kox_protocol *p) {
