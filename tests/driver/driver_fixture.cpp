@@ -179,6 +179,7 @@ void SimSession::pull_output() {
 
 kox_errcode SimSession::send_slot(kox_protocol *p) {
     SimSession &s = owner(p);
+    s.host_bytes_.insert(s.host_bytes_.end(), p->send_frm.data, p->send_frm.data + p->send_frm.len);
     s.reader.feed(std::span<const uint8_t>(p->send_frm.data, p->send_frm.len), s.now_);
     return KOX_OK;
 }
@@ -186,12 +187,11 @@ kox_errcode SimSession::send_slot(kox_protocol *p) {
 kox_errcode SimSession::recv_slot(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                                   void *context) {
     SimSession &s = owner(p);
-    const kox::sim::Time deadline =
-        timeout == KOX_TIMEOUT_INFINITE ? kox::sim::Time::max() : s.now_ + kox::sim::Millis(timeout);
+    const kox::sim::Time deadline = timeout == KOX_TIMEOUT_INFINITE
+                                        ? kox::sim::Time::max()
+                                        : s.now_ + kox::sim::Millis(timeout);
     const kox::sim::Time start = s.now_;
-    auto charge = [&] {
-        p->recv_time = uint32_t((s.now_ - start) / kox::sim::Millis(1));
-    };
+    auto charge = [&] { p->recv_time = uint32_t((s.now_ - start) / kox::sim::Millis(1)); };
     for (;;) {
         int need = checker(&p->recv_frm, context);
         if (need == 0) return charge(), KOX_OK;

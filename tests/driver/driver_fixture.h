@@ -126,6 +126,8 @@ class SimSession {
 
     int handle() const { return handle_; }
     kox_protocol *stack() const { return stack_; }
+    // Every byte the host sent to the model, in order.
+    const Bytes &host_bytes() const { return host_bytes_; }
     // The virtual clock.
     kox::sim::Time now() const { return now_; }
     void advance(uint32_t ms) { now_ += kox::sim::Millis(ms); }
@@ -147,6 +149,7 @@ class SimSession {
 
     kox::sim::Time now_;
     std::deque<uint8_t> input_;
+    Bytes host_bytes_;
     std::shared_ptr<void> secure_;
     kox_protocol *stack_ = nullptr;
     int handle_ = -1;

@@ -61,7 +61,8 @@ TEST_F(Exchange, ReaderStatusesComeWithTheirDeviceStatus) {
     struct Case {
         uint8_t group, status;
         uint32_t device_status;
-    } cases[] = {{0x01, 0x01, 0x0101}, {0x13, 0x04, 0x1304}, {0x33, 0x41, 0x41}, {0x00, 0x42, 0x42}};
+    } cases[] = {
+        {0x01, 0x01, 0x0101}, {0x13, 0x04, 0x1304}, {0x33, 0x41, 0x41}, {0x00, 0x42, 0x42}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.device_status);
         r.answer_status(c.status, {0x99});
@@ -140,7 +141,7 @@ TEST_F(Exchange, LegacyModesAreSwappedOnTheWay) {
     struct Case {
         int legacy;
         uint32_t frame_mode;
-    } cases[] = {{0, KOX_MODE_NORMAL}, {1, KOX_MODE_REPEAT}, {2, KOX_MODE_CONTINUOUS},
+    } cases[] = {{0, KOX_MODE_NORMAL}, {1, KOX_MODE_REPEAT},  {2, KOX_MODE_CONTINUOUS},
                  {7, KOX_MODE_NORMAL}, {-1, KOX_MODE_NORMAL}, {3, KOX_MODE_NORMAL}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.legacy);

@@ -1,6 +1,7 @@
 // A short legacy conversation with a simulated reader, the same over every
 // kind of session: reader information, a configuration value round trip,
-// a reader status, an unknown command.
+// a reader status, an unknown command. An unknown command is device status
+// 0x41, or inside a secure channel's tunnel group and status byte (0x3341).
 #pragma once
 
 #include "kox_driver.h"
@@ -11,7 +12,7 @@
 
 namespace kox_drv_test {
 
-inline void expect_reader_talks(int h) {
+inline void expect_reader_talks(int h, uint32_t unknown_command_status = 0x41) {
     uint8_t info[64] = {};
     uint32_t len = 0, dev = 7;
     ASSERT_EQ(kox_exec_command(h, 0x00, 0x04, nullptr, 0, 500, &dev, info, &len, sizeof info),
@@ -25,8 +26,9 @@ inline void expect_reader_talks(int h) {
               KOX_DRV_OK);
     const uint8_t get[] = {0x01, 0x02, 0x03};
     uint8_t value[8] = {};
-    EXPECT_EQ(kox_exec_command(h, 0x00, 0x08, get, sizeof get, 500, &dev, value, &len, sizeof value),
-              KOX_DRV_OK);
+    EXPECT_EQ(
+        kox_exec_command(h, 0x00, 0x08, get, sizeof get, 500, &dev, value, &len, sizeof value),
+        KOX_DRV_OK);
     ASSERT_EQ(len, 3u);
     EXPECT_EQ(value[0], 2);
     EXPECT_EQ(value[2], 0xCD);
@@ -42,7 +44,7 @@ inline void expect_reader_talks(int h) {
 
     EXPECT_EQ(kox_exec_command(h, 0x33, 0x00, nullptr, 0, 500, &dev, nullptr, &len, 0),
               KOX_DRV_READER_STATUS);
-    EXPECT_EQ(dev, 0x41u);
+    EXPECT_EQ(dev, unknown_command_status);
 }
 
 } // namespace kox_drv_test

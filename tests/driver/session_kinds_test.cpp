@@ -35,8 +35,8 @@ TEST(InProcessSession, WaitsForACardStepByStep) {
         s = kox_run_session(sim.handle(), 50);
         if (s == KOX_DRV_BUSY) {
             ++busy;
-        } else if (s == KOX_DRV_READER_STATUS &&
-                   kox_get_response_status(sim.handle(), &dev) == s && dev == 0x0140) {
+        } else if (s == KOX_DRV_READER_STATUS && kox_get_response_status(sim.handle(), &dev) == s &&
+                   dev == 0x0140) {
             ++working;
         } else {
             break;
@@ -85,7 +85,7 @@ TEST_F(SerialSession, EveryBitRateAndParityIndexOpens) {
 TEST_F(SerialSession, BadIndicesAreRefusedWithoutTouchingTheHandle) {
     struct Case {
         int port, baud, parity;
-    } cases[] = {{2, 15, 0},        {2, -1, 0},         {2, 11, 3},        {2, 11, -1},
+    } cases[] = {{2, 15, 0},        {2, -1, 0},         {2, 11, 3},         {2, 11, -1},
                  {99999999, 11, 0}, {INT32_MAX, 11, 0}, {-10000001, 11, 0}, {INT32_MIN, 11, 0}};
     for (const Case &c : cases) {
         int h = 77;

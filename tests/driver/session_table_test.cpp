@@ -147,7 +147,8 @@ const HandleCall kHandleCalls[] = {
          return kox_get_response_status(h, &dev);
      }},
     {"kox_break_command", [](int h) { return kox_break_command(h); }},
-    {"kox_extend_next_command_timeout", [](int h) { return kox_extend_next_command_timeout(h, 1); }},
+    {"kox_extend_next_command_timeout",
+     [](int h) { return kox_extend_next_command_timeout(h, 1); }},
     {"kox_open_crypto_session (base)",
      [](int h) {
          const uint8_t key[16] = {};

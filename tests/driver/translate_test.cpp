@@ -71,10 +71,18 @@ INSTANTIATE_TEST_SUITE_P(StatusWords, Translation, ::testing::ValuesIn(kRows),
                          });
 
 TEST(TranslationValues, LegacyStatusNumbersAreTheInterfaces) {
-    const int values[] = {KOX_DRV_OK,           KOX_DRV_READER_STATUS,    KOX_DRV_BUSY,
-                          KOX_DRV_IDLE,         KOX_DRV_TIMEOUT,          KOX_DRV_FRAME_FORMAT,
-                          KOX_DRV_UNEXPECTED_FRAME, KOX_DRV_IO_ERROR,     KOX_DRV_BUFFER_TOO_SMALL,
-                          KOX_DRV_TOO_MANY_HANDLES, KOX_DRV_OUT_OF_MEMORY, KOX_DRV_INVALID_HANDLE,
+    const int values[] = {KOX_DRV_OK,
+                          KOX_DRV_READER_STATUS,
+                          KOX_DRV_BUSY,
+                          KOX_DRV_IDLE,
+                          KOX_DRV_TIMEOUT,
+                          KOX_DRV_FRAME_FORMAT,
+                          KOX_DRV_UNEXPECTED_FRAME,
+                          KOX_DRV_IO_ERROR,
+                          KOX_DRV_BUFFER_TOO_SMALL,
+                          KOX_DRV_TOO_MANY_HANDLES,
+                          KOX_DRV_OUT_OF_MEMORY,
+                          KOX_DRV_INVALID_HANDLE,
                           KOX_DRV_INVALID_PARAMETER};
     for (int i = 0; i < int(std::size(values)); ++i) EXPECT_EQ(values[i], i);
     EXPECT_EQ(KOX_DRV_ACCESS_DENIED, 14);

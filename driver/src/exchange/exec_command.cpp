@@ -22,8 +22,9 @@ extern "C" KOX_DRV_API kox_drv_status kox_exec_command(int handle, uint8_t group
     if (!stack) return KOX_DRV_INVALID_HANDLE;
     kox_errcode &last = kox_drv_last_status(handle);
 
-    kox_errcode sent = kox_send_cmd(stack, command_code(group, cmd), static_cast<const uint8_t *>(req),
-                                    req_len, timeout, KOX_MODE_NORMAL);
+    kox_errcode sent =
+        kox_send_cmd(stack, command_code(group, cmd), static_cast<const uint8_t *>(req), req_len,
+                     timeout, KOX_MODE_NORMAL);
     last = KOX_ERR_TIMEOUT; // pending, whatever the send answered
     if (kox_drv_status s = kox_drv_translate(sent); s != KOX_DRV_OK) return s;
 
@@ -45,8 +46,9 @@ extern "C" KOX_DRV_API kox_drv_status kox_send_command(int handle, int mode, uin
                                                        uint32_t req_len, uint32_t timeout) {
     kox_protocol *stack = kox_drv_lookup(handle);
     if (!stack) return KOX_DRV_INVALID_HANDLE;
-    kox_errcode sent = kox_send_cmd(stack, command_code(group, cmd), static_cast<const uint8_t *>(req),
-                                    req_len, timeout, kox_drv_frame_mode(mode));
+    kox_errcode sent =
+        kox_send_cmd(stack, command_code(group, cmd), static_cast<const uint8_t *>(req), req_len,
+                     timeout, kox_drv_frame_mode(mode));
     kox_drv_last_status(handle) = KOX_ERR_TIMEOUT;
     return kox_drv_translate(sent);
 }

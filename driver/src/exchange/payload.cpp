@@ -15,8 +15,11 @@ bool kox_drv_copy_payload(kox_protocol *stack, void *resp, uint32_t resp_size, u
 
 uint32_t kox_drv_frame_mode(int legacy_mode) {
     switch (legacy_mode) {
-    case 1: return KOX_MODE_REPEAT;
-    case 2: return KOX_MODE_CONTINUOUS;
-    default: return KOX_MODE_NORMAL;
+    case 1:
+        return KOX_MODE_REPEAT;
+    case 2:
+        return KOX_MODE_CONTINUOUS;
+    default:
+        return KOX_MODE_NORMAL;
     }
 }

@@ -24,13 +24,14 @@ KOX_DRV_API kox_drv_status kox_get_response(int handle, void *resp, uint32_t *re
     }
     kox_errcode &last = kox_drv_last_status(handle);
     if (last == KOX_ERR_TIMEOUT) last = kox_recv_any_frame(stack, KOX_TIMEOUT_INFINITE);
-    kox_drv_status status = last == KOX_ERR_INVALID_API_CALL ? KOX_DRV_BUSY : kox_drv_translate(last);
+    kox_drv_status status =
+        last == KOX_ERR_INVALID_API_CALL ? KOX_DRV_BUSY : kox_drv_translate(last);
     if (status != KOX_DRV_OK) {
         if (resp_len) *resp_len = 0;
         return status;
     }
     return kox_drv_copy_payload(stack, resp, resp_size, resp_len) ? KOX_DRV_OK
-                                                                   : KOX_DRV_BUFFER_TOO_SMALL;
+                                                                  : KOX_DRV_BUFFER_TOO_SMALL;
 }
 
 KOX_DRV_API kox_drv_status kox_get_response_status(int handle, uint32_t *dev_status) {

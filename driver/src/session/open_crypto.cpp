@@ -42,8 +42,8 @@ kox_drv_status abandon(int handle, kox_protocol *composite, kox_protocol *channe
 
 } // namespace
 
-extern "C" KOX_DRV_API kox_drv_status kox_open_crypto_session(int *handle, int base,
-                                                              uint32_t mode, const uint8_t *key) {
+extern "C" KOX_DRV_API kox_drv_status kox_open_crypto_session(int *handle, int base, uint32_t mode,
+                                                              const uint8_t *key) {
     if (!handle) return KOX_DRV_INVALID_PARAMETER;
     if (!kox_drv_alloc_slot(handle)) return KOX_DRV_TOO_MANY_HANDLES;
     kox_protocol *composite = crypto_composite();

@@ -48,8 +48,8 @@ kox_protocol *make_rs232(const void *context) {
 
 } // namespace
 
-extern "C" KOX_DRV_API kox_drv_status kox_open_serial_session(int *handle, int port,
-                                                              int baud_index, int parity_index) {
+extern "C" KOX_DRV_API kox_drv_status kox_open_serial_session(int *handle, int port, int baud_index,
+                                                              int parity_index) {
     SerialLine line;
     if (!port_name(port, line.name)) return KOX_DRV_INVALID_PARAMETER;
     if (baud_index < 0 || baud_index >= int(std::size(kBitRates))) return KOX_DRV_INVALID_PARAMETER;

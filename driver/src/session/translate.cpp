@@ -29,11 +29,11 @@ struct GroupRow {
 // Then one group bit at a time, in this order (not the bits' own order):
 // a code that carries several group bits gets the first row's status.
 constexpr GroupRow kGroupRows[] = {
-    {KOX_ERRGRP_LIB_OS, KOX_DRV_IO_ERROR},                     // bit 30
-    {KOX_ERRGRP_COMM_TIMEOUT, KOX_DRV_TIMEOUT},                // bit 25
-    {KOX_ERRGRP_COMM_FRAMEFORMAT, KOX_DRV_FRAME_FORMAT},       // bit 26
-    {KOX_ERRGRP_COMM_ACCESSDENIED, KOX_DRV_ACCESS_DENIED},     // bit 24
-    {KOX_ERRGRP_DEVICE, KOX_DRV_READER_STATUS},                // bit 16
+    {KOX_ERRGRP_LIB_OS, KOX_DRV_IO_ERROR},                 // bit 30
+    {KOX_ERRGRP_COMM_TIMEOUT, KOX_DRV_TIMEOUT},            // bit 25
+    {KOX_ERRGRP_COMM_FRAMEFORMAT, KOX_DRV_FRAME_FORMAT},   // bit 26
+    {KOX_ERRGRP_COMM_ACCESSDENIED, KOX_DRV_ACCESS_DENIED}, // bit 24
+    {KOX_ERRGRP_DEVICE, KOX_DRV_READER_STATUS},            // bit 16
 };
 
 constexpr bool single_bits() {
