@@ -30,6 +30,12 @@ done
 # The installed library carries its major version in its name.
 test -L "$libdir/libkox_lib.so.4"
 
+# The legacy driver beside it, with its own pkg-config file.
+cc -std=c99 -Wall -Wextra -Werror -pedantic $sanitize "$here/driver_consumer.c" \
+   -o "$work/driver_consumer" $(pkg-config --cflags --libs koxdriver)
+LD_LIBRARY_PATH=$libdir "$work/driver_consumer"
+test -L "$libdir/libkoxdriver.so.4"
+
 # The CMake package, with a version request the installed one must satisfy.
 cmake -S "$here/cmake_consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$moved" \
       -DCONSUMER_SOURCE="$here/version_check.c" -DCMAKE_C_FLAGS="$sanitize" >/dev/null
