@@ -39,20 +39,20 @@ KOX_BEGIN_DECLS
 /* Legacy status: the result of every driver call that can fail. */
 typedef int32_t kox_drv_status;
 
-#define KOX_DRV_OK 0                /* success */
-#define KOX_DRV_READER_STATUS 1     /* the reader answered with an error status (device status) */
-#define KOX_DRV_BUSY 2              /* a response is still outstanding */
-#define KOX_DRV_IDLE 3              /* defined and described, returned by no call */
-#define KOX_DRV_TIMEOUT 4           /* the reader did not answer in time */
-#define KOX_DRV_FRAME_FORMAT 5      /* bytes arrived that form no valid frame or response */
-#define KOX_DRV_UNEXPECTED_FRAME 6  /* a valid frame arrived that was not expected */
-#define KOX_DRV_IO_ERROR 7          /* the interface failed; unsupported session kinds */
-#define KOX_DRV_BUFFER_TOO_SMALL 8  /* a response does not fit the caller's buffer */
-#define KOX_DRV_TOO_MANY_HANDLES 9  /* every session slot is in use */
-#define KOX_DRV_OUT_OF_MEMORY 10    /* host memory exhausted */
-#define KOX_DRV_INVALID_HANDLE 11   /* handle out of range, or no session on it */
+#define KOX_DRV_OK 0                 /* success */
+#define KOX_DRV_READER_STATUS 1      /* the reader answered with an error status (device status) */
+#define KOX_DRV_BUSY 2               /* a response is still outstanding */
+#define KOX_DRV_IDLE 3               /* defined and described, returned by no call */
+#define KOX_DRV_TIMEOUT 4            /* the reader did not answer in time */
+#define KOX_DRV_FRAME_FORMAT 5       /* bytes arrived that form no valid frame or response */
+#define KOX_DRV_UNEXPECTED_FRAME 6   /* a valid frame arrived that was not expected */
+#define KOX_DRV_IO_ERROR 7           /* the interface failed; unsupported session kinds */
+#define KOX_DRV_BUFFER_TOO_SMALL 8   /* a response does not fit the caller's buffer */
+#define KOX_DRV_TOO_MANY_HANDLES 9   /* every session slot is in use */
+#define KOX_DRV_OUT_OF_MEMORY 10     /* host memory exhausted */
+#define KOX_DRV_INVALID_HANDLE 11    /* handle out of range, or no session on it */
 #define KOX_DRV_INVALID_PARAMETER 12 /* an argument is invalid */
-#define KOX_DRV_ACCESS_DENIED 14    /* refused for security reasons (key, level) */
+#define KOX_DRV_ACCESS_DENIED 14     /* refused for security reasons (key, level) */
 
 /* Number of session slots; handles are 0 .. KOX_DRV_MAX_SESSIONS - 1. */
 #define KOX_DRV_MAX_SESSIONS 32
@@ -151,8 +151,8 @@ KOX_DRV_API kox_drv_status kox_set_interbyte_timeout(int handle, ...);
  * resp_size bytes. No heap memory is used.
  * @retval KOX_DRV_INVALID_HANDLE no session (*dev_status already 0)
  * @retval KOX_DRV_INVALID_PARAMETER req NULL with req_len > 0 */
-KOX_DRV_API kox_drv_status kox_exec_command(int handle, uint8_t group, uint8_t cmd,
-                                            const void *req, uint32_t req_len, uint32_t timeout,
+KOX_DRV_API kox_drv_status kox_exec_command(int handle, uint8_t group, uint8_t cmd, const void *req,
+                                            uint32_t req_len, uint32_t timeout,
                                             uint32_t *dev_status, void *resp, uint32_t *resp_len,
                                             uint32_t resp_size);
 
