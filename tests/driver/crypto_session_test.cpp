@@ -29,6 +29,16 @@ bool contains(const Bytes &haystack, const Bytes &needle) {
 class CryptoSession : public ::testing::Test {
   protected:
     void TearDown() override { expect_no_sessions_left(); }
+
+    // A crypto session in `mode` over `base`, whose model gets the key of
+    // level 1; -1 when it fails to open.
+    static int secured(SimSession &base, uint32_t mode) {
+        base.install_secure(1, kKey);
+        kox_drv_status status;
+        int h = base.open_crypto(mode, kKey.data(), &status);
+        EXPECT_EQ(status, KOX_DRV_OK);
+        return status == KOX_DRV_OK ? h : -1;
+    }
 };
 
 // Security modes and what they make of the channel.
@@ -42,11 +52,9 @@ class CryptoModes : public CryptoSession, public ::testing::WithParamInterface<M
 TEST_P(CryptoModes, TalksThroughTheChannelItDescribes) {
     const ModeCase c = GetParam();
     SimSession base(false);
-    base.install_secure(1, kKey);
     const int base_handle = base.handle();
-    kox_drv_status status;
-    int h = base.open_crypto(c.mode, kKey.data(), &status);
-    ASSERT_EQ(status, KOX_DRV_OK);
+    int h = secured(base, c.mode);
+    ASSERT_GE(h, 0);
     EXPECT_NE(h, base_handle);
     expect_reader_talks(h, kTunnelledUnknown);
     // Sec.AuthPhase1 on the wire only with an authentication.
@@ -132,10 +140,8 @@ TEST_F(CryptoSession, BaseThatIsNoSessionIsRefused) {
 
 TEST_F(CryptoSession, OwnedSessionsAndCryptoSessionsAreNoBase) {
     SimSession base(false);
-    base.install_secure(1, kKey);
-    kox_drv_status status;
-    int crypto = base.open_crypto(0x41, kKey.data(), &status);
-    ASSERT_EQ(status, KOX_DRV_OK);
+    int crypto = secured(base, 0x41);
+    ASSERT_GE(crypto, 0);
     // A crypto session's stack is opened: refused, and it keeps working.
     int nested = -1;
     EXPECT_EQ(kox_open_crypto_session(&nested, crypto, 0x41, kKey.data()),
@@ -154,10 +160,8 @@ TEST_F(CryptoSession, OwnedSessionsAndCryptoSessionsAreNoBase) {
 
 TEST_F(CryptoSession, ClosingTheCryptoSessionFreesBothStacks) {
     SimSession base(false);
-    base.install_secure(1, kKey);
-    kox_drv_status status;
-    int h = base.open_crypto(0x91, kKey.data(), &status);
-    ASSERT_EQ(status, KOX_DRV_OK);
+    int h = secured(base, 0x91);
+    ASSERT_GE(h, 0);
     EXPECT_EQ(kox_close_session(h), KOX_DRV_OK);
     EXPECT_EQ(kox_get_koxlib_protocol(h), nullptr);
     EXPECT_EQ(kox_close_session(h), KOX_DRV_INVALID_HANDLE);
