@@ -7,6 +7,7 @@ arrive, talks to it by APDU and sees it leave.
 Usage: pcscd_test.py KOX_SIM LIBIFDKOX [--secure]
 Exit 77 (skipped) without root, pcscd or pyscard, or while another pcscd runs.
 """
+import fcntl
 import os
 import signal
 import subprocess
@@ -15,7 +16,9 @@ import tempfile
 import time
 
 SKIP = 77
-READER = "KOX simulated reader"
+# The reader's name carries the test's process id, so that the test can only
+# ever talk to its own reader.
+READER = f"KOX simulated reader {os.getpid()}"
 UID = "04A1B2C3D4E5F6"
 ATS = "08780077024B4F58"
 ATR = [0x3B, 0x83, 0x80, 0x01, 0x4B, 0x4F, 0x58, 0x83 ^ 0x80 ^ 0x01 ^ 0x4B ^ 0x4F ^ 0x58]
@@ -30,6 +33,21 @@ ARRIVES_MS, STAYS_MS = 4000, 10000
 def skip(why):
     print(f"skipped: {why}")
     sys.exit(SKIP)
+
+
+def take_machine_lock(timeout_s=300):
+    """One pcscd per machine (its pid file and socket are fixed): test runs of
+    several build trees wait for each other."""
+    lock = open("/tmp/kox-pcscd-test.lock", "w")
+    deadline = time.monotonic() + timeout_s
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                skip("another pcscd test kept the machine for too long")
+            time.sleep(0.5)
 
 
 def pcscd_running():
@@ -103,6 +121,14 @@ def handler_config(work, secure, key):
     return config
 
 
+def pid_file_names(pid):
+    try:
+        with open("/run/pcscd/pcscd.pid") as f:
+            return int(f.read().strip()) == pid
+    except (OSError, ValueError):
+        return False
+
+
 def start_pcscd(procs, work, port, handler, config):
     conf_dir = os.path.join(work, "reader.conf.d")
     os.mkdir(conf_dir)
@@ -110,8 +136,14 @@ def start_pcscd(procs, work, port, handler, config):
         f.write(f'FRIENDLYNAME "{READER}"\nDEVICENAME {port}:115200\nLIBPATH {handler}\n')
     env = dict(os.environ, KOX_IFD_CONFIG=config, KOX_LOGS="disabled")
     log = open(os.path.join(work, "pcscd.log"), "w")
-    return procs.start(["pcscd", "--foreground", "--debug", "--config", conf_dir],
-                       stdout=log, stderr=subprocess.STDOUT, env=env)
+    pcscd = procs.start(["pcscd", "--foreground", "--debug", "--config", conf_dir],
+                        stdout=log, stderr=subprocess.STDOUT, env=env)
+    # Ours is the pcscd whose pid the pid file holds; one that ends at once
+    # found another running.
+    wait_for("pcscd to start", lambda: pid_file_names(pcscd.pid) or pcscd.poll() is not None, 30)
+    if pcscd.poll() is not None:
+        skip("another pcscd took the machine first")
+    return pcscd
 
 
 def reader_state(sc, context, reader, timeout_ms):
@@ -181,6 +213,7 @@ def main():
         import smartcard.scard  # noqa: F401
     except ImportError:
         skip("pyscard (python3-pyscard) is not installed")
+    machine_lock = take_machine_lock()
     if pcscd_running():
         skip("another pcscd is running")
 
@@ -194,6 +227,7 @@ def main():
             run_application()
             expect(pcscd.poll() is None, "pcscd ended during the test")
             print("ok" + (" (secure channel)" if secure else ""))
+            machine_lock.close()
             return 0
         except AssertionError as failure:
             print(f"FAILED: {failure}")
