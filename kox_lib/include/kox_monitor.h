@@ -23,6 +23,7 @@
 #define KOX_MONITOR_H
 
 #include <stdbool.h>
+#include <stdint.h>
 
 #include "kox_protocol.h"
 
@@ -32,10 +33,13 @@ KOX_BEGIN_DECLS
  * KOX_PROTOCOL_MONITOR), or NULL when memory is exhausted. */
 KOX_API kox_protocol *kox_create_monitor(void);
 
-/* Path of the log file the monitor would write now, whether or not it
- * exists. NULL when there is no monitor, logging is disabled, no path fits
- * into KOX_MAX_PATH bytes (or the device has no identity), or memory is
- * exhausted. The text lives in the pool (see above). */
+/* Path of the log file the monitor writes now (or would write, whether or
+ * not it exists); lines still gathered are written first. NULL when there is
+ * no monitor, logging is disabled, no path fits into KOX_MAX_PATH bytes (or
+ * the device has no identity), the file failed today (full disk, file size
+ * limit: the monitor then writes nothing more to it until the next kox_open,
+ * kox_set_log_path or the next day), or memory is exhausted. The text lives
+ * in the pool (see above). */
 KOX_API const char *kox_get_log_path(kox_protocol *stack, kox_mempool *pool);
 
 /* Sets the log location: a text ending in '/' or '\\' is a directory, any
@@ -43,6 +47,13 @@ KOX_API const char *kox_get_log_path(kox_protocol *stack, kox_mempool *pool);
  * KOX_ERR_INVALID_API_CALL without monitor, KOX_ERR_OUT_OF_MEMORY (no path
  * configured then), else KOX_OK. The next event opens the new file. */
 KOX_API kox_errcode kox_set_log_path(kox_protocol *stack, const char *path);
+
+/* Opt-in size limit of a log file, in bytes (0, the default: none). A file
+ * that has reached it is continued in the next part of the same day:
+ * HID-00012345.html, HID-00012345.2.html, HID-00012345.3.html, ... (the part
+ * number goes before the name's extension, or at its end). A part may run
+ * over the limit by its last line. KOX_ERR_INVALID_API_CALL without monitor. */
+KOX_API kox_errcode kox_set_log_file_limit(kox_protocol *stack, uint64_t max_bytes);
 
 /* Begins a collapsible annotation block in the log. Blocks nest. Does
  * nothing without monitor or log file. */

@@ -1,17 +1,19 @@
 // Where the log file lies, when a new one is begun, and the two exported
 // operations on the log location.
 #include "monitor/log_head.h"
+#include "monitor/log_writer.h"
 #include "monitor/monitor.h"
 
 #include "core/alloc.h"
 #include "host/paths.h"
+#include "host/private_file.h"
 #include "kox_host.h"
 #include "kox_monitor.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +23,15 @@ namespace {
 // A value of 16 characters or more does not fit and counts as unset.
 constexpr unsigned kModeBuffer = 16;
 
-// New log files are private: they hold card traffic.
-constexpr mode_t kLogFileMode = 0600;
+// A missing directory or a file that cannot be opened is looked for again
+// after this long (or at once when the day changes).
+constexpr int64_t kRetryMs = 1000;
+
+// Parts of one day's log beyond which no further part is begun.
+constexpr uint32_t kMostParts = 9999;
+
+constexpr const char kArticleStart[] = "</article>\n<article class=\"obj-wrapper\">\n";
+constexpr const char kDetailsStart[] = "<details>\n";
 
 // snprintf into a path buffer; false when the result does not fit.
 bool format_path(char (&out)[kMaxPath], const char *format, ...)
@@ -37,6 +46,14 @@ bool format_path(char (&out)[kMaxPath], const char *format, ...) {
 
 bool is_separator(char c) {
     return c == '/' || c == '\\';
+}
+
+// Length of `text` through its last separator (0 when it has none).
+size_t through_last_separator(const char *text) {
+    size_t end = 0;
+    for (size_t i = 0; text[i]; ++i)
+        if (is_separator(text[i])) end = i + 1;
+    return end;
 }
 
 // The part after the last separator of `text` cut to 259 characters.
@@ -65,38 +82,101 @@ bool io_identity(Monitor *m, const char **type, const char **id) {
     return true;
 }
 
-bool default_directory(int64_t seconds, char (&dir)[kMaxPath]) {
+// The day's directory below the home directory; *home_len is the length of
+// the home part with its separator.
+bool default_directory(int64_t seconds, char (&dir)[kMaxPath], size_t *home_len) {
     char home[KOX_MAX_PATH];
     tm date{};
     char day[32];
     if (!kox_get_home_dir(home) || !local_date(seconds, &date)) return false;
     strftime(day, sizeof day, "%Y-%m-%d", &date);
+    *home_len = std::strlen(home) + 1;
     if (format_path(dir, "%s/kox-logs-%s/", home, day) && host::is_directory(dir)) return true;
     return format_path(dir, "%s/kox-logs/%s/", home, day);
 }
 
-// Day number with the zone's standard offset; daylight saving time is not
-// applied, and the arithmetic is on unsigned 32-bit numbers.
-uint32_t day_number(int64_t ms) {
-    uint32_t seconds = uint32_t(ms / 1000);
-    return (seconds - uint32_t(timezone)) / 86400u;
+// The path of part `part` of a log: parts after the first carry ".<part>"
+// before the file name's extension (HID-00012345.2.html), or at its end.
+bool path_of_part(const LogPath &base, uint32_t part, LogPath *out) {
+    *out = base;
+    if (part <= 1) return true;
+    const char *name = base.text + through_last_separator(base.text);
+    const char *dot = std::strrchr(name, '.');
+    size_t stem = dot && dot != name ? size_t(dot - base.text) : std::strlen(base.text);
+    return format_path(out->text, "%.*s.%u%s", int(stem), base.text, unsigned(part),
+                       base.text + stem);
 }
 
-FILE *open_for_append(const char *path) {
-    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
-    if (fd < 0) return nullptr;
-    FILE *f = fdopen(fd, "a+");
-    if (!f) close(fd);
-    return f;
-}
-
-void write_head(Monitor *m, FILE *f, int64_t t) {
+void write_head(Monitor *m, int64_t t) {
     const char *type = nullptr;
     const char *id = nullptr;
     if (!io_identity(m, &type, &id)) id = "?";
     tm date{};
     local_date(t / 1000, &date);
-    write_document_head(f, id, date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
+    batch_begin_line(m->batch);
+    write_document_head(m->batch, id, date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
+    batch_end_line(m->batch);
+}
+
+void write_text_line(Monitor *m, const char *text) {
+    batch_begin_line(m->batch);
+    batch_puts(m->batch, text);
+    batch_end_line(m->batch);
+}
+
+uint64_t file_size(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? uint64_t(st.st_size) : UINT64_MAX;
+}
+
+// Opens part `part` of the log at `base`; -1 when it cannot be had.
+int open_part(const LogPath &base, uint32_t part, bool create_dirs, LogPath *opened) {
+    if (!path_of_part(base, part, opened)) return -1;
+    return host::open_private_file(opened->text, opened->trusted_len, create_dirs);
+}
+
+bool full(const Monitor *m, uint64_t size) {
+    return m->size_limit != 0 && size >= m->size_limit;
+}
+
+// Takes an opened file into use: head for a new file, numbering, and the
+// monitor's own article.
+void adopt_file(Monitor *m, int fd, const LogPath &path, uint32_t part, int64_t t, bool new_part) {
+    uint64_t size = file_size(fd);
+    m->log_fd = fd;
+    m->part = part;
+    std::memcpy(m->open_path, path.text, sizeof m->open_path);
+    m->file_opened = t;
+    m->file_size = size;
+    if (size == 0) {
+        write_head(m, t);
+        m->next_anchor = 1;
+    } else {
+        // Every earlier line is longer than a byte, so ids below the size
+        // are all that earlier writers can have used.
+        m->next_anchor = uint32_t(size);
+    }
+    if (m->ref_time == 0 || new_part) write_text_line(m, kArticleStart);
+    // Blocks still open continue in the new part.
+    if (new_part)
+        for (uint32_t i = 0; i < m->annotation_depth; ++i) write_text_line(m, kDetailsStart);
+}
+
+// Opens the log for an event at `t`: the first part that is not full.
+// `continuing`: the monitor's previous part has just become full.
+bool open_log_file(Monitor *m, int64_t t, bool create_dirs, bool continuing) {
+    LogPath base;
+    if (!log_path_for_time(m, t / 1000, &base)) return false;
+    LogPath path;
+    uint32_t part = 1;
+    int fd = open_part(base, part, create_dirs, &path);
+    while (fd >= 0 && full(m, file_size(fd))) {
+        close(fd);
+        fd = part < kMostParts ? open_part(base, ++part, false, &path) : -1;
+    }
+    if (fd < 0) return false;
+    adopt_file(m, fd, path, part, t, continuing);
+    return true;
 }
 
 } // namespace
@@ -116,15 +196,38 @@ LogMode read_log_mode() {
     return LogMode::Default;
 }
 
-bool log_path_for_time(Monitor *m, int64_t seconds, char (&path)[kMaxPath]) {
+int32_t standard_zone_west() {
+    // Now or half a year away the zone keeps its standard time.
+    constexpr time_t kHalfYear = 182 * 86400;
+    time_t now = time(nullptr);
+    tm local{};
+    const time_t probes[] = {now, now + kHalfYear};
+    for (time_t probe : probes)
+        if (localtime_r(&probe, &local) && local.tm_isdst <= 0) return int32_t(-local.tm_gmtoff);
+    return int32_t(-local.tm_gmtoff);
+}
+
+// Daylight saving time is not applied, and the arithmetic is on unsigned
+// 32-bit numbers.
+uint32_t day_number(const Monitor *m, int64_t ms) {
+    uint32_t seconds = uint32_t(ms / 1000);
+    return (seconds - uint32_t(m->zone_west)) / 86400u;
+}
+
+bool log_path_for_time(Monitor *m, int64_t seconds, LogPath *path) {
     if (m->log_mode == LogMode::Disabled) return false;
     char dir[kMaxPath];
+    size_t trusted_len = 0;
     const char *configured = m->log_path;
     if (configured && *configured) {
         size_t len = std::strlen(configured);
-        if (!is_separator(configured[len - 1])) return format_path(path, "%s", configured);
+        if (!is_separator(configured[len - 1])) {
+            path->trusted_len = through_last_separator(configured);
+            return format_path(path->text, "%s", configured);
+        }
         format_path(dir, "%s", configured); // a directory cut to 259 characters
-    } else if (!default_directory(seconds, dir)) {
+        trusted_len = std::strlen(dir);
+    } else if (!default_directory(seconds, dir, &trusted_len)) {
         return false;
     }
     const char *type = nullptr;
@@ -136,42 +239,40 @@ bool log_path_for_time(Monitor *m, int64_t seconds, char (&path)[kMaxPath]) {
     trimmed_name(id, id_name);
     char file[kMaxPath];
     if (!format_path(file, "%s-%s.html", type_name, id_name)) return false;
-    return format_path(path, "%s%s", dir, file);
+    path->trusted_len = trusted_len;
+    return format_path(path->text, "%s%s", dir, file);
 }
 
 void close_log_file(Monitor *m) {
-    if (m->log_file) fclose(m->log_file);
-    m->log_file = nullptr;
+    write_pending(m);
+    if (m->log_fd >= 0) close(m->log_fd);
+    m->log_fd = -1;
 }
 
-bool ensure_log_file(Monitor *m, int64_t t) {
-    // Before the first open, close or send the day of the file's opening
-    // stands in for ref_time's: otherwise an annotation begun first would
-    // be cut off from its events by a second article separator.
-    int64_t reference = m->ref_time != 0 ? m->ref_time : m->file_opened;
-    if (m->log_file && day_number(t) == day_number(reference)) return true;
-    close_log_file(m);
-    char path[kMaxPath];
-    if (!log_path_for_time(m, t / 1000, path)) return false;
-    FILE *f = open_for_append(path);
-    if (!f) return false;
-    long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-    if (size < 0) {
-        fclose(f);
-        return false;
+void forget_failure(Monitor *m) {
+    m->retry_at = 0;
+}
+
+bool ensure_log_file(Monitor *m, int64_t t, bool create_dirs) {
+    bool continuing = false;
+    if (m->log_fd >= 0) {
+        // Before the first open, close or send the day of the file's opening
+        // stands in for ref_time's: otherwise an annotation begun first would
+        // be cut off from its events by a second article separator.
+        int64_t reference = m->ref_time != 0 ? m->ref_time : m->file_opened;
+        bool same_day = day_number(m, t) == day_number(m, reference);
+        if (same_day && !full(m, m->file_size)) return true;
+        continuing = same_day;
+        close_log_file(m);
     }
-    if (size == 0) {
-        write_head(m, f, t);
-        m->next_anchor = 1;
-    } else {
-        // Every earlier line is longer than a byte, so ids below the size
-        // are all that earlier writers can have used.
-        m->next_anchor = uint32_t(size);
+    if (m->retry_at != 0 && t < m->retry_at && day_number(m, t) == m->retry_day) return false;
+    if (open_log_file(m, t, create_dirs, continuing)) {
+        m->retry_at = 0;
+        return true;
     }
-    if (m->ref_time == 0) fputs("</article>\n<article class=\"obj-wrapper\">\n", f);
-    m->log_file = f;
-    m->file_opened = t;
-    return true;
+    m->retry_at = t + kRetryMs;
+    m->retry_day = day_number(m, t);
+    return false;
 }
 
 } // namespace kox::monitor
@@ -181,13 +282,21 @@ using kox::monitor::Monitor;
 KOX_API const char *kox_get_log_path(kox_protocol *stack, kox_mempool *pool) {
     Monitor *m = kox::monitor::find_monitor(stack);
     if (!m) return nullptr;
-    char path[kox::monitor::kMaxPath];
-    if (!kox::monitor::log_path_for_time(m, kox::monitor::peek_clock(m) / 1000, path))
+    int64_t t = kox::monitor::peek_clock(m);
+    uint32_t today = kox::monitor::day_number(m, t);
+    if (m->retry_at == kox::monitor::kFileFailed && m->retry_day == today) return nullptr;
+    kox::monitor::LogPath path;
+    if (m->log_fd >= 0 && kox::monitor::day_number(m, m->file_opened) == today) {
+        // The file in use, which may be a later part; its lines are all out.
+        kox::monitor::write_event_lines(m);
+        std::memcpy(path.text, m->open_path, sizeof path.text);
+    } else if (!kox::monitor::log_path_for_time(m, t / 1000, &path)) {
         return nullptr;
-    size_t size = std::strlen(path) + 1;
+    }
+    size_t size = std::strlen(path.text) + 1;
     auto *text =
         static_cast<char *>(kox_mempool_create_buf(kox::monitor::text_pool(stack, pool), size));
-    if (text) std::memcpy(text, path, size);
+    if (text) std::memcpy(text, path.text, size);
     return text;
 }
 
@@ -203,6 +312,14 @@ KOX_API kox_errcode kox_set_log_path(kox_protocol *stack, const char *path) {
         std::memcpy(m->log_path, path, size);
     }
     kox::monitor::close_log_file(m);
+    kox::monitor::forget_failure(m);
     m->next_anchor = 0;
+    return KOX_OK;
+}
+
+KOX_API kox_errcode kox_set_log_file_limit(kox_protocol *stack, uint64_t max_bytes) {
+    Monitor *m = kox::monitor::find_monitor(stack);
+    if (!m) return KOX_ERR_INVALID_API_CALL;
+    m->size_limit = max_bytes;
     return KOX_OK;
 }

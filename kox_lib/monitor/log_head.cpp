@@ -4,6 +4,8 @@
 
 #include "build_config.h"
 
+#include <cstdio>
+
 namespace kox::monitor {
 namespace {
 
@@ -158,25 +160,27 @@ constexpr const char kControls[] =
 
 } // namespace
 
-void write_document_head(FILE *f, const char *io_id, int year, int month, int day) {
-    fputs(kStart, f);
-    write_escaped(f, io_id);
-    fprintf(f, " on %04i-%02i-%02i</title>\n", year, month, day);
-    fputs(kStyle, f);
-    fputs(kScript, f);
-    fputs("<link rel=\"icon\" href=\"" KOX_BUILD_MAKER_ICON_URL "\">\n"
-          "</head>\n"
-          "<header>\n"
-          "<div class=\"top-row\">\n"
-          "<h1>Monitored Data at ",
-          f);
-    write_escaped(f, io_id);
-    fprintf(f, " on %04i-%02i-%02i</h1>\n", year, month, day);
-    fputs("<a class=\"logo-link\" target=\"_blank\" href=\"" KOX_BUILD_MAKER_URL "\">"
-          "<img class=\"logo\" src=\"" KOX_BUILD_MAKER_LOGO_URL "\" alt=\"Tesmaro\"></a>\n"
-          "</div>\n",
-          f);
-    fputs(kControls, f);
+void write_document_head(LogBatch &b, const char *io_id, int year, int month, int day) {
+    char date[48];
+    snprintf(date, sizeof date, " on %04i-%02i-%02i", year, month, day);
+    batch_puts(b, kStart);
+    write_escaped(b, io_id);
+    batch_puts(b, date);
+    batch_puts(b, "</title>\n");
+    batch_puts(b, kStyle);
+    batch_puts(b, kScript);
+    batch_puts(b, "<link rel=\"icon\" href=\"" KOX_BUILD_MAKER_ICON_URL "\">\n"
+                  "</head>\n"
+                  "<header>\n"
+                  "<div class=\"top-row\">\n"
+                  "<h1>Monitored Data at ");
+    write_escaped(b, io_id);
+    batch_puts(b, date);
+    batch_puts(b, "</h1>\n");
+    batch_puts(b, "<a class=\"logo-link\" target=\"_blank\" href=\"" KOX_BUILD_MAKER_URL "\">"
+                  "<img class=\"logo\" src=\"" KOX_BUILD_MAKER_LOGO_URL "\" alt=\"Tesmaro\"></a>\n"
+                  "</div>\n");
+    batch_puts(b, kControls);
 }
 
 } // namespace kox::monitor

@@ -1,23 +1,28 @@
-// The monitor record and the operations its parts share: log location and
-// file (log_file.cpp), event rendering (render.cpp), the layer itself
-// (monitor_layer.cpp).
+// The monitor record and the operations its parts share: log location
+// (log_file.cpp), writing whole lines (log_writer.cpp), event rendering
+// (render.cpp), the layer itself (monitor_layer.cpp).
 #pragma once
+
+#include "monitor/log_batch.h"
 
 #include "kox_protocol.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace kox::monitor {
 
 // Every path the monitor builds fits into this many bytes, NUL included.
 constexpr size_t kMaxPath = 260;
 
+// retry_at of a monitor whose file failed: no file until the day changes,
+// the monitor is opened again or the log path is set.
+constexpr int64_t kFileFailed = INT64_MAX;
+
 enum class LogMode : uint8_t { Default = 0, Enabled = 1, Disabled = 2 };
 
 struct Monitor {
     kox_protocol proto;
-    FILE *log_file;
+    int log_fd;       // the open log file (O_APPEND), -1 when none
     int64_t ref_time; // ms since the epoch of the last open, close or logged send; 0 before
     int64_t now;      // time of the latest clock reading
     uint32_t next_anchor;
@@ -25,10 +30,21 @@ struct Monitor {
     char *log_path;       // configured location, or null
     LogMode log_mode;
     uint32_t annotation_depth;
-    int64_t file_opened;  // event time at which log_file was opened
+    int64_t file_opened;  // event time at which log_fd was opened
     kox_frame io_id;      // scratch frame for kox_get_io_id, kept to avoid an allocation per event
     int64_t shown_second; // the second whose local "%H:%M:%S" is in shown_clock; -1: none
     char shown_clock[16];
+    int32_t zone_west;    // the local zone's standard offset, seconds west of UTC
+    LogBatch batch;       // lines not yet written
+    size_t events_end;    // bytes of the batch through its last event line
+    int64_t retry_at;     // no file is tried for events before this time; 0: none pending
+    uint32_t retry_day;   // day number of the failure that set retry_at
+    int64_t window_start; // start of the current write window (log_writer.cpp)
+    uint32_t window_writes;
+    uint64_t file_size;       // size of the open file as last seen, plus what went out since
+    uint64_t size_limit;      // a file this large is continued in the next part; 0: no limit
+    uint32_t part;            // part number of the open file, 1 for the plain name
+    char open_path[kMaxPath]; // path of the open file
 };
 
 // The first monitor at or below `stack`, following base links; null if none.
@@ -49,15 +65,32 @@ int64_t peek_clock(const Monitor *m);
 
 // Refreshes the time zone and reads "KOX_LOGS".
 LogMode read_log_mode();
+// The standard (not daylight saving) offset of the local zone, seconds west
+// of UTC, taken once so that no event reads the zone again.
+int32_t standard_zone_west();
+// Day number of an event time with the zone's standard offset.
+uint32_t day_number(const Monitor *m, int64_t ms);
 
-// Writes the log path for a time (seconds since the epoch) into `path`;
-// false when the mode is disabled or no path can be formed.
-bool log_path_for_time(Monitor *m, int64_t seconds, char (&path)[kMaxPath]);
+// A log path and the length of its leading part that the user chose (home
+// or configured directory); the rest is named by the library.
+struct LogPath {
+    char text[kMaxPath];
+    size_t trusted_len;
+};
+
+// The log path for a time (seconds since the epoch); false when the mode is
+// disabled or no path can be formed.
+bool log_path_for_time(Monitor *m, int64_t seconds, LogPath *path);
 
 // Makes sure the right log file is open for an event at `event_time` (ms);
-// false when none is, and then nothing must be written.
-bool ensure_log_file(Monitor *m, int64_t event_time);
+// false when none is, and then nothing must be written. A failed attempt is
+// not repeated for about a second unless the day changes. `create_dirs`
+// (the enabled mode's open) makes the missing directories.
+bool ensure_log_file(Monitor *m, int64_t event_time, bool create_dirs = false);
+// Forgets a failed attempt, so that the next event tries a file again.
+void forget_failure(Monitor *m);
 
+// Writes what is pending and closes the file.
 void close_log_file(Monitor *m);
 
 } // namespace kox::monitor

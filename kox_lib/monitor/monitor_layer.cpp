@@ -1,6 +1,7 @@
 // The monitor layer: passes every operation to its base and writes one
 // event line per open, close, send and receive into the log file.
 #include "monitor/clock.h"
+#include "monitor/log_writer.h"
 #include "monitor/monitor.h"
 #include "monitor/render.h"
 
@@ -12,6 +13,7 @@
 #include "protocol/command_frame.h"
 
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace kox::monitor {
@@ -31,36 +33,17 @@ const char *mode_name(uint32_t mode) {
     }
 }
 
-// The directory part of a log path (through its last '/', else its last
-// '\\'); false when the path has neither.
-bool directory_of(const char *path, char (&dir)[kMaxPath]) {
-    const char *sep = std::strrchr(path, '/');
-    if (!sep) sep = std::strrchr(path, '\\');
-    if (!sep) return false;
-    size_t len = size_t(sep - path) + 1;
-    std::memcpy(dir, path, len);
-    dir[len] = '\0';
-    return true;
-}
-
-// In the enabled mode the log directory is made at open, private to the
-// user; false when there is no path or the directory cannot be made.
-bool prepare_log_directory(Monitor *m, int64_t t) {
-    char path[kMaxPath];
-    if (!log_path_for_time(m, t / 1000, path)) return false;
-    char dir[kMaxPath];
-    return !directory_of(path, dir) || kox::host::create_directories(dir, 0700);
-}
-
 void end_annotation(Monitor *m, bool success, const char *text) {
     if (m->annotation_depth == 0 || !ensure_log_file(m, m->now)) return;
-    FILE *f = m->log_file;
-    fputs("<summary data-tooltip=\"Contains logs until ", f);
+    LogBatch &b = m->batch;
+    batch_begin_line(b);
+    batch_puts(b, "<summary data-tooltip=\"Contains logs until ");
     write_time_of_day(m, m->now);
-    fputs(success ? "\">" : "\" class=\"fail\">", f);
-    write_escaped(f, text ? text : "");
-    fputs("</summary></details>\n", f);
-    fflush(f);
+    batch_puts(b, success ? "\">" : "\" class=\"fail\">");
+    write_escaped(b, text ? text : "");
+    batch_puts(b, "</summary></details>\n");
+    batch_end_line(b);
+    line_finished(m, m->now, false);
     --m->annotation_depth;
 }
 
@@ -68,21 +51,25 @@ kox_errcode monitor_open(kox_protocol *p) {
     Monitor *m = reinterpret_cast<Monitor *>(p);
     int64_t t = read_clock(m);
     kox_errcode rc = open_chain(p->base);
-    // Without its log directory the monitor cannot open, whatever the layers below did.
-    if (m->log_mode == LogMode::Enabled && !prepare_log_directory(m, t)) return KOX_ERR_OPEN_IO;
-    if (ensure_log_file(m, t)) {
+    // A new connection tries the log file again, whatever failed before.
+    forget_failure(m);
+    bool enabled = m->log_mode == LogMode::Enabled;
+    bool logging = ensure_log_file(m, t, enabled);
+    // Without a usable log file the monitor cannot open, whatever the layers below did.
+    if (enabled && !logging) return KOX_ERR_OPEN_IO;
+    if (logging) {
         char program[KOX_MAX_PATH];
         if (!kox_get_process_name(program)) std::strcpy(program, "?");
-        FILE *f = m->log_file;
+        LogBatch &b = m->batch;
         write_line_head(m, "open", t);
         if (rc == KOX_OK) {
-            fputs("Connection opened by ", f);
+            batch_puts(b, "Connection opened by ");
         } else {
-            write_status(f, rc);
-            fputs(" Connection open failed by ", f);
+            write_status(b, rc);
+            batch_puts(b, " Connection open failed by ");
         }
-        write_escaped(f, program);
-        end_line(f);
+        write_escaped(b, program);
+        end_line(m, t);
     }
     m->ref_time = t;
     return rc;
@@ -93,15 +80,15 @@ kox_errcode monitor_close(kox_protocol *p) {
     int64_t t = read_clock(m);
     kox_errcode rc = close_chain(p->base);
     if (ensure_log_file(m, t)) {
-        FILE *f = m->log_file;
+        LogBatch &b = m->batch;
         write_line_head(m, "close", t);
         if (rc == KOX_OK) {
-            fputs("Connection closed", f);
+            batch_puts(b, "Connection closed");
         } else {
-            write_status(f, rc);
-            fputs(" Connection close failed", f);
+            write_status(b, rc);
+            batch_puts(b, " Connection close failed");
         }
-        end_line(f);
+        end_line(m, t);
         close_log_file(m);
     }
     m->ref_time = t;
@@ -109,32 +96,32 @@ kox_errcode monitor_close(kox_protocol *p) {
 }
 
 void log_invalid_frame(Monitor *m, int64_t t, kox_errcode rc) {
-    FILE *f = m->log_file;
+    LogBatch &b = m->batch;
     kox_frame_reader all;
     kox_frame_reader_start(&all, &m->proto.send_frm);
     write_line_head(m, "send", t);
-    fputs("Invalid Frame: ", f);
-    write_hex_bytes(f, &all);
-    write_status(f, rc);
-    end_line(f);
+    batch_puts(b, "Invalid Frame: ");
+    write_hex_bytes(b, &all);
+    write_status(b, rc);
+    end_line(m, t, true);
     const kox_frame &frm = m->proto.send_frm;
     if (frm.len == 0 || frm.data[0] != KOX_MODE_BREAK) m->ref_time = t;
 }
 
 void log_command(Monitor *m, int64_t t, kox_errcode rc, uint32_t mode, uint32_t code,
                  uint32_t timeout, kox_frame_reader *params) {
-    FILE *f = m->log_file;
+    LogBatch &b = m->batch;
     write_line_head(m, "send", t);
-    write_command(f, code);
+    write_command(b, code);
     if (mode != KOX_MODE_NORMAL) {
-        fputs("<span class=\"mode\">", f);
-        fputs(mode_name(mode), f);
-        fputs(" Mode</span>", f);
+        batch_puts(b, "<span class=\"mode\">");
+        batch_puts(b, mode_name(mode));
+        batch_puts(b, " Mode</span>");
     }
-    if (kox_frame_rest(params) > 0) write_payload(f, params);
-    write_status(f, rc);
-    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(f, "Cmd Timeout", timeout);
-    end_line(f);
+    if (kox_frame_rest(params) > 0) write_payload(b, params);
+    write_status(b, rc);
+    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(b, "Cmd Timeout", timeout);
+    end_line(m, t, true);
     m->ref_time = t;
 }
 
@@ -153,8 +140,8 @@ kox_errcode monitor_send_frame(kox_protocol *p) {
     } else if (cmd.mode == KOX_MODE_BREAK) {
         // The delay of the next line still counts from the command broken.
         write_line_head(m, "break", t);
-        fputs("Break Continuous/Repeat Mode", m->log_file);
-        end_line(m->log_file);
+        batch_puts(m->batch, "Break Continuous/Repeat Mode");
+        end_line(m, t);
     } else {
         log_command(m, t, rc, cmd.mode, cmd.code, cmd.timeout, &r);
     }
@@ -168,19 +155,19 @@ kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     int64_t t = read_clock(m);
     if (!copy_frame(&p->base->recv_frm, &p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
     if (!ensure_log_file(m, t)) return rc;
-    FILE *f = m->log_file;
+    LogBatch &b = m->batch;
     write_line_head(m, "recv", t);
     if (rc == KOX_OK)
-        fputs("<span class=\"ok\">OK</span>", f);
+        batch_puts(b, "<span class=\"ok\">OK</span>");
     else
-        write_status(f, rc);
+        write_status(b, rc);
     if (p->recv_frm.len > 0) {
         kox_frame_reader payload;
         kox_frame_reader_start(&payload, &p->recv_frm);
-        write_payload(f, &payload);
+        write_payload(b, &payload);
     }
-    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(f, "Poll Timeout", timeout);
-    end_line(f);
+    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(b, "Poll Timeout", timeout);
+    end_line(m, t);
     return rc;
 }
 
@@ -193,6 +180,7 @@ kox_errcode monitor_destroy(kox_protocol *p) {
         if (m->annotation_depth == before) break;
     }
     close_log_file(m);
+    batch_free(m->batch);
     mem_free(m->log_path);
     kox_frame_deinit(&m->io_id);
     kox_protocol_free(p);
@@ -230,6 +218,8 @@ KOX_API kox_protocol *kox_create_monitor(void) {
     m->proto.recv_any_frame = kox::monitor::monitor_recv_any_frame;
     m->proto.destroy = kox::monitor::monitor_destroy;
     m->log_mode = mode;
+    m->log_fd = -1;
+    m->zone_west = kox::monitor::standard_zone_west();
     kox_frame_init(&m->io_id);
     m->shown_second = -1;
     m->clock_offset = kox::monitor::wall_ms() - int64_t(kox::monitor::tick_ms());
@@ -241,7 +231,11 @@ KOX_API void kox_annotation_start(kox_protocol *stack) {
     if (!m) return;
     int64_t t = kox::monitor::read_clock(m);
     if (!kox::monitor::ensure_log_file(m, t)) return;
-    fputs("<details>\n", m->log_file);
+    // Goes out with the next line: a block without lines shows nothing.
+    kox::monitor::LogBatch &b = m->batch;
+    kox::monitor::batch_begin_line(b);
+    kox::monitor::batch_puts(b, "<details>\n");
+    kox::monitor::batch_end_line(b);
     ++m->annotation_depth;
 }
 
@@ -255,6 +249,8 @@ KOX_API kox_errcode kox_get_current_log_anchor(kox_protocol *stack, const char *
     Monitor *m = kox::monitor::find_monitor(stack);
     if (!m || !anchor) return KOX_ERR_INVALID_API_CALL;
     *anchor = nullptr;
+    // The anchor's line is in the file before anyone is pointed at it.
+    kox::monitor::write_event_lines(m);
     if (m->next_anchor <= 1) return KOX_OK;
     constexpr size_t kAnchorSize = 10; // "#_" and up to seven hex digits
     auto *text = static_cast<char *>(

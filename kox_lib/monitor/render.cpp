@@ -1,5 +1,7 @@
 #include "monitor/render.h"
 
+#include "monitor/log_writer.h"
+
 #include "kox_catalog.h"
 
 #include <cinttypes>
@@ -8,11 +10,6 @@
 
 namespace kox::monitor {
 namespace {
-
-// The buffer is written out once more than this many characters are
-// pending, so that the longest entity ("&quot;") always fits behind them.
-constexpr size_t kEscapeBuffer = 64;
-constexpr size_t kEscapeFlushAt = 58;
 
 const char *entity_for(char c, bool in_attribute) {
     switch (c) {
@@ -31,16 +28,12 @@ const char *entity_for(char c, bool in_attribute) {
 
 constexpr const char *kErrPrefix = "KOX_ERR_";
 
-FILE *f_of(Monitor *m) {
-    return m->log_file;
-}
-
-// Short runs of text and numbers gathered on the stack and written in one
-// call when the object goes out of scope; cheaper than formatted output.
+// Short runs of text and numbers gathered on the stack and appended in one
+// go when the object goes out of scope; cheaper than formatted output.
 class Digits {
   public:
-    explicit Digits(FILE *f) : f_(f) {}
-    ~Digits() { fwrite(buf_, 1, len_, f_); }
+    explicit Digits(LogBatch &b) : b_(b) {}
+    ~Digits() { batch_append(b_, buf_, len_); }
     Digits(const Digits &) = delete;
     Digits &operator=(const Digits &) = delete;
 
@@ -48,7 +41,7 @@ class Digits {
         size_t n = std::strlen(s);
         if (len_ + n > sizeof buf_) spill();
         if (n > sizeof buf_) {
-            fwrite(s, 1, n, f_);
+            batch_append(b_, s, n);
             return *this;
         }
         std::memcpy(buf_ + len_, s, n);
@@ -86,34 +79,26 @@ class Digits {
         return *this;
     }
     void spill() {
-        fwrite(buf_, 1, len_, f_);
+        batch_append(b_, buf_, len_);
         len_ = 0;
     }
-    FILE *f_;
+    LogBatch &b_;
     char buf_[96];
     size_t len_ = 0;
 };
 
 } // namespace
 
-void write_escaped(FILE *f, const char *text, bool in_attribute) {
-    char buf[kEscapeBuffer];
-    size_t pending = 0;
+void write_escaped(LogBatch &b, const char *text, bool in_attribute) {
+    const char *run = text;
     for (const char *c = text; *c; ++c) {
         const char *entity = entity_for(*c, in_attribute);
-        if (entity) {
-            size_t n = std::strlen(entity);
-            std::memcpy(buf + pending, entity, n);
-            pending += n;
-        } else {
-            buf[pending++] = *c;
-        }
-        if (pending > kEscapeFlushAt) {
-            fwrite(buf, 1, pending, f);
-            pending = 0;
-        }
+        if (!entity) continue;
+        batch_append(b, run, size_t(c - run));
+        batch_puts(b, entity);
+        run = c + 1;
     }
-    if (pending) fwrite(buf, 1, pending, f);
+    batch_puts(b, run);
 }
 
 void write_time_of_day(Monitor *m, int64_t t) {
@@ -127,15 +112,15 @@ void write_time_of_day(Monitor *m, int64_t t) {
             std::strcpy(m->shown_clock, "??:??:??");
         m->shown_second = second;
     }
-    fputs(m->shown_clock, f_of(m));
-    Digits(f_of(m)).text(".").dec(uint64_t(t % 1000), 3);
+    Digits(m->batch).text(m->shown_clock).text(".").dec(uint64_t(t % 1000), 3);
 }
 
 void write_line_head(Monitor *m, const char *kind, int64_t t) {
-    FILE *f = m->log_file;
-    fputs("<p class=\"", f);
-    fputs(kind, f);
-    Digits(f)
+    LogBatch &b = m->batch;
+    batch_begin_line(b);
+    Digits(b)
+        .text("<p class=\"")
+        .text(kind)
         .text("\" id=\"_")
         .hex(m->next_anchor)
         .text("\"><a href=\"#_")
@@ -145,56 +130,57 @@ void write_line_head(Monitor *m, const char *kind, int64_t t) {
     write_time_of_day(m, t);
     int64_t delay = t - m->ref_time;
     if (delay >= 0 && delay < 60000)
-        Digits(f)
+        Digits(b)
             .text(" <span>")
             .dec(uint64_t(delay / 1000))
             .text(".")
             .dec(uint64_t(delay % 1000), 3)
             .text("</span>");
-    fputs("</a>", f);
+    batch_append(b, "</a>", 4);
 }
 
-void end_line(FILE *f) {
-    fputs("</p>\n", f);
-    fflush(f);
+void end_line(Monitor *m, int64_t t, bool command_open) {
+    batch_append(m->batch, "</p>\n", 5);
+    batch_end_line(m->batch);
+    line_finished(m, t, command_open);
 }
 
-void write_status(FILE *f, kox_errcode code) {
+void write_status(LogBatch &b, kox_errcode code) {
     if (code == KOX_OK) return;
     const char *name = kox_map_errcode(code);
     const char *url = kox_map_errcode_to_docurl(code);
     if (!name || !url) {
-        Digits(f).text("<span class=\"err\">Errcode:0x").hex(code, 8, true).text("</span>");
+        Digits(b).text("<span class=\"err\">Errcode:0x").hex(code, 8, true).text("</span>");
         return;
     }
     size_t prefix = std::strlen(kErrPrefix);
     if (std::strncmp(name, kErrPrefix, prefix) == 0) name += prefix;
-    Digits(f).text("<a class=\"err\" title=\"Errcode:0x").hex(code, 8, true).text("\" href=\"");
-    fputs(url, f);
-    fputs("\">", f);
-    fputs(name, f);
-    fputs("</a>", f);
+    Digits(b).text("<a class=\"err\" title=\"Errcode:0x").hex(code, 8, true).text("\" href=\"");
+    batch_puts(b, url);
+    batch_puts(b, "\">");
+    batch_puts(b, name);
+    batch_puts(b, "</a>");
 }
 
-void write_command(FILE *f, uint32_t code) {
+void write_command(LogBatch &b, uint32_t code) {
     const char *name = kox_map_cmdcode(code);
     const char *url = kox_map_cmdcode_to_docurl(code);
     if (!name || !url) {
-        Digits(f).text("<span class=\"cmd\">Command Code: 0x").hex(code, 4, true).text("</span>");
+        Digits(b).text("<span class=\"cmd\">Command Code: 0x").hex(code, 4, true).text("</span>");
         return;
     }
-    Digits(f)
+    Digits(b)
         .text("<a class=\"cmd\" title=\"Command Code: 0x")
         .hex(code, 4, true)
         .text("\" href=\"");
-    fputs(url, f);
-    fputs("\">", f);
-    fputs(name, f);
-    fputs("</a>", f);
+    batch_puts(b, url);
+    batch_puts(b, "\">");
+    batch_puts(b, name);
+    batch_puts(b, "</a>");
 }
 
-void write_timeout(FILE *f, const char *label, uint32_t ms) {
-    Digits(f)
+void write_timeout(LogBatch &b, const char *label, uint32_t ms) {
+    Digits(b)
         .text("<span class=\"to\">(")
         .text(label)
         .text(": ")
@@ -204,7 +190,7 @@ void write_timeout(FILE *f, const char *label, uint32_t ms) {
         .text("s)</span>");
 }
 
-void write_hex_bytes(FILE *f, kox_frame_reader *r) {
+void write_hex_bytes(LogBatch &b, kox_frame_reader *r) {
     static const char kDigits[] = "0123456789ABCDEF";
     char buf[96];
     size_t pending = 0;
@@ -217,17 +203,17 @@ void write_hex_bytes(FILE *f, kox_frame_reader *r) {
         buf[pending++] = kDigits[*byte >> 4];
         buf[pending++] = kDigits[*byte & 0x0F];
         if (pending > sizeof buf - 3) {
-            fwrite(buf, 1, pending, f);
+            batch_append(b, buf, pending);
             pending = 0;
         }
     }
-    if (pending) fwrite(buf, 1, pending, f);
+    if (pending) batch_append(b, buf, pending);
 }
 
-void write_payload(FILE *f, kox_frame_reader *r) {
-    fputs("<span class=\"payload\">&lt;", f);
-    write_hex_bytes(f, r);
-    fputs("&gt;</span>", f);
+void write_payload(LogBatch &b, kox_frame_reader *r) {
+    batch_puts(b, "<span class=\"payload\">&lt;");
+    write_hex_bytes(b, r);
+    batch_puts(b, "&gt;</span>");
 }
 
 } // namespace kox::monitor

@@ -1,0 +1,52 @@
+// Lines rendered for the log file and not yet written. Rendering appends to
+// the line begun last; only finished lines are ever written, so the file
+// never holds half a line of ours.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+namespace kox::monitor {
+
+struct LogBatch {
+    char *data;
+    size_t len; // bytes of finished lines plus the line being rendered
+    size_t cap;
+    size_t line_start; // where the line being rendered begins
+    bool broken;       // an append found no memory: the current line is dropped
+};
+
+// Makes room for `n` more bytes; false (and the line marked broken) when the
+// memory cannot be had.
+bool batch_reserve(LogBatch &b, size_t n);
+
+inline void batch_append(LogBatch &b, const char *text, size_t n) {
+    if (b.len + n > b.cap && !batch_reserve(b, n)) return;
+    std::memcpy(b.data + b.len, text, n);
+    b.len += n;
+}
+inline void batch_puts(LogBatch &b, const char *text) {
+    batch_append(b, text, std::strlen(text));
+}
+
+inline void batch_begin_line(LogBatch &b) {
+    b.line_start = b.len;
+    b.broken = false;
+}
+// Finishes the current line; a broken one is taken back whole.
+inline void batch_end_line(LogBatch &b) {
+    if (b.broken) b.len = b.line_start;
+    b.line_start = b.len;
+    b.broken = false;
+}
+
+// Bytes of finished lines.
+inline size_t batch_pending(const LogBatch &b) {
+    return b.line_start;
+}
+
+// Drops the first `n` bytes (written or given up).
+void batch_consume(LogBatch &b, size_t n);
+void batch_free(LogBatch &b);
+
+} // namespace kox::monitor
