@@ -1,50 +1,46 @@
 // Cost of the traffic log on a plain command round trip (kox_exec_cmd
-// through a standard stack over an in-process reader): without monitor, with
-// logging disabled, in the default mode without a log directory (every event
-// still forms the log path and tries the file), and with logging enabled
-// (two lines per command, each flushed).
+// through a standard stack over the in-process reader, which has an
+// identity as a USB reader does). Each benchmark runs the logging mode and
+// the disabled mode side by side in the same run, in alternating blocks,
+// and reports the ratio:
+//   LogCost/default_no_directory  default mode without a log directory
+//   LogCost/enabled               logging into a file
+//   Scaling/<mode>                eight threads with a stack (and file) each
+//                                 against one thread: 1.0 is linear
+#include "in_process_reader.h"
+
 #include "kox_lib.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// Answers every wire frame at once with status OK and two payload bytes.
-kox_protocol *in_process_reader() {
-    kox_protocol *p = kox_create_custom(2);
-    p->send_frame = [](kox_protocol *self) {
-        const uint8_t *wire = self->send_frm.data;
-        uint8_t answer[] = {0x04, wire[1], wire[2], 0x02, 0xAB, 0xCD};
-        kox_frame_write_start(&self->recv_frm);
-        kox_frame_write(&self->recv_frm, answer, sizeof answer);
-        return KOX_OK;
-    };
-    p->recv_any_frame = [](kox_protocol *self, uint32_t) {
-        self->recv_time = 0;
-        return KOX_OK;
-    };
-    p->recv_frame = nullptr;
-    p->flush = [](kox_protocol *) { return KOX_OK; };
-    p->get_id = [](kox_protocol *, const char **kind, kox_frame *id) {
-        *kind = "USB/HID";
-        kox_frame_write_start(id);
-        kox_frame_write(id, "00012345", 9);
-        return KOX_OK;
-    };
-    return p;
+using Clock = std::chrono::steady_clock;
+
+enum class Mode { Disabled, DefaultNoDirectory, Enabled };
+
+const char *mode_value(Mode mode) {
+    switch (mode) {
+    case Mode::Disabled:
+        return "disabled";
+    case Mode::Enabled:
+        return "enabled";
+    default:
+        return nullptr;
+    }
 }
 
-enum class Setup { NoMonitor, Disabled, DefaultNoDirectory, Enabled };
-
-// A private home for the run; logs (enabled mode) go below it.
+// A private, empty home for the run; the enabled mode's logs go below it.
 class BenchHome {
   public:
     BenchHome() {
@@ -60,90 +56,149 @@ class BenchHome {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
+    BenchHome(const BenchHome &) = delete;
+    BenchHome &operator=(const BenchHome &) = delete;
+    const std::string &path() const { return path_; }
 
   private:
     std::string path_;
     std::string old_home_;
 };
 
-void round_trip(benchmark::State &state, Setup setup) {
-    BenchHome home;
-    const char *mode = setup == Setup::Disabled  ? "disabled"
-                       : setup == Setup::Enabled ? "enabled"
-                                                 : nullptr;
-    if (mode)
-        setenv("KOX_LOGS", mode, 1);
-    else
-        unsetenv("KOX_LOGS");
-    kox_protocol *stack = kox_create();
-    if (setup == Setup::NoMonitor) kox_suppress_monitoring(stack);
-    if (kox_set_io(stack, in_process_reader()) != KOX_OK || kox_open(stack) != KOX_OK) {
-        state.SkipWithError("cannot open the stack");
-        kox_destroy(stack);
-        return;
+// An opened standard stack whose monitor runs in `mode`; `log_file`, when
+// given, is its configured log file.
+class LoggedStack {
+  public:
+    explicit LoggedStack(Mode mode, const std::string &log_file = "") {
+        if (const char *value = mode_value(mode))
+            setenv("KOX_LOGS", value, 1);
+        else
+            unsetenv("KOX_LOGS");
+        stack_ = kox_create();
+        if (!stack_ || kox_set_io(stack_, kox_bench::InProcessReader::create()) != KOX_OK) return;
+        if (!log_file.empty() && kox_set_log_path(stack_, log_file.c_str()) != KOX_OK) return;
+        ok_ = kox_open(stack_) == KOX_OK;
     }
-    const uint8_t params[] = {0x00, 0x01, 0x02};
-    uint8_t resp[8];
+    ~LoggedStack() {
+        if (stack_) kox_destroy(stack_);
+    }
+    LoggedStack(const LoggedStack &) = delete;
+    LoggedStack &operator=(const LoggedStack &) = delete;
+    kox_protocol *get() const { return ok_ ? stack_ : nullptr; }
+
+  private:
+    kox_protocol *stack_ = nullptr;
+    bool ok_ = false;
+};
+
+constexpr int kBlock = 2000;
+
+// Runs `n` Sys.CfgGetValue commands; the seconds they took, or -1 on a failure.
+double run_commands(kox_protocol *stack, int n) {
+    const uint8_t params[] = {0x01, 0x02, 0x03};
+    uint8_t resp[32];
     uint32_t len = 0;
-    for (auto _ : state) {
-        kox_errcode rc =
-            kox_exec_cmd(stack, 0x0008, params, sizeof params, resp, sizeof resp, &len, 100);
-        if (rc != KOX_OK) {
-            state.SkipWithError("command failed");
-            break;
-        }
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        if (kox_exec_cmd(stack, 0x0008, params, sizeof params, resp, sizeof resp, &len, 100) !=
+            KOX_OK)
+            return -1;
         benchmark::DoNotOptimize(resp);
     }
-    kox_destroy(stack);
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_ExecCmd_NoMonitor(benchmark::State &state) {
-    round_trip(state, Setup::NoMonitor);
-}
-void BM_ExecCmd_LogDisabled(benchmark::State &state) {
-    round_trip(state, Setup::Disabled);
-}
-void BM_ExecCmd_DefaultNoLogDirectory(benchmark::State &state) {
-    round_trip(state, Setup::DefaultNoDirectory);
-}
-void BM_ExecCmd_LogEnabled(benchmark::State &state) {
-    round_trip(state, Setup::Enabled);
+// Write system calls of this process so far (/proc/self/io), or -1.
+long long write_calls() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "syscw:") return value;
+    return -1;
 }
 
-// The floors of the two logged cases on this machine: what the operating
-// system takes for one event without a log directory (directory test and a
-// failed open), and for the two flushed lines of a logged command.
-void BM_Floor_MissingDirectoryEvent(benchmark::State &state) {
+// The mode against the disabled one, block by block.
+void BM_LogCost(benchmark::State &state, Mode mode) {
     BenchHome home;
-    std::string base = std::getenv("HOME");
-    std::string dir = base + "/kox-logs-2026-12-22/";
-    std::string file = base + "/kox-logs/2026-12-22/HID-00012345.html";
-    for (auto _ : state) {
-        struct stat st;
-        benchmark::DoNotOptimize(stat(dir.c_str(), &st));
-        int fd = open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) close(fd);
+    LoggedStack disabled(Mode::Disabled);
+    LoggedStack logged(mode);
+    if (!disabled.get() || !logged.get()) {
+        state.SkipWithError("cannot open the stacks");
+        return;
     }
+    run_commands(disabled.get(), kBlock); // warm-up
+    run_commands(logged.get(), kBlock);
+    double base = 0;
+    double cost = 0;
+    long long writes = 0;
+    for (auto _ : state) {
+        double b = run_commands(disabled.get(), kBlock);
+        long long before = write_calls();
+        double c = run_commands(logged.get(), kBlock);
+        writes += write_calls() - before;
+        if (b < 0 || c < 0) {
+            state.SkipWithError("command failed");
+            return;
+        }
+        base += b;
+        cost += c;
+    }
+    double commands = double(state.iterations()) * kBlock;
+    state.counters["disabled_ns"] = base / commands * 1e9;
+    state.counters["mode_ns"] = cost / commands * 1e9;
+    state.counters["ratio"] = cost / base;
+    state.counters["writes/cmd"] = double(writes) / commands;
 }
 
-void BM_Floor_TwoFlushedLines(benchmark::State &state) {
+// Commands per second of `threads` threads, each with its own stack (and
+// its own log file in the enabled mode).
+double rate_of_threads(const std::string &home, Mode mode, int threads) {
+    std::vector<std::unique_ptr<LoggedStack>> stacks;
+    for (int i = 0; i < threads; ++i)
+        stacks.push_back(std::make_unique<LoggedStack>(
+            mode, mode == Mode::Enabled ? home + "/thread-" + std::to_string(i) + ".html" : ""));
+    for (auto &s : stacks)
+        if (!s->get() || run_commands(s->get(), kBlock) < 0) return -1;
+    std::vector<std::thread> workers;
+    Clock::time_point start = Clock::now();
+    for (auto &s : stacks) workers.emplace_back([&s] { run_commands(s->get(), 10 * kBlock); });
+    for (std::thread &w : workers) w.join();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return threads * 10.0 * kBlock / seconds;
+}
+
+void BM_Scaling(benchmark::State &state, Mode mode) {
     BenchHome home;
-    std::string file = std::string(std::getenv("HOME")) + "/floor.html";
-    int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    char line[160];
-    memset(line, 'x', sizeof line);
+    double one = 0;
+    double eight = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(write(fd, line, sizeof line));
-        benchmark::DoNotOptimize(write(fd, line, sizeof line));
+        one += rate_of_threads(home.path(), mode, 1);
+        eight += rate_of_threads(home.path(), mode, 8);
     }
-    close(fd);
+    if (one <= 0 || eight <= 0) {
+        state.SkipWithError("command failed");
+        return;
+    }
+    state.counters["cmds/s_1"] = one / double(state.iterations());
+    state.counters["cmds/s_8"] = eight / double(state.iterations());
+    state.counters["scaling"] = eight / (8 * one);
 }
 
 } // namespace
 
-BENCHMARK(BM_Floor_MissingDirectoryEvent);
-BENCHMARK(BM_Floor_TwoFlushedLines);
-BENCHMARK(BM_ExecCmd_NoMonitor);
-BENCHMARK(BM_ExecCmd_LogDisabled);
-BENCHMARK(BM_ExecCmd_DefaultNoLogDirectory);
-BENCHMARK(BM_ExecCmd_LogEnabled);
+BENCHMARK_CAPTURE(BM_LogCost, default_no_directory, Mode::DefaultNoDirectory)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LogCost, enabled, Mode::Enabled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scaling, disabled, Mode::Disabled)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Scaling, default_no_directory, Mode::DefaultNoDirectory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Scaling, enabled, Mode::Enabled)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();

@@ -2,6 +2,8 @@
 // Sys.GetInfo and Sys.CfgGetValue with correct wire frames the moment they
 // are sent, and every other command with status 0x41 (unsupported). No I/O
 // and no allocation, so a benchmark over it measures the host side alone.
+// It has an identity as a USB reader would ("USB/HID", serial 00012345), so
+// that the traffic log forms its path as it does for a real one.
 #pragma once
 
 #include "core/protocol.h"
@@ -24,6 +26,7 @@ struct InProcessReader {
         r->proto.recv_frame = recv_slot;
         r->proto.recv_any_frame = recv_any_slot;
         r->proto.flush = flush_slot;
+        r->proto.get_id = id_slot;
         r->proto.destroy = kox::free_destroy;
         return &r->proto;
     }
@@ -98,6 +101,14 @@ struct InProcessReader {
         kox_frame_write(&p->recv_frm, r->out_ + r->out_pos_, r->out_len_ - r->out_pos_);
         r->out_pos_ = r->out_len_;
         return KOX_OK;
+    }
+
+    static kox_errcode id_slot(kox_protocol *, const char **kind, kox_frame *id) {
+        static constexpr char kSerial[] = "00012345";
+        *kind = "USB/HID";
+        kox_frame_write_start(id);
+        kox_frame_write(id, kSerial, sizeof kSerial);
+        return kox_frame_write_err(id) ? KOX_ERR_OUT_OF_MEMORY : KOX_OK;
     }
 
     static kox_errcode flush_slot(kox_protocol *p) {

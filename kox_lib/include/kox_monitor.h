@@ -52,7 +52,9 @@ KOX_API kox_errcode kox_set_log_path(kox_protocol *stack, const char *path);
  * that has reached it is continued in the next part of the same day:
  * HID-00012345.html, HID-00012345.2.html, HID-00012345.3.html, ... (the part
  * number goes before the name's extension, or at its end). A part may run
- * over the limit by its last line. KOX_ERR_INVALID_API_CALL without monitor. */
+ * over the limit by its last line. KOX_ERR_INVALID_API_CALL without monitor.
+ * KOX_LOG_FILE_LIMIT_PAGE is a size that a browser still loads in seconds. */
+#define KOX_LOG_FILE_LIMIT_PAGE (8u * 1024u * 1024u)
 KOX_API kox_errcode kox_set_log_file_limit(kox_protocol *stack, uint64_t max_bytes);
 
 /* Begins a collapsible annotation block in the log. Blocks nest. Does

@@ -113,11 +113,13 @@ void write_event_lines(Monitor *m) {
 void line_finished(Monitor *m, int64_t t, bool command_open) {
     m->events_end = batch_pending(m->batch);
     if (t - m->window_start >= kWindowMs) {
+        m->gathering = m->window_writes >= kPromptWrites;
         m->window_start = t;
         m->window_writes = 0;
     }
     size_t pending = batch_pending(m->batch);
-    bool prompt = m->window_writes < kPromptWrites;
+    // After a busy window a command's send line waits for its answer.
+    bool prompt = m->window_writes < kPromptWrites && !(m->gathering && command_open);
     bool gathered_enough = !command_open && pending >= kWriteAtSize;
     bool too_much = pending >= kMostPending;
     // A file with a size limit is continued in its next part at the next

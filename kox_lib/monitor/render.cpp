@@ -192,22 +192,17 @@ void write_timeout(LogBatch &b, const char *label, uint32_t ms) {
 
 void write_hex_bytes(LogBatch &b, kox_frame_reader *r) {
     static const char kDigits[] = "0123456789ABCDEF";
-    char buf[96];
-    size_t pending = 0;
-    bool first = true;
-    for (uint32_t n = kox_frame_rest(r); n; --n) {
-        const uint8_t *byte = kox_frame_reader_next(r, 1);
-        if (!byte) break;
-        if (!first) buf[pending++] = ' ';
-        first = false;
-        buf[pending++] = kDigits[*byte >> 4];
-        buf[pending++] = kDigits[*byte & 0x0F];
-        if (pending > sizeof buf - 3) {
-            batch_append(b, buf, pending);
-            pending = 0;
-        }
+    uint32_t n = kox_frame_rest(r);
+    const uint8_t *bytes = n ? kox_frame_reader_next(r, n) : nullptr;
+    size_t size = 3 * size_t(n) - 1; // two digits per byte, a space between bytes
+    if (!bytes || !batch_reserve(b, size)) return;
+    char *out = b.data + b.len;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i) *out++ = ' ';
+        *out++ = kDigits[bytes[i] >> 4];
+        *out++ = kDigits[bytes[i] & 0x0F];
     }
-    if (pending) batch_append(b, buf, pending);
+    b.len += size;
 }
 
 void write_payload(LogBatch &b, kox_frame_reader *r) {

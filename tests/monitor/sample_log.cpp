@@ -2,6 +2,9 @@
 // an article of a process that ended with an annotation block still open,
 // then a session with nested, failed and closed blocks and every line kind.
 // Usage: monitor_sample_log <log file>
+//        monitor_sample_log --full-part <log file>: logs commands with the
+//        size limit KOX_LOG_FILE_LIMIT_PAGE until the first part is full
+//        (the largest page the limit gives), and prints its path.
 #include "kox_lib.h"
 
 #include <cstdio>
@@ -113,9 +116,34 @@ void session_article(const char *log_file) {
     kox_destroy(stack); // closes the last block: "Auto-close on kox_destroy"
 }
 
+// Commands like a card reading session's until the log continues in part 2.
+int full_part(uint64_t limit, const char *log_file) {
+    unlink(log_file);
+    kox_protocol *stack = open_stack(log_file);
+    if (kox_set_log_file_limit(stack, limit) != KOX_OK) return 1;
+    uint8_t params[64];
+    for (unsigned i = 0; i < sizeof params; ++i) params[i] = uint8_t(i * 7);
+    for (unsigned i = 0;; ++i) {
+        if (i % 50 == 0) kox_annotation_start(stack);
+        send(stack, 0, 0x0008, 100, params, sizeof params);
+        recv(stack, KOX_OK, kValue, sizeof kValue);
+        send(stack, 1, 0x0501, 0xFFFFFFFF);
+        recv(stack, KOX_OK, kCard, sizeof kCard, 1000);
+        if (i % 50 == 49) kox_annotation_end(stack, true, "Read card data");
+        const char *path = kox_get_log_path(stack, nullptr);
+        if (!path) return 1;
+        if (std::strcmp(path, log_file) != 0) break;
+    }
+    kox_destroy(stack);
+    printf("%s\n", log_file);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--full-part") == 0)
+        return full_part(KOX_LOG_FILE_LIMIT_PAGE, argv[2]);
     if (argc != 2) {
         fprintf(stderr, "usage: %s <log file>\n", argv[0]);
         return 2;

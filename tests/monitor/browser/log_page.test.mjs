@@ -175,6 +175,23 @@ test('a page served over http shows no live view', async () => {
   }
 });
 
+test('a page of the log file size limit loads', sampleOnly, async () => {
+  const full = path.join(outDir, 'limit-page.html');
+  execFileSync(process.env.KOX_SAMPLE_LOG, ['--full-part', full]);
+  const lastId = [...readFileSync(full, 'utf8').matchAll(/<p class="\w+" id="_([0-9a-f]+)"/g)].pop()[1];
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await context.route((url) => url.protocol.startsWith('http'), (route) => route.abort());
+  // Generous for a loaded machine; a page five times as large takes minutes.
+  await page.goto(pathToFileURL(full).href, { waitUntil: 'load', timeout: 90000 });
+  assert.equal(await page.locator(`p[id="_${lastId}"]`).count(), 1, 'the last line is there');
+  assert.equal(await page.locator(liveButton).isVisible(), true);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('screenshot of a typical log', async () => {
   const { page, context } = await openLog();
   await page.locator(expandButton).click();
