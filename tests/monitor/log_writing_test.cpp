@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -59,20 +58,29 @@ class LogWriting : public MonitorTest {
     std::string log_file = home.file("trace.html");
 };
 
+// An event line as the monitor writes it, with nothing of another line in it.
+bool is_whole_event_line(const std::string &line) {
+    static const char *const kKinds[] = {"open", "close", "send", "recv", "break"};
+    bool known = false;
+    for (const char *kind : kKinds)
+        known = known || line.rfind(std::string("<p class=\"") + kind + "\" id=\"_", 0) == 0;
+    size_t end = line.size() >= 4 ? line.size() - 4 : 0;
+    return known && line.compare(end, 4, "</p>") == 0 && line.find("<p ", 1) == std::string::npos &&
+           line.find("</p>") == end;
+}
+
 // Every byte of the file after the head belongs to a whole line: the file
 // ends with a line end and each event line is complete.
 void expect_whole_lines(const std::string &text) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    static const std::regex kLine("<p class=\"(open|close|send|recv|break)\" id=\"_[0-9a-f]+\">"
-                                  "<a href=\"#_[0-9a-f]+\">[^<]*(<span>[^<]*</span>)?</a>.*</p>");
     size_t pos = text.find("<article class=\"obj-wrapper\">\n");
     ASSERT_NE(pos, std::string::npos);
     std::istringstream lines(text.substr(pos));
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.rfind("<p ", 0) != 0) continue;
-        EXPECT_TRUE(std::regex_match(line, kLine)) << line.substr(0, 200);
+        if (line.find("<p ") == std::string::npos) continue;
+        EXPECT_TRUE(is_whole_event_line(line)) << line.substr(0, 200);
     }
 }
 
