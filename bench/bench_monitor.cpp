@@ -9,6 +9,8 @@
 //                                 against one thread: 1.0 is linear
 #include "in_process_reader.h"
 
+#include "support/process_io.h"
+
 #include "kox_lib.h"
 
 #include <benchmark/benchmark.h>
@@ -108,16 +110,6 @@ double run_commands(kox_protocol *stack, int n) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Write system calls of this process so far (/proc/self/io), or -1.
-long long write_calls() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "syscw:") return value;
-    return -1;
-}
-
 // The mode against the disabled one, block by block.
 void BM_LogCost(benchmark::State &state, Mode mode) {
     BenchHome home;
@@ -134,9 +126,9 @@ void BM_LogCost(benchmark::State &state, Mode mode) {
     long long writes = 0;
     for (auto _ : state) {
         double b = run_commands(disabled.get(), kBlock);
-        long long before = write_calls();
+        long long before = kox_test::write_calls();
         double c = run_commands(logged.get(), kBlock);
-        writes += write_calls() - before;
+        writes += kox_test::write_calls() - before;
         if (b < 0 || c < 0) {
             state.SkipWithError("command failed");
             return;

@@ -3,6 +3,8 @@
 // gathered into few writes but still reach the file in time.
 #include "monitor_fixture.h"
 
+#include "support/process_io.h"
+
 #include <fstream>
 #include <functional>
 #include <sched.h>
@@ -21,16 +23,6 @@ namespace {
 
 // Exit code of a child whose test cannot run here.
 constexpr int kCannotRun = 77;
-
-// Write system calls of this process so far (/proc/self/io).
-long long write_calls() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "syscw:") return value;
-    return -1;
-}
 
 // Runs `body` in a child process; its exit status as waitpid reports it.
 template <typename Body>
@@ -204,9 +196,9 @@ TEST_F(LogWriting, FullFileSystemEndsTheLogAtALine) {
 TEST_F(LogWriting, FastCommandsAreGatheredIntoFewWritesAndNoneIsLost) {
     ASSERT_EQ(kox_open(stack), KOX_OK);
     constexpr int kCommands = 2000;
-    long long before = write_calls();
+    long long before = kox_test::write_calls();
     for (int i = 0; i < kCommands; ++i) command(3, 0x11); // the clock stands still
-    long long writes = write_calls() - before;
+    long long writes = kox_test::write_calls() - before;
     EXPECT_LT(writes, kCommands / 10) << "lines are gathered";
     ASSERT_EQ(kox_close(stack), KOX_OK);
     std::string text = read_file(log_file);
