@@ -7,6 +7,8 @@
 //   LogCost/enabled               logging into a file
 //   Scaling/<mode>                eight threads with a stack (and file) each
 //                                 against one thread: 1.0 is linear
+// The per-command costs are the threads' CPU times, which other programs on
+// the machine do not change.
 #include "in_process_reader.h"
 
 #include "support/process_io.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,19 +98,28 @@ class LoggedStack {
 
 constexpr int kBlock = 2000;
 
-// Runs `n` Sys.CfgGetValue commands; the seconds they took, or -1 on a failure.
+// CPU seconds of the calling thread: unlike the wall clock, not moved by
+// other programs that share the machine.
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Runs `n` Sys.CfgGetValue commands; the CPU seconds they took, or -1 on a
+// failure.
 double run_commands(kox_protocol *stack, int n) {
     const uint8_t params[] = {0x01, 0x02, 0x03};
     uint8_t resp[32];
     uint32_t len = 0;
-    Clock::time_point start = Clock::now();
+    double start = thread_cpu_seconds();
     for (int i = 0; i < n; ++i) {
         if (kox_exec_cmd(stack, 0x0008, params, sizeof params, resp, sizeof resp, &len, 100) !=
             KOX_OK)
             return -1;
         benchmark::DoNotOptimize(resp);
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return thread_cpu_seconds() - start;
 }
 
 // The mode against the disabled one, block by block.
@@ -143,38 +155,60 @@ void BM_LogCost(benchmark::State &state, Mode mode) {
     state.counters["writes/cmd"] = double(writes) / commands;
 }
 
+struct Throughput {
+    double per_second;     // commands of all threads per wall-clock second
+    double cpu_ns_per_cmd; // CPU time per command, summed over the threads
+};
+
 // Commands per second of `threads` threads, each with its own stack (and
 // its own log file in the enabled mode).
-double rate_of_threads(const std::string &home, Mode mode, int threads) {
+Throughput rate_of_threads(const std::string &home, Mode mode, int threads) {
     std::vector<std::unique_ptr<LoggedStack>> stacks;
     for (int i = 0; i < threads; ++i)
         stacks.push_back(std::make_unique<LoggedStack>(
             mode, mode == Mode::Enabled ? home + "/thread-" + std::to_string(i) + ".html" : ""));
     for (auto &s : stacks)
-        if (!s->get() || run_commands(s->get(), kBlock) < 0) return -1;
+        if (!s->get() || run_commands(s->get(), kBlock) < 0) return {-1, -1};
+    constexpr int kPerThread = 10 * kBlock;
+    std::vector<double> cpu(size_t(threads), 0);
     std::vector<std::thread> workers;
     Clock::time_point start = Clock::now();
-    for (auto &s : stacks) workers.emplace_back([&s] { run_commands(s->get(), 10 * kBlock); });
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back(
+            [&, i] { cpu[size_t(i)] = run_commands(stacks[size_t(i)]->get(), kPerThread); });
     for (std::thread &w : workers) w.join();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return threads * 10.0 * kBlock / seconds;
+    double cpu_total = 0;
+    for (double c : cpu) {
+        if (c < 0) return {-1, -1};
+        cpu_total += c;
+    }
+    double commands = double(threads) * kPerThread;
+    return {commands / seconds, cpu_total / commands * 1e9};
 }
 
 void BM_Scaling(benchmark::State &state, Mode mode) {
     BenchHome home;
-    double one = 0;
-    double eight = 0;
+    Throughput one{0, 0};
+    Throughput eight{0, 0};
     for (auto _ : state) {
-        one += rate_of_threads(home.path(), mode, 1);
-        eight += rate_of_threads(home.path(), mode, 8);
+        Throughput a = rate_of_threads(home.path(), mode, 1);
+        Throughput b = rate_of_threads(home.path(), mode, 8);
+        if (a.per_second <= 0 || b.per_second <= 0) {
+            state.SkipWithError("command failed");
+            return;
+        }
+        one = {one.per_second + a.per_second, one.cpu_ns_per_cmd + a.cpu_ns_per_cmd};
+        eight = {eight.per_second + b.per_second, eight.cpu_ns_per_cmd + b.cpu_ns_per_cmd};
     }
-    if (one <= 0 || eight <= 0) {
-        state.SkipWithError("command failed");
-        return;
-    }
-    state.counters["cmds/s_1"] = one / double(state.iterations());
-    state.counters["cmds/s_8"] = eight / double(state.iterations());
-    state.counters["scaling"] = eight / (8 * one);
+    double runs = double(state.iterations());
+    state.counters["cmds/s_1"] = one.per_second / runs;
+    state.counters["cmds/s_8"] = eight.per_second / runs;
+    // Wall-clock throughput of eight threads against eight times one thread
+    // (needs eight idle cores), and the CPU cost per command at eight
+    // threads against one (1.0: nothing shared slows a command down).
+    state.counters["scaling"] = eight.per_second / (8 * one.per_second);
+    state.counters["cpu_8/cpu_1"] = eight.cpu_ns_per_cmd / one.cpu_ns_per_cmd;
 }
 
 } // namespace
