@@ -174,7 +174,7 @@ KOX_DRV_API kox_drv_status kox_run_session(int handle, uint32_t timeout);
  * command. *resp_len (may be NULL) receives its length, 0 on a failure.
  * @retval KOX_DRV_BUFFER_TOO_SMALL longer than resp_size: resp holds the
  *         first resp_size bytes, *resp_len is not written
- * @retval KOX_DRV_BUSY no command was sent */
+ * @retval KOX_DRV_BUSY the last receive found no command outstanding */
 KOX_DRV_API kox_drv_status kox_get_response(int handle, void *resp, uint32_t *resp_len,
                                             uint32_t resp_size);
 

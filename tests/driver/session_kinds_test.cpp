@@ -5,6 +5,7 @@
 #include "reader_checks.h"
 
 #include "model/codes.h"
+#include "session/serial_port.h"
 
 namespace {
 
@@ -58,6 +59,35 @@ class SerialSession : public ::testing::Test {
   protected:
     void TearDown() override { expect_no_sessions_left(); }
 };
+
+TEST(SerialPortName, IndexPlusOneAndNothingThatDoesNotFit) {
+    struct Case {
+        int port;
+        const char *name; // nullptr: refused
+    } cases[] = {{0, "\\\\.\\COM1"},
+                 {2, "\\\\.\\COM3"},
+                 {-1, "\\\\.\\COM0"},
+                 {-5, "\\\\.\\COM-4"},
+                 {99999998, "\\\\.\\COM99999999"},
+                 {-10000000, "\\\\.\\COM-9999999"},
+                 {99999999, nullptr},
+                 {-10000001, nullptr},
+                 {INT32_MAX, nullptr},
+                 {INT32_MIN, nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.port);
+        ScopedEnv unset("KOX_COM" + std::to_string(int64_t(c.port) + 1), nullptr);
+        SerialPortName name;
+        const char *path = kox_drv_serial_port(c.port, name);
+        if (c.name)
+            EXPECT_STREQ(path, c.name);
+        else
+            EXPECT_EQ(path, nullptr);
+    }
+    ScopedEnv com3("KOX_COM3", "/dev/ttyUSB7");
+    SerialPortName name;
+    EXPECT_STREQ(kox_drv_serial_port(2, name), "/dev/ttyUSB7");
+}
 
 TEST_F(SerialSession, ReachesKoxSimThroughKoxCom) {
     KoxSimSerial sim;
