@@ -182,6 +182,16 @@ TEST_F(Exchange, GetResponseWaitsForAPendingResponse) {
     EXPECT_EQ(n, 1u);
 }
 
+TEST_F(Exchange, GetResponseOfASilentReaderEndsWithTheCommandTime) {
+    EXPECT_EQ(kox_send_command(r.handle(), 0, 0x00, 0x04, nullptr, 0, 300), KOX_DRV_OK);
+    uint8_t out[4];
+    uint32_t n = 9, d = 9;
+    EXPECT_EQ(kox_get_response(r.handle(), out, &n, sizeof out), KOX_DRV_TIMEOUT);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(kox_get_response_status(r.handle(), &d), KOX_DRV_TIMEOUT);
+    EXPECT_EQ(d, 0u);
+}
+
 TEST_F(Exchange, GetResponseWithNothingSentIsBusy) {
     uint32_t n = 4;
     // The first call waits (the fresh slot's status is not pending but OK:

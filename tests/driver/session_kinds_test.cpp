@@ -53,6 +53,41 @@ TEST(InProcessSession, WaitsForACardStepByStep) {
     EXPECT_EQ(kox_close_session(sim.handle()), KOX_DRV_OK);
 }
 
+TEST(InProcessSession, RepeatCommandAnswersEveryNewCardUntilABreak) {
+    SimSession sim;
+    for (const char *id : {"a", "b"}) {
+        kox::sim::Card card;
+        card.id = id;
+        card.snr = {0x04, uint8_t(id[0])};
+        sim.reader.add_card(card);
+    }
+    sim.reader.present("a", sim.now() + std::chrono::milliseconds(200),
+                       sim.now() + std::chrono::milliseconds(600));
+    sim.reader.present("b", sim.now() + std::chrono::milliseconds(1000));
+    const uint8_t select[] = {0xFF, 0xFF, 0, 0};
+    ASSERT_EQ(kox_send_command(sim.handle(), 1, 0x01, 0x00, select, 4, 0), KOX_DRV_OK);
+    // Two answers, one per card; polls in between are busy or "working".
+    int answers = 0;
+    for (int polls = 0; polls < 100 && answers < 2; ++polls) {
+        kox_drv_status s = kox_run_session(sim.handle(), 50);
+        uint32_t dev = 0;
+        kox_get_response_status(sim.handle(), &dev);
+        if (s == KOX_DRV_OK) {
+            ++answers;
+            uint8_t type = 0;
+            uint32_t len = 0;
+            EXPECT_EQ(kox_get_response(sim.handle(), &type, &len, 1), KOX_DRV_OK);
+        } else if (s != KOX_DRV_BUSY) {
+            EXPECT_EQ(s, KOX_DRV_READER_STATUS);
+            EXPECT_TRUE(dev == 0x0140 || dev == 0x0101) << dev; // working, or no card
+        }
+    }
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(kox_break_command(sim.handle()), KOX_DRV_OK);
+    // The session is free for the next command.
+    expect_reader_talks(sim.handle());
+}
+
 // ---- Serial, kox-sim on a pseudo-terminal --------------------------------
 
 class SerialSession : public ::testing::Test {
