@@ -217,5 +217,6 @@ KOX_DRV_API void info_get_version(int *major, int *minor, int *patch);
 KOX_END_DECLS
 
 /* The command wrappers and the file transfer, one header per area. */
+#include "kox_driver_iso14443.h"
 
 #endif

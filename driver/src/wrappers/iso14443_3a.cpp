@@ -1,0 +1,140 @@
+// ISO 14443 type A wrappers (group 0x13) but the transparent command.
+#include "wrappers/wrapper.h"
+
+namespace {
+
+using namespace kox::drv;
+
+constexpr uint16_t kRequest = 0x1302;
+constexpr uint16_t kSelect = 0x1303;
+constexpr uint16_t kRequestAts = 0x1305;
+constexpr uint32_t kTimeout = 50;
+constexpr size_t kSelectBuffer = 16;
+constexpr size_t kAtsBuffer = 32;
+
+constexpr Row kRows[] = {
+    {0x1304, ms(50), {}, {}},                                   // Iso14a.Halt
+    {0x1306, ms(50), {u8(), u8()}, {}},                         // Iso14a.PerformPPS
+    {0x1321, ms(50), {bytes(2)}, {}},                           // set transparent setting
+    Row{0x1322, ms(50), {}, {raw16()}}.with_null_output_wins(), // get transparent setting
+};
+static_assert(rows_valid(kRows));
+
+// A failed command with a NULL output record still reports the NULL.
+kox_drv_status failed_or_null(kox_drv_status st, const void *out) {
+    return out ? st : KOX_DRV_INVALID_PARAMETER;
+}
+
+// Steps 2..4 of taking an ATS apart, into `a` (a copy of the caller's
+// record, so that the fields of absent parts keep their values).
+bool parse_ats(ResponseReader &r, iso14443_3a_ATS &a) {
+    uint8_t tl = r.u8();
+    a.tl = tl;
+    a.t0_present = tl > 1;
+    if (tl <= 1) return !r.failed();
+    uint8_t t0 = r.u8();
+    a.tc1_present = (t0 >> 6) & 1;
+    a.tb1_present = (t0 >> 5) & 1;
+    a.ta1_present = (t0 >> 4) & 1;
+    a.fsci = t0 & 0x0F;
+    if (a.ta1_present) {
+        uint8_t ta = r.u8();
+        a.ta1_same_d = (ta >> 7) & 1, a.ds8 = (ta >> 6) & 1, a.ds4 = (ta >> 5) & 1;
+        a.ds2 = (ta >> 4) & 1, a.dr8 = (ta >> 2) & 1, a.dr4 = (ta >> 1) & 1, a.dr2 = ta & 1;
+    }
+    if (a.tb1_present) {
+        uint8_t tb = r.u8();
+        a.fwi = tb >> 4;
+        a.sfgi = tb & 0x0F;
+    }
+    if (a.tc1_present) {
+        uint8_t tc = r.u8();
+        a.cid_supported = (tc >> 1) & 1;
+        a.nad_supported = tc & 1;
+    }
+    r.copy(a.historical, r.left()); // the reader ends at TL
+    return !r.failed();
+}
+
+} // namespace
+
+extern "C" {
+
+KOX_DRV_API kox_drv_status iso14443_3a_request(int handle, uint8_t wakeup,
+                                               iso14443_3a_Request_response *resp,
+                                               uint32_t *dev_status) {
+    uint8_t req = wakeup == 1 ? 1 : 0;
+    uint8_t atqa[2];
+    uint32_t received = 0;
+    kox_drv_status st =
+        exchange(handle, kRequest, &req, 1, kTimeout, dev_status, atqa, sizeof atqa, received);
+    if (st != KOX_DRV_OK || !resp) return failed_or_null(st, resp);
+    if (received < sizeof atqa) return KOX_DRV_FRAME_FORMAT;
+    resp->uid_size = atqa[0] >> 6;
+    resp->anticoll_bits = atqa[0] & 0x1F;
+    return KOX_DRV_OK;
+}
+
+KOX_DRV_API kox_drv_status iso14443_3a_select(int handle, const iso14443_3a_Select_request *req,
+                                              iso14443_3a_Select_response *resp,
+                                              uint32_t *dev_status) {
+    if (!req || req->bit_count > 8 * ISO14443_3A_MAX_UID) return KOX_DRV_INVALID_PARAMETER;
+    uint8_t buf[kSelectBuffer];
+    RequestWriter w(buf);
+    w.u8(req->level).u8(req->bit_count).bytes(req->uid, (req->bit_count + 7u) / 8);
+    uint32_t received = 0;
+    kox_drv_status st =
+        exchange(handle, kSelect, w, kTimeout, dev_status, buf, 2 + ISO14443_3A_MAX_UID, received);
+    if (st != KOX_DRV_OK || !resp) return failed_or_null(st, resp);
+    ResponseReader r(buf, received);
+    uint8_t sak = r.u8();
+    uint8_t len = r.u8();
+    const uint8_t *uid = len <= ISO14443_3A_MAX_UID ? r.take(len) : nullptr;
+    if (!uid) return KOX_DRV_FRAME_FORMAT;
+    resp->iso14443_4 = (sak >> 5) & 1;
+    resp->uid_incomplete = (sak >> 2) & 1;
+    resp->uid_len = len;
+    for (uint8_t i = 0; i < len; ++i) resp->uid[i] = uid[i];
+    return KOX_DRV_OK;
+}
+
+KOX_DRV_API kox_drv_status iso14443_3a_halt(int handle, uint32_t *dev_status) {
+    return run(find_row(kRows, 0x1304), handle, dev_status, {});
+}
+
+KOX_DRV_API kox_drv_status iso14443_3a_request_ats(int handle, const iso14443_3a_RATSParam *param,
+                                                   iso14443_3a_ATS *ats, uint32_t *dev_status) {
+    if (!param) return KOX_DRV_INVALID_PARAMETER;
+    uint8_t req = uint8_t((param->fsdi << 4) + param->cid);
+    uint8_t buf[kAtsBuffer];
+    uint32_t received = 0;
+    kox_drv_status st =
+        exchange(handle, kRequestAts, &req, 1, kTimeout, dev_status, buf, sizeof buf, received);
+    if (st != KOX_DRV_OK || !ats) return failed_or_null(st, ats);
+    // TL counts the whole ATS: nothing of it may lie beyond what arrived.
+    if (received < 1 || buf[0] > received) return KOX_DRV_FRAME_FORMAT;
+    ResponseReader r(buf, buf[0] ? buf[0] : 1);
+    iso14443_3a_ATS parsed = *ats;
+    if (!parse_ats(r, parsed)) return KOX_DRV_FRAME_FORMAT;
+    *ats = parsed;
+    return KOX_DRV_OK;
+}
+
+KOX_DRV_API kox_drv_status iso14443_3a_perform_pps(int handle, const iso14443_3a_PPS_request *req,
+                                                   uint32_t *dev_status) {
+    if (!req) return KOX_DRV_INVALID_PARAMETER;
+    return run(find_row(kRows, 0x1306), handle, dev_status,
+               {req->cid, uint8_t((req->dsi << 2) + req->dri)});
+}
+
+KOX_DRV_API kox_drv_status iso14443_3a_set_transparent_setting(int handle, const uint16_t *setting,
+                                                               uint32_t *dev_status) {
+    return run(find_row(kRows, 0x1321), handle, dev_status, {setting});
+}
+
+KOX_DRV_API kox_drv_status iso14443_3a_get_transparent_setting(int handle, uint16_t *setting,
+                                                               uint32_t *dev_status) {
+    return run(find_row(kRows, 0x1322), handle, dev_status, {}, {setting});
+}
+
+} // extern "C"

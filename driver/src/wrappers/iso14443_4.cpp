@@ -1,0 +1,55 @@
+// ISO 14443-4 wrappers (group 0x16).
+#include "wrappers/wrapper.h"
+
+#include <cstdlib>
+
+namespace {
+
+using namespace kox::drv;
+
+constexpr Row kRows[] = {
+    {0x1600, ms(50), {u8(), u8(), u8(), u8(), u8()}, {}}, // Iso14L4.SetupAPDU
+    {0x1602, ms(50), {}, {}},                             // Iso14L4.Deselect
+};
+static_assert(rows_valid(kRows));
+
+constexpr uint16_t kExchangeApdu = 0x1601;
+
+} // namespace
+
+extern "C" {
+
+KOX_DRV_API kox_drv_status iso14443_4_setup_apdu(int handle,
+                                                 const iso14443_4_SetupAPDU_request *req,
+                                                 uint32_t *dev_status) {
+    if (!req) return KOX_DRV_INVALID_PARAMETER;
+    uint8_t options = uint8_t(flag_bit(req->opt_8, 8) + flag_bit(req->opt_4, 4) +
+                              flag_bit(req->opt_2, 2) + flag_bit(req->opt_1, 1));
+    return run(find_row(kRows, 0x1600), handle, dev_status,
+               {options, req->byte1, req->byte2, uint8_t((req->code_hi << 4) + req->code_lo),
+                uint8_t((req->rate_hi << 2) + req->rate_lo)});
+}
+
+KOX_DRV_API kox_drv_status iso14443_4_exchange_apdu(int handle, const uint8_t *apdu, int apdu_len,
+                                                    uint8_t *resp, uint32_t *resp_len,
+                                                    uint32_t resp_size, uint32_t *dev_status) {
+    if (apdu_len < 0 || apdu_len > 0xFFFF || (!apdu && apdu_len > 0))
+        return KOX_DRV_INVALID_PARAMETER;
+    size_t size = size_t(apdu_len) + 2;
+    auto *request = static_cast<uint8_t *>(std::malloc(size));
+    if (!request) return KOX_DRV_OUT_OF_MEMORY;
+    RequestWriter w(request, size);
+    w.u16(uint32_t(apdu_len)).bytes(apdu, size_t(apdu_len));
+    // The answer goes straight to the caller, length and size passed through.
+    kox_drv_status st = kox_exec_command(
+        handle, uint8_t(kExchangeApdu >> 8), uint8_t(kExchangeApdu), w.data(), w.size(),
+        uint32_t(apdu_len) * 20 + 950, dev_status, resp, resp_len, resp_size);
+    std::free(request);
+    return st;
+}
+
+KOX_DRV_API kox_drv_status iso14443_4_deselect(int handle, uint32_t *dev_status) {
+    return run(find_row(kRows, 0x1602), handle, dev_status, {});
+}
+
+} // extern "C"
