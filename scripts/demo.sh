@@ -44,3 +44,4 @@ echo "== Serial reader: kox-sim serves a simulated reader on $(cat "$work/sim.ou
 KOX_LOGS=enabled "$root/build/examples/reader_demo" "$work/reader" 10 "$root/build/logs/"
 "$root/scripts/demo_usb.sh" "$root/build"
 "$root/scripts/demo_legacy.sh" "$root/build"
+"$root/scripts/demo_legacy_mifare.sh" "$root/build"
