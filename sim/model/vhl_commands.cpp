@@ -102,6 +102,8 @@ Response exchange_apdu(Reader &r, const Command &c) {
     if (!apdu || !p.done()) return bad_params();
     Card *card = r.state().selected_card();
     if (!card) return Response::error(st::VhlErrCardNotSelected);
+    if (card->iso14443 && card->iso14443->app)
+        return Response::ok(card->iso14443->app->process(*apdu));
     return Response::error(st::VhlErrInvalidCardType);
 }
 

@@ -37,7 +37,9 @@ class SimCards : public ::testing::Test {
         ASSERT_EQ(kox_open_serial_session(&h, sim->port_index(), 11, 0), KOX_DRV_OK);
     }
     void TearDown() override {
-        if (h >= 0) EXPECT_EQ(kox_close_session(h), KOX_DRV_OK);
+        if (h >= 0) {
+            EXPECT_EQ(kox_close_session(h), KOX_DRV_OK);
+        }
     }
     // A type A select of any ready card.
     kox_drv_status select_any(iso14443_3a_Select_response &resp) {
