@@ -1,9 +1,9 @@
 // What each ISO 14443 and MIFARE wrapper sends: command code, request bytes,
 // command timeout and the response size it allows, one row per wrapper,
-// over a recording reader. The response size is seen through a link-time
-// wrapper of kox_exec_command (this program links with
-// --wrap=kox_exec_command).
+// over a recording reader. The response size is seen through the
+// link-time wrapper of kox_exec_command (exec_seam.h).
 #include "driver_fixture.h"
+#include "exec_seam.h"
 
 #include <cstring>
 #include <functional>
@@ -12,27 +12,6 @@ namespace {
 
 using kox_drv_test::Bytes;
 using kox_drv_test::RecordingReader;
-
-struct Seen {
-    int calls = 0;
-    uint32_t resp_size = 0;
-} seen;
-
-} // namespace
-
-extern "C" kox_drv_status __real_kox_exec_command(int, uint8_t, uint8_t, const void *, uint32_t,
-                                                  uint32_t, uint32_t *, void *, uint32_t *,
-                                                  uint32_t);
-extern "C" kox_drv_status __wrap_kox_exec_command(int h, uint8_t g, uint8_t c, const void *req,
-                                                  uint32_t req_len, uint32_t timeout, uint32_t *dev,
-                                                  void *resp, uint32_t *resp_len,
-                                                  uint32_t resp_size) {
-    ++seen.calls;
-    seen.resp_size = resp_size;
-    return __real_kox_exec_command(h, g, c, req, req_len, timeout, dev, resp, resp_len, resp_size);
-}
-
-namespace {
 
 using Call = std::function<kox_drv_status(int handle, uint32_t *dev)>;
 
@@ -408,6 +387,7 @@ TEST(Iso14443Requests, EachWrapperSendsItsBytesTimeoutAndResponseSize) {
         SCOPED_TRACE(c.name);
         RecordingReader r;
         r.answer(c.answer);
+        auto &seen = kox_drv_test::exec_seen;
         seen = {};
         uint32_t dev = 0xDD;
         EXPECT_EQ(c.call(r.handle(), &dev), KOX_DRV_OK);
