@@ -72,6 +72,7 @@ static int mifare_part(int h, const uint8_t key[6]) {
     printf("MIFARE card %08lX (ATQA %04X, SAK %02X)\n", (unsigned long)snr, atqa, sak);
 
     st = mifcmd_read(h, 4, block, &dev);
+    if (st != KOX_DRV_OK && st != KOX_DRV_READER_STATUS) return failed("read block 4", st, dev);
     printf("read block 4 before authenticating: %s (reader status 0x%04X)\n",
            st == KOX_DRV_OK ? "read" : "refused", (unsigned)dev);
     if ((st = mifcmd_auth_user(h, 0x60, 4, key, &dev)) != KOX_DRV_OK)
