@@ -50,12 +50,20 @@ def take_machine_lock(timeout_s=300):
             time.sleep(0.5)
 
 
-def pcscd_running():
+def pid_in_pid_file():
+    """The pid in pcscd's pid file (which pcscd pads with NUL bytes), or None."""
     try:
         with open("/run/pcscd/pcscd.pid") as f:
-            os.kill(int(f.read().strip()), 0)
-        return True
+            return int(f.read().replace("\0", "").strip())
     except (OSError, ValueError):
+        return None
+
+
+def pcscd_running():
+    pid = pid_in_pid_file()
+    try:
+        return pid is not None and os.kill(pid, 0) is None
+    except OSError:
         return False
 
 
@@ -121,14 +129,6 @@ def handler_config(work, secure, key):
     return config
 
 
-def pid_file_names(pid):
-    try:
-        with open("/run/pcscd/pcscd.pid") as f:
-            return int(f.read().strip()) == pid
-    except (OSError, ValueError):
-        return False
-
-
 def start_pcscd(procs, work, port, handler, config):
     conf_dir = os.path.join(work, "reader.conf.d")
     os.mkdir(conf_dir)
@@ -140,7 +140,7 @@ def start_pcscd(procs, work, port, handler, config):
                         stdout=log, stderr=subprocess.STDOUT, env=env)
     # Ours is the pcscd whose pid the pid file holds; one that ends at once
     # found another running.
-    wait_for("pcscd to start", lambda: pid_file_names(pcscd.pid) or pcscd.poll() is not None, 30)
+    wait_for("pcscd to start", lambda: pid_in_pid_file() == pcscd.pid or pcscd.poll() is not None, 30)
     if pcscd.poll() is not None:
         skip("another pcscd took the machine first")
     return pcscd
