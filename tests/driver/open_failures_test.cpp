@@ -70,12 +70,16 @@ TEST_F(OpenFailures, HidSession) {
 }
 
 TEST_F(OpenFailures, CryptoSessionOverTheVirtualUsbReader) {
-    int dev = hidsim::add_reader(12345678);
-    kox::sim::SecureKeys keys;
-    keys[1] = kKey;
-    auto session = kox::sim::install_secure_commands(*hidsim::model(dev), keys);
-    // The base is built afresh for every try (a failed crypto open takes it).
-    auto open = [](int *h) {
+    // A fresh reader and base for every try: a failed crypto open takes the
+    // base, and an authentication cut short leaves the reader mid-way.
+    std::shared_ptr<kox::sim::SecureSession> session;
+    auto open = [&](int *h) {
+        session.reset();
+        hidsim::reset();
+        int dev = hidsim::add_reader(12345678);
+        kox::sim::SecureKeys keys;
+        keys[1] = kKey;
+        session = kox::sim::install_secure_commands(*hidsim::model(dev), keys);
         kox_protocol *stack = kox_create();
         if (!stack) return KOX_DRV_OUT_OF_MEMORY;
         kox_set_io(stack, kox_create_usb_hid(12345678));
