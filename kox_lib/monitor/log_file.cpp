@@ -261,7 +261,8 @@ bool ensure_log_file(Monitor *m, int64_t t, bool create_dirs) {
         // be cut off from its events by a second article separator.
         int64_t reference = m->ref_time != 0 ? m->ref_time : m->file_opened;
         bool same_day = day_number(m, t) == day_number(m, reference);
-        if (same_day && !full(m, m->file_size)) return true;
+        // A full part is continued after the answer of the command in it.
+        if (same_day && (!full(m, m->file_size) || m->answer_due)) return true;
         continuing = same_day;
         close_log_file(m);
     }

@@ -111,6 +111,7 @@ void write_event_lines(Monitor *m) {
 }
 
 void line_finished(Monitor *m, int64_t t, bool command_open) {
+    m->answer_due = command_open;
     m->events_end = batch_pending(m->batch);
     if (t - m->window_start >= kWindowMs) {
         m->gathering = m->window_writes >= kPromptWrites;

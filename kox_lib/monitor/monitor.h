@@ -42,6 +42,7 @@ struct Monitor {
     int64_t window_start; // start of the current write window (log_writer.cpp)
     uint32_t window_writes;
     bool gathering;           // the last window was busy: lines are gathered
+    bool answer_due;          // the latest line is a command whose answer follows
     uint64_t file_size;       // size of the open file as last seen, plus what went out since
     uint64_t size_limit;      // a file this large is continued in the next part; 0: no limit
     uint32_t part;            // part number of the open file, 1 for the plain name

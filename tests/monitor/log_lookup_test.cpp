@@ -99,6 +99,10 @@ TEST_F(SizeLimit, FullFileIsContinuedInNumberedPartsOfTheDay) {
         }
         std::vector<std::string> part_lines = event_lines(text);
         EXPECT_NE(part_lines.front().find("id=\"_1\""), std::string::npos);
+        if (n > 1) {
+            EXPECT_NE(part_lines.front().find("class=\"send\""), std::string::npos)
+                << "a command and its answer stay in one part";
+        }
         lines += part_lines.size();
     }
     EXPECT_GE(parts, 3);
