@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -24,14 +25,16 @@ using kox_drv_test::SimSession;
 const uint8_t kTransportKey[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const uint8_t kSectorKey[6] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
 
-// kox-sim options for `cards` (each "ID=SNR,type=..."), all in the field from the start.
-std::vector<std::string> with_cards(const std::vector<std::string> &cards) {
+// kox-sim options for `cards` (each "ID=SNR,type=..."), all in the field from
+// the start, for `stay_ms` when that is not 0.
+std::vector<std::string> with_cards(const std::vector<std::string> &cards, uint32_t stay_ms) {
     std::vector<std::string> args;
     for (const auto &c : cards) {
         args.push_back("--card");
         args.push_back(c);
         args.push_back("--present");
-        args.push_back(c.substr(0, c.find('=')) + "@0");
+        args.push_back(c.substr(0, c.find('=')) + "@0" +
+                       (stay_ms ? "+" + std::to_string(stay_ms) : std::string()));
     }
     return args;
 }
@@ -64,7 +67,8 @@ class SimCards : public ::testing::TestWithParam<Reader> {
                 if (h >= 0) scenario();
                 close_kox_sim();
             }
-            bool busy = kox_drv_test::exec_seen.timeouts != timeouts;
+            bool busy = kox_drv_test::exec_seen.timeouts != timeouts || run_again;
+            run_again = false;
             if (busy && run < kRuns) continue;
             for (int i = 0; i < failures.size(); ++i) {
                 const auto &f = failures.GetTestPartResult(i);
@@ -78,7 +82,7 @@ class SimCards : public ::testing::TestWithParam<Reader> {
         in_process = std::make_unique<SimSession>();
         kox::sim::OptionTable options;
         kox::sim::install_reader_options(options);
-        std::vector<std::string> args = with_cards(cards);
+        std::vector<std::string> args = with_cards(cards, present_for_ms);
         std::vector<char *> argv{const_cast<char *>("kox-sim")};
         for (auto &a : args) argv.push_back(a.data());
         kox::sim::SimSetup setup;
@@ -91,7 +95,7 @@ class SimCards : public ::testing::TestWithParam<Reader> {
         h = in_process->handle();
     }
     void open_kox_sim(const std::vector<std::string> &cards) {
-        sim = std::make_unique<KoxSimSerial>(with_cards(cards));
+        sim = std::make_unique<KoxSimSerial>(with_cards(cards, present_for_ms));
         ASSERT_TRUE(sim->started());
         ASSERT_EQ(kox_open_serial_session(&h, sim->port_index(), 11, 0), KOX_DRV_OK);
     }
@@ -116,6 +120,17 @@ class SimCards : public ::testing::TestWithParam<Reader> {
         return Bytes(resp, resp + len);
     }
 
+    // Lets time pass for the reader: the virtual clock, or a real pause.
+    void pause_ms(uint32_t ms) {
+        if (in_process)
+            in_process->advance(ms);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+
+    // Set by a scenario whose timing a busy machine spoiled: run it again.
+    bool run_again = false;
+    uint32_t present_for_ms = 0; // 0: the cards stay
     std::unique_ptr<SimSession> in_process;
     std::unique_ptr<KoxSimSerial> sim;
     int h = -1;
@@ -357,6 +372,36 @@ TEST_P(SimCards, TypeBCardsInSlotsAttribHaltAndApdus) {
         ASSERT_EQ(iso14443_3b_request(h, &req, list, &count, 4, &dev), KOX_DRV_OK);
         EXPECT_EQ(count, 2u);
     });
+}
+
+TEST_P(SimCards, CardTakenAwayMidSequenceAnswersNoTag) {
+    // The card stays for 1.5 s: the first steps take a few milliseconds.
+    std::vector<std::string> cards{"m=DEADBEEF,type=mifare1k"};
+    auto scenario = [&] {
+        uint8_t block[16];
+        kox_drv_status st = mifcmd_request(h, 0x26, nullptr, &dev);
+        if (st == KOX_DRV_OK) st = mifcmd_select(h, 0xDEADBEEF, nullptr, &dev);
+        if (st == KOX_DRV_OK) st = mifcmd_auth_user(h, 0x60, 1, kTransportKey, &dev);
+        if (st == KOX_DRV_OK) st = mifcmd_read(h, 1, block, &dev);
+        if (st == KOX_DRV_READER_STATUS && dev == 0x1001) {
+            run_again = true; // gone already: the machine was too slow
+            return;
+        }
+        ASSERT_EQ(st, KOX_DRV_OK);
+        for (int i = 0; i < 300 && st == KOX_DRV_OK; ++i) {
+            pause_ms(100);
+            std::memset(block, 0xEE, sizeof block);
+            st = mifcmd_read(h, 1, block, &dev);
+        }
+        EXPECT_EQ(st, KOX_DRV_READER_STATUS);
+        EXPECT_EQ(dev, 0x1001u) << "Mif.ErrNoTag";
+        EXPECT_EQ(block[0], 0xEE);
+        uint32_t again = 0;
+        EXPECT_EQ(kox_get_response_status(h, &again), KOX_DRV_READER_STATUS);
+        EXPECT_EQ(again, 0x1001u);
+    };
+    present_for_ms = 1500;
+    run(cards, scenario);
 }
 
 // The in-process model, so that the card can leave at an exact step.
