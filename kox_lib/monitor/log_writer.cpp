@@ -14,9 +14,9 @@ namespace {
 // real reader) stays below this and is never held back.
 constexpr uint32_t kPromptWrites = 16;
 constexpr int64_t kWindowMs = 200;
-constexpr size_t kWriteAtSize = 32 * 1024;
+constexpr size_t kWriteAtSize = 128 * 1024;
 // Held back even in the middle of a command no further than this.
-constexpr size_t kMostPending = 256 * 1024;
+constexpr size_t kMostPending = 1024 * 1024;
 
 // Bytes that may still be appended to a file of `size` bytes before the
 // process's file size limit; writing past it would raise SIGXFSZ.

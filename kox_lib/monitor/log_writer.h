@@ -9,7 +9,7 @@ namespace kox::monitor {
 
 // After a finished line at event time `t`. While few writes have been made
 // in the current 200 ms window every line goes out at once; beyond that,
-// lines wait until the window has passed or 32 KiB are pending, and then
+// lines wait until the window has passed or 128 KiB are pending, and then
 // go out together. `command_open`: the line is a command whose answer
 // follows, so a gathered batch waits for it.
 void line_finished(Monitor *m, int64_t t, bool command_open);

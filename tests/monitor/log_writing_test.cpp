@@ -223,10 +223,9 @@ TEST_F(LogWriting, CommandLinesGoOutTogether) {
     FakeClock::advance(200);
     // Once lines are gathered, a command's send line waits for its answer.
     send(0, 0x0004, 50);
-    std::vector<std::string> lines = event_lines(read_file(log_file));
-    EXPECT_EQ(lines.back().find("class=\"send\" id=\"_"), std::string::npos) << lines.back();
+    EXPECT_EQ(read_file(log_file).find("Sys.GetInfo"), std::string::npos);
     recv(KOX_OK, {});
-    lines = event_lines(read_file(log_file));
+    std::vector<std::string> lines = event_lines(read_file(log_file));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[lines.size() - 2].find("Sys.GetInfo"), std::string::npos);
     EXPECT_NE(lines.back().find("class=\"recv\""), std::string::npos);
