@@ -28,24 +28,16 @@ const char *entity_for(char c, bool in_attribute) {
 
 constexpr const char *kErrPrefix = "KOX_ERR_";
 
-// Short runs of text and numbers gathered on the stack and appended in one
-// go when the object goes out of scope; cheaper than formatted output.
+// Short runs of text and numbers appended straight to the batch; cheaper
+// than formatted output.
 class Digits {
   public:
     explicit Digits(LogBatch &b) : b_(b) {}
-    ~Digits() { batch_append(b_, buf_, len_); }
     Digits(const Digits &) = delete;
     Digits &operator=(const Digits &) = delete;
 
     Digits &text(const char *s) {
-        size_t n = std::strlen(s);
-        if (len_ + n > sizeof buf_) spill();
-        if (n > sizeof buf_) {
-            batch_append(b_, s, n);
-            return *this;
-        }
-        std::memcpy(buf_ + len_, s, n);
-        len_ += n;
+        batch_puts(b_, s);
         return *this;
     }
     // Hexadecimal, at least `min_digits` digits (leading zeros).
@@ -74,17 +66,13 @@ class Digits {
 
   private:
     Digits &reversed(const char *tmp, int n) {
-        if (len_ + size_t(n) > sizeof buf_) spill();
-        while (n) buf_[len_++] = tmp[--n];
+        if (b_.len + size_t(n) > b_.cap && !batch_reserve(b_, size_t(n))) return *this;
+        char *out = b_.data + b_.len;
+        for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+        b_.len += size_t(n);
         return *this;
     }
-    void spill() {
-        batch_append(b_, buf_, len_);
-        len_ = 0;
-    }
     LogBatch &b_;
-    char buf_[96];
-    size_t len_ = 0;
 };
 
 } // namespace
