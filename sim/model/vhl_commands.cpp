@@ -55,6 +55,7 @@ Response read(Reader &r, const Command &c) {
     size_t begin = w.begin + *addr, end = begin + *len;
     // The answer's length field also counts the status byte.
     if (end > w.end || *len > 0xFFFEu) return Response::error(st::VhlErrRead);
+    if (uint8_t auth = vhl_authorize(r.state(), *card, begin, end)) return Response::error(auth);
     return Response::ok({card->memory.begin() + long(begin), card->memory.begin() + long(end)});
 }
 
@@ -72,6 +73,8 @@ Response write(Reader &r, const Command &c) {
     if (w.status != st::Ok) return Response::error(w.status);
     size_t begin = w.begin + *addr;
     if (begin + *len > w.end) return Response::error(st::VhlErrWrite);
+    if (uint8_t auth = vhl_authorize(r.state(), *card, begin, begin + *len))
+        return Response::error(auth);
     std::copy(data->begin(), data->end(), card->memory.begin() + long(begin));
     return Response::ok();
 }
@@ -91,8 +94,9 @@ Response get_legacy_atr(Reader &r, const Command &c) {
     return Response::ok(std::move(atr));
 }
 
-// Option, APDU length, APDU; the answer is the card's response APDU. Only a
-// card with an ISO 14443-4 application takes APDUs.
+// Option, APDU length, APDU; the answer is the response APDU's length (2
+// bytes) and the response APDU. Only a card with an ISO 14443-4 application
+// takes APDUs.
 Response exchange_apdu(Reader &r, const Command &c) {
     Params p(c.params);
     auto option = p.u8();
@@ -102,9 +106,12 @@ Response exchange_apdu(Reader &r, const Command &c) {
     if (!apdu || !p.done()) return bad_params();
     Card *card = r.state().selected_card();
     if (!card) return Response::error(st::VhlErrCardNotSelected);
-    if (card->iso14443 && card->iso14443->app)
-        return Response::ok(card->iso14443->app->process(*apdu));
-    return Response::error(st::VhlErrInvalidCardType);
+    auto answer = vhl_apdu(*card, *apdu);
+    if (!answer) return Response::error(st::VhlErrInvalidCardType);
+    std::vector<uint8_t> out;
+    put16(out, uint16_t(answer->size()));
+    out.insert(out.end(), answer->begin(), answer->end());
+    return Response::ok(std::move(out));
 }
 
 } // namespace

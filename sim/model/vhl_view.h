@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace kox::sim {
@@ -22,9 +24,19 @@ struct VhlWindow {
     uint8_t status = 0;
 };
 VhlWindow vhl_window(const ReaderState &state, const Card &card);
+// Whether the setup's key opens bytes [begin, end) of the card: VHL.ErrAuth
+// for a MIFARE Classic sector whose key A differs from the key of the last
+// MIFARE setup (VHL.Setup kind 0x10 or VHL.SetupMifare mode 2; without one
+// the transport key FF..FF).
+uint8_t vhl_authorize(const ReaderState &state, const Card &card, size_t begin, size_t end);
+// The response APDU of the card's ISO 14443-4 application; none when the
+// card has no application.
+std::optional<std::vector<uint8_t>> vhl_apdu(Card &card, std::span<const uint8_t> apdu);
 
-// The card's own ATR, or one built the way PC/SC builds it for a storage
-// card (standard byte 0x0B for ISO 15693 labels, 0x03 for ISO 14443 A).
+// The card's own ATR, or one built the way PC/SC builds it: from the
+// historical bytes of the ATS (ISO 14443-4 A), from the ATQB (type B), or
+// for a storage card (standard byte 0x0B for ISO 15693 labels, 0x03 for
+// ISO 14443 A, card name 00 01 for MIFARE Classic 1K).
 std::vector<uint8_t> vhl_atr(const Card &card);
 
 // VHL.Setup, VHL.SetupMifare and VHL.SetupLegic: kept in the reader state.

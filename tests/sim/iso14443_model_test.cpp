@@ -289,9 +289,10 @@ TEST_F(CardModel, VhlExchangeApduReachesTheSelectedCardsApplication) {
     add("l4", {0xA1, 0xA2, 0xA3, 0xA4}, CardTech::Iso14443_4A);
     ASSERT_EQ(status(h.exec(cmd::VhlSelect, {0, 0, 0, 0})), 0);
     Bytes select{0x00, 0x00, 0x0A, 0x00, 0xA4, 0x04, 0x00, 0x05, 0xF0, 0x4B, 0x4F, 0x58, 0x01};
-    expect_ok(cmd::VhlExchangeAPDU, select, {0x90, 0x00});
+    // The answer: the response APDU's length (2 bytes), then the response APDU.
+    expect_ok(cmd::VhlExchangeAPDU, select, {0x00, 0x02, 0x90, 0x00});
     expect_ok(cmd::VhlExchangeAPDU, {0x00, 0x00, 0x05, 0x00, 0xB0, 0x81, 0x00, 0x03},
-              {'K', 'O', 'X', 0x90, 0x00});
+              {0x00, 0x05, 'K', 'O', 'X', 0x90, 0x00});
 }
 
 } // namespace

@@ -153,3 +153,70 @@ TEST(SimVhl, ApduNeedsACardWithAnApplication) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace kox_test;
+
+struct Iso14443VhlHarness : ModelHarness {
+    void add(const std::string &id, CardTech tech, std::vector<uint8_t> snr) {
+        Card c;
+        c.id = id;
+        c.snr = snr;
+        Iso14443Card iso;
+        ASSERT_TRUE(make_iso14443_card(tech, c.snr, c.memory, iso));
+        c.iso14443 = iso;
+        reader.add_card(c);
+        reader.present(id, now);
+    }
+    void select(uint16_t mask) {
+        ASSERT_FALSE(exec(cmd::VhlSelect, {uint8_t(mask >> 8), uint8_t(mask), 0, 0}).status);
+    }
+};
+
+TEST(SimVhl, CardKindsAnswerTheirTypeBits) {
+    Iso14443VhlHarness h;
+    h.add("mifare", CardTech::MifareClassic1k, {1, 2, 3, 4});
+    h.add("b", CardTech::Iso14443B, {5, 6, 7, 8});
+    h.run_until(0);
+    h.select(vhl_type::Iso14443B);
+    EXPECT_EQ(h.exec(cmd::VhlGetSnr).payload, (std::vector<uint8_t>{5, 6, 7, 8}));
+    h.select(vhl_type::Mifare);
+    EXPECT_EQ(h.exec(cmd::VhlGetSnr).payload, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(h.exec(cmd::VhlSelect, {0x00, 0x10, 0, 0}).status, st::VhlErrNoTag);
+}
+
+TEST(SimVhl, MifareReadNeedsTheSetupKey) {
+    Iso14443VhlHarness h;
+    h.add("mifare", CardTech::MifareClassic1k, {1, 2, 3, 4});
+    h.run_until(0);
+    h.select(vhl_type::Mifare);
+    EXPECT_FALSE(h.exec(cmd::VhlRead, {0, 0, 16, 0, 16}).status) << "transport key";
+    std::vector<uint8_t> other{0x10, 2, 6, 1, 2, 3, 4, 5, 6, 1, 1};
+    EXPECT_FALSE(h.exec(cmd::VhlSetup, other).status);
+    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 16, 0, 16}).status, st::VhlErrAuth);
+    EXPECT_EQ(h.exec(cmd::VhlWrite, {0, 0, 16, 0, 1, 9}).status, st::VhlErrAuth);
+    EXPECT_FALSE(h.exec(cmd::VhlSetupMifare, {2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).status);
+    EXPECT_FALSE(h.exec(cmd::VhlWrite, {0, 0, 16, 0, 1, 9}).status);
+    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 16, 0, 1}).payload, std::vector<uint8_t>{9});
+}
+
+TEST(SimVhl, ApduGoesToTheIso14443_4Application) {
+    Iso14443VhlHarness h;
+    h.add("card", CardTech::Iso14443_4A, {1, 2, 3, 4, 5, 6, 7});
+    h.run_until(0);
+    h.select(vhl_type::Iso14443A);
+    std::vector<uint8_t> select_app{0,    0,    10,   0x00, 0xA4, 0x04, 0x00,
+                                    0x05, 0xF0, 0x4B, 0x4F, 0x58, 0x01};
+    EXPECT_EQ(h.exec(cmd::VhlExchangeAPDU, select_app).payload,
+              (std::vector<uint8_t>{0, 2, 0x90, 0x00}));
+    auto atr = h.exec(cmd::VhlGetLegacyATR).payload;
+    // 3B 8n 80 01, the ATS's historical bytes, check byte.
+    ASSERT_GE(atr.size(), 6u);
+    EXPECT_EQ(atr[1], 0x3B);
+    EXPECT_EQ(atr[0], atr.size() - 1);
+    EXPECT_EQ(atr[2] & 0xF0, 0x80);
+    EXPECT_EQ(size_t(atr[2] & 0x0F), atr.size() - 6);
+}
+
+} // namespace
