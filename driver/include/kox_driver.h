@@ -218,5 +218,8 @@ KOX_END_DECLS
 
 /* The command wrappers and the file transfer, one header per area. */
 #include "kox_driver_iso14443.h"
+#include "kox_driver_sys.h"
+#include "kox_driver_iso15693.h"
+#include "kox_driver_vhl.h"
 
 #endif

@@ -1,0 +1,72 @@
+// The my-d label commands.
+#include "kox_driver_iso15693.h"
+#include "wrappers/iso15693_table.h"
+
+using namespace kox_drv;
+using namespace kox_drv::iso15;
+
+namespace {
+constexpr int kMydWriteMax = 16;
+}
+
+extern "C" {
+
+KOX_DRV_API kox_drv_status iso15693_myd_authenticate(int handle,
+                                                     const iso15693_MydAuthenticate_settings *s,
+                                                     uint8_t *flags, uint32_t *dev_status) {
+    if (!s) return refuse(dev_status);
+    std::array<uint8_t, 34> room{}; // param, what, UID 8, key 16, extra 8
+    Request q(room);
+    q.u8(s->param).u8(bit(s->with_uid, 1) | bit(s->with_key, 2) | bit(s->with_extra, 4));
+    if (s->with_uid == 1) q.bytes(s->uid);
+    if (s->with_key == 1)
+        q.bytes(s->key);
+    else
+        q.u8(s->key_number);
+    if (s->with_extra == 1) q.bytes(s->extra);
+    const auto &row = iso15::row(MydAuthenticate);
+    return exchange_for_flags(handle, row, row.timeout(), q.bytes(), flags, dev_status);
+}
+
+KOX_DRV_API kox_drv_status iso15693_myd_read(int handle, const iso15693_MydRead_settings *s,
+                                             uint32_t *length, uint8_t *data, uint8_t *flags,
+                                             uint32_t *dev_status) {
+    if (!s) return refuse(dev_status);
+    std::array<uint8_t, 3> req{};
+    Request(req).u8(bit(s->opt_1, 1) | bit(s->opt_2, 2)).u16(uint32_t(s->address));
+    std::array<uint8_t, 2 + KOX_DRV_MYD_READ_MAX> out{};
+    const auto &row = iso15::row(MydRead);
+    Reply r = exchange(handle, row, row.timeout(), req, out, dev_status);
+    if (r.status != KOX_DRV_OK) return r.status;
+    if (!length || !data || !flags) return KOX_DRV_INVALID_PARAMETER;
+    Answer a(r.bytes);
+    uint8_t label_flags = a.u8(), n = a.u8();
+    auto bytes = a.take_span(n);
+    if (a.failed()) return a.status();
+    copy_out(data, bytes);
+    *length = n;
+    *flags = label_flags;
+    return KOX_DRV_OK;
+}
+
+// Flags byte, address, then either the value's low byte and data[0]
+// (opt_08) or the length and that many bytes of the record's data.
+KOX_DRV_API kox_drv_status iso15693_myd_write(int handle, const iso15693_MydWrite_request *r,
+                                              uint8_t *flags, uint32_t *dev_status) {
+    if (!r) return refuse(dev_status);
+    bool single = r->opt_08 == 1;
+    if (!single && (r->length < 0 || r->length > kMydWriteMax)) return refuse(dev_status);
+    std::array<uint8_t, 4 + kMydWriteMax> room{};
+    Request q(room);
+    q.u8(bit(r->opt_01, 0x01) | bit(r->opt_02, 0x02) | bit(r->opt_04, 0x04) | bit(r->opt_08, 0x08) |
+         bit(r->opt_20, 0x20))
+        .u16(uint32_t(r->address));
+    if (single)
+        q.u8(uint8_t(r->value)).u8(r->data[0]);
+    else
+        q.u8(uint8_t(r->length)).bytes({r->data, size_t(r->length)});
+    const auto &row = iso15::row(MydWrite);
+    return exchange_for_flags(handle, row, row.timeout(), q.bytes(), flags, dev_status);
+}
+
+} // extern "C"

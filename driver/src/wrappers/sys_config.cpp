@@ -1,0 +1,130 @@
+// Configuration store wrappers. Lists and values come back behind a count or
+// length byte, so no answer can hold more than 255 entries: the answer
+// buffers are sized for the caller's capacity but never beyond that.
+#include "kox_driver_sys.h"
+#include "wrappers/sys_table.h"
+
+#include <algorithm>
+
+using namespace kox_drv;
+
+namespace {
+
+constexpr size_t kMaxCount = 255;
+
+size_t bounded(int capacity) {
+    return std::min(size_t(capacity), kMaxCount);
+}
+
+// The answer of a list or value command: a count byte N and N entries of
+// `entry` bytes, at most `capacity` of them.
+struct Counted {
+    kox_drv_status status;
+    uint8_t count;
+    std::span<const uint8_t> entries;
+};
+
+Counted read_counted(const Reply &r, size_t entry, int capacity) {
+    if (r.status != KOX_DRV_OK) return {r.status, 0, {}};
+    Answer a(r.bytes);
+    uint8_t n = a.u8();
+    if (a.failed()) return {a.status(), 0, {}};
+    if (n > capacity) return {KOX_DRV_BUFFER_TOO_SMALL, n, {}};
+    auto entries = a.take_span(size_t(n) * entry);
+    return {a.status(), n, entries};
+}
+
+} // namespace
+
+extern "C" {
+
+KOX_DRV_API kox_drv_status syscmd_cfg_get_value(int handle, uint32_t key, uint8_t id,
+                                                uint8_t *value, uint32_t *length, int capacity,
+                                                uint32_t *dev_status) {
+    if (!value || !length || capacity < 0) return refuse(dev_status);
+    HeapBuffer buf(bounded(capacity) + 1);
+    if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
+    std::array<uint8_t, 3> req{};
+    Request(req).u16(key).u8(id);
+    const auto &row = sys::row(sys::CfgGetValue);
+    Reply r = exchange(handle, row, row.timeout(uint32_t(capacity)), req, buf.span(), dev_status);
+    Counted c = read_counted(r, 1, capacity);
+    if (c.status != KOX_DRV_OK) return c.status;
+    copy_out(value, c.entries);
+    *length = c.count;
+    return KOX_DRV_OK;
+}
+
+KOX_DRV_API kox_drv_status syscmd_cfg_set_value(int handle, uint32_t key, uint8_t id,
+                                                const uint8_t *value, uint32_t length,
+                                                uint32_t *dev_status) {
+    // Key, value id, length byte and the longest value.
+    constexpr size_t kRequestSize = 4 + KOX_DRV_CFG_VALUE_MAX;
+    static_assert(kRequestSize == 131);
+    if (length > KOX_DRV_CFG_VALUE_MAX || (!value && length)) return refuse(dev_status);
+    std::array<uint8_t, kRequestSize> req{};
+    Request b(req);
+    b.u16(key).u8(id).u8(uint8_t(length)).bytes({value, length});
+    const auto &row = sys::row(sys::CfgSetValue);
+    return exchange(handle, row, row.timeout(length), b.bytes(), {}, dev_status).status;
+}
+
+KOX_DRV_API kox_drv_status syscmd_cfg_del_values(int handle, uint32_t key, uint8_t id,
+                                                 uint32_t *dev_status) {
+    std::array<uint8_t, 3> req{};
+    Request(req).u16(key).u8(id);
+    const auto &row = sys::row(sys::CfgDelValues);
+    return exchange(handle, row, row.timeout(), req, {}, dev_status).status;
+}
+
+KOX_DRV_API kox_drv_status syscmd_cfg_get_key_list(int handle, uint8_t *keys, uint32_t *count,
+                                                   int capacity, uint32_t *dev_status) {
+    if (!keys || !count || capacity < 0) return refuse(dev_status);
+    HeapBuffer buf(2 * bounded(capacity) + 1);
+    if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
+    const auto &row = sys::row(sys::CfgGetKeyList);
+    Reply r = exchange(handle, row, row.timeout(uint32_t(capacity)), {}, buf.span(), dev_status);
+    Counted c = read_counted(r, 2, capacity);
+    if (c.status != KOX_DRV_OK) return c.status;
+    copy_out(keys, c.entries);
+    *count = c.count;
+    return KOX_DRV_OK;
+}
+
+KOX_DRV_API kox_drv_status syscmd_cfg_get_value_list(int handle, uint32_t key, uint8_t *ids,
+                                                     uint32_t *count, int capacity,
+                                                     uint32_t *dev_status) {
+    if (!ids || !count || capacity < 0) return refuse(dev_status);
+    HeapBuffer buf(bounded(capacity) + 1);
+    if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
+    std::array<uint8_t, 2> req{};
+    Request(req).u16(key);
+    const auto &row = sys::row(sys::CfgGetValueList);
+    Reply r = exchange(handle, row, row.timeout(uint32_t(capacity)), req, buf.span(), dev_status);
+    Counted c = read_counted(r, 1, capacity);
+    if (c.status != KOX_DRV_OK) return c.status;
+    copy_out(ids, c.entries);
+    *count = c.count;
+    return KOX_DRV_OK;
+}
+
+KOX_DRV_API kox_drv_status syscmd_cfg_write_tlv_sector(int handle, const uint8_t *data,
+                                                       uint32_t length, uint32_t *dev_status) {
+    if (!data && length) return refuse(dev_status);
+    const auto &row = sys::row(sys::CfgWriteTlvSector);
+    return exchange(handle, row, row.timeout(length), {data, data ? length : 0}, {}, dev_status)
+        .status;
+}
+
+KOX_DRV_API kox_drv_status syscmd_cfg_load_block(int handle, uint8_t block, const uint8_t *data,
+                                                 uint32_t length, uint32_t *dev_status) {
+    if (length > KOX_DRV_CFG_BLOCK_MAX || (!data && length)) return refuse(dev_status);
+    HeapBuffer buf(length + 2);
+    if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
+    Request req(buf.span());
+    req.u8(block).u8(uint8_t(length)).bytes({data, length});
+    const auto &row = sys::row(sys::CfgLoadBlock);
+    return exchange(handle, row, row.timeout(), req.bytes(), {}, dev_status).status;
+}
+
+} // extern "C"
