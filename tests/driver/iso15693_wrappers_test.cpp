@@ -50,59 +50,116 @@ struct SentRow {
 const uint8_t kEight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 const SentRow kSentRows[] = {
-    {"set_param defaults", {},
+    {"set_param defaults",
+     {},
      [](int h) {
          iso15693_SetParam_request p;
          return iso15693_set_param(h, iso15693_init_SetParam_request(&p), nullptr);
      },
-     0x2000, 50, {0x06}},
-    {"get_param", {0x09}, [](int h) { return iso15693_get_param(h, &g.param, nullptr); }, 0x2001,
-     50, {}},
-    {"uid list with afi 07", {0, 0},
+     0x2000,
+     50,
+     {0x06}},
+    {"get_param",
+     {0x09},
+     [](int h) { return iso15693_get_param(h, &g.param, nullptr); },
+     0x2001,
+     50,
+     {}},
+    {"uid list with afi 07",
+     {0, 0},
      [](int h) {
          auto r = uid_request(1, 0x07, 0);
          return iso15693_get_uid_list(h, &r, &g.more, &g.count, g.list, 16, nullptr);
      },
-     0x2002, 3060, {0x10, 0x07}},
-    {"uid list with dsfid", {0, 0},
+     0x2002,
+     3060,
+     {0x10, 0x07}},
+    {"uid list with dsfid",
+     {0, 0},
      [](int h) {
          auto r = uid_request(0, 0x07, 1);
          return iso15693_get_uid_list(h, &r, nullptr, &g.count, g.list, 2, nullptr);
      },
-     0x2002, 820, {0x02}},
-    {"set_mode with uid", {},
-     [](int h) { return iso15693_set_mode(h, 1, kEight, nullptr); }, 0x2003, 50,
+     0x2002,
+     820,
+     {0x02}},
+    {"set_mode with uid",
+     {},
+     [](int h) { return iso15693_set_mode(h, 1, kEight, nullptr); },
+     0x2003,
+     50,
      {1, 1, 2, 3, 4, 5, 6, 7, 8}},
-    {"set_mode without uid", {}, [](int h) { return iso15693_set_mode(h, 0, nullptr, nullptr); },
-     0x2003, 50, {0}},
+    {"set_mode without uid",
+     {},
+     [](int h) { return iso15693_set_mode(h, 0, nullptr, nullptr); },
+     0x2003,
+     50,
+     {0}},
     {"stay_quiet", {}, [](int h) { return iso15693_stay_quiet(h, nullptr); }, 0x2004, 50, {}},
-    {"read blocks 4..6 with security", {0, 5, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0},
+    {"read blocks 4..6 with security",
+     {0, 5, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0},
      [](int h) {
          return iso15693_read_block(h, 4, 2, 1, &g.flags, &g.size, g.data, g.sec, 4, nullptr);
      },
-     0x2005, 584, {4, 2, 1}},
-    {"write blocks 0..1", {0},
-     [](int h) { return iso15693_write_block(h, 0, 1, 4, kEight, &g.flags, nullptr); }, 0x2006,
-     568, {0, 1, 4, 1, 2, 3, 4, 5, 6, 7, 8}},
-    {"lock_block", {0}, [](int h) { return iso15693_lock_block(h, 9, &g.flags, nullptr); },
-     0x2007, 50, {9}},
-    {"reset_to_ready", {0}, [](int h) { return iso15693_reset_to_ready(h, &g.flags, nullptr); },
-     0x2008, 50, {}},
-    {"write_afi", {0}, [](int h) { return iso15693_write_afi(h, 0x42, &g.flags, nullptr); },
-     0x2009, 50, {0x42}},
-    {"lock_afi", {0}, [](int h) { return iso15693_lock_afi(h, &g.flags, nullptr); }, 0x200A, 50,
+     0x2005,
+     584,
+     {4, 2, 1}},
+    {"write blocks 0..1",
+     {0},
+     [](int h) { return iso15693_write_block(h, 0, 1, 4, kEight, &g.flags, nullptr); },
+     0x2006,
+     568,
+     {0, 1, 4, 1, 2, 3, 4, 5, 6, 7, 8}},
+    {"lock_block",
+     {0},
+     [](int h) { return iso15693_lock_block(h, 9, &g.flags, nullptr); },
+     0x2007,
+     50,
+     {9}},
+    {"reset_to_ready",
+     {0},
+     [](int h) { return iso15693_reset_to_ready(h, &g.flags, nullptr); },
+     0x2008,
+     50,
      {}},
-    {"write_dsfid", {0}, [](int h) { return iso15693_write_dsfid(h, 0x43, &g.flags, nullptr); },
-     0x200B, 50, {0x43}},
-    {"lock_dsfid", {0}, [](int h) { return iso15693_lock_dsfid(h, &g.flags, nullptr); }, 0x200C,
-     50, {}},
-    {"system information", cat({0, 0}, kUid),
+    {"write_afi",
+     {0},
+     [](int h) { return iso15693_write_afi(h, 0x42, &g.flags, nullptr); },
+     0x2009,
+     50,
+     {0x42}},
+    {"lock_afi",
+     {0},
+     [](int h) { return iso15693_lock_afi(h, &g.flags, nullptr); },
+     0x200A,
+     50,
+     {}},
+    {"write_dsfid",
+     {0},
+     [](int h) { return iso15693_write_dsfid(h, 0x43, &g.flags, nullptr); },
+     0x200B,
+     50,
+     {0x43}},
+    {"lock_dsfid",
+     {0},
+     [](int h) { return iso15693_lock_dsfid(h, &g.flags, nullptr); },
+     0x200C,
+     50,
+     {}},
+    {"system information",
+     cat({0, 0}, kUid),
      [](int h) { return iso15693_get_system_information(h, &g.info, &g.flags, nullptr); },
-     0x200D, 50, {}},
-    {"security status 2..5", {0, 0, 0, 0, 0},
+     0x200D,
+     50,
+     {}},
+    {"security status 2..5",
+     {0, 0, 0, 0, 0},
      [](int h) { return iso15693_get_security_status(h, 2, 3, g.sec, &g.flags, nullptr); },
-     0x200E, 561, {2, 3}},
-    {"custom command", {0, 0, 0},
+     0x200E,
+     561,
+     {2, 3}},
+    {"custom command",
+     {0, 0, 0},
      [](int h) {
          iso15693_CustomCmd_settings s;
          iso15693_init_CustomCmd_settings(&s);
@@ -111,23 +168,32 @@ const SentRow kSentRows[] = {
          s.option = 1;
          return iso15693_custom_command(h, &s, 3, kEight, &g.len, g.data, 16, &g.flags, nullptr);
      },
-     0x200F, 566, {0xA0, 1, 0x04, 200, 0, 3, 1, 2, 3}},
-    {"transparent command", {0, 0},
+     0x200F,
+     566,
+     {0xA0, 1, 0x04, 200, 0, 3, 1, 2, 3}},
+    {"transparent command",
+     {0, 0},
      [](int h) {
          iso15693_TransparentCmd_settings s;
          iso15693_init_TransparentCmd_settings(&s);
          return iso15693_transparent_cmd(h, &s, 2, kEight, &g.len, g.data, 16, &g.flags, nullptr);
      },
-     0x2020, 545, {0x0C, 0, 2, 0, 200, 1, 2}},
-    {"myd authenticate by key number", {0},
+     0x2020,
+     545,
+     {0x0C, 0, 2, 0, 200, 1, 2}},
+    {"myd authenticate by key number",
+     {0},
      [](int h) {
          iso15693_MydAuthenticate_settings s;
          iso15693_init_MydAuthenticate_settings(&s);
          s.key_number = 3;
          return iso15693_myd_authenticate(h, &s, &g.flags, nullptr);
      },
-     0x2028, 100, {0, 0, 3}},
-    {"myd authenticate with everything", {0},
+     0x2028,
+     100,
+     {0, 0, 3}},
+    {"myd authenticate with everything",
+     {0},
      [](int h) {
          iso15693_MydAuthenticate_settings s;
          iso15693_init_MydAuthenticate_settings(&s);
@@ -138,8 +204,11 @@ const SentRow kSentRows[] = {
          std::memset(s.extra, 0x33, 8);
          return iso15693_myd_authenticate(h, &s, &g.flags, nullptr);
      },
-     0x2028, 100, cat(cat(cat({9, 7}, Bytes(8, 0x11)), Bytes(16, 0x22)), Bytes(8, 0x33))},
-    {"myd read", {0, 0},
+     0x2028,
+     100,
+     cat(cat(cat({9, 7}, Bytes(8, 0x11)), Bytes(16, 0x22)), Bytes(8, 0x33))},
+    {"myd read",
+     {0, 0},
      [](int h) {
          iso15693_MydRead_settings s;
          iso15693_init_MydRead_settings(&s);
@@ -147,8 +216,11 @@ const SentRow kSentRows[] = {
          s.address = 0x1234;
          return iso15693_myd_read(h, &s, &g.len, g.data, &g.flags, nullptr);
      },
-     0x2029, 50, {2, 0x12, 0x34}},
-    {"myd write of length bytes", {0},
+     0x2029,
+     50,
+     {2, 0x12, 0x34}},
+    {"myd write of length bytes",
+     {0},
      [](int h) {
          iso15693_MydWrite_request r;
          iso15693_init_MydWrite_request(&r);
@@ -158,8 +230,11 @@ const SentRow kSentRows[] = {
          r.data[1] = 0xBB;
          return iso15693_myd_write(h, &r, &g.flags, nullptr);
      },
-     0x202A, 50, {0x20, 0x01, 0x02, 2, 0xAA, 0xBB}},
-    {"myd write of one byte", {0},
+     0x202A,
+     50,
+     {0x20, 0x01, 0x02, 2, 0xAA, 0xBB}},
+    {"myd write of one byte",
+     {0},
      [](int h) {
          iso15693_MydWrite_request r;
          iso15693_init_MydWrite_request(&r);
@@ -169,7 +244,9 @@ const SentRow kSentRows[] = {
          r.data[0] = 0xAA;
          return iso15693_myd_write(h, &r, &g.flags, nullptr);
      },
-     0x202A, 50, {0x08, 0, 0, 0xFF, 0xAA}},
+     0x202A,
+     50,
+     {0x08, 0, 0, 0xFF, 0xAA}},
 };
 
 TEST(Iso15693Wrappers, EachSendsItsCommandTimeoutAndRequest) {
@@ -268,9 +345,8 @@ TEST_F(Iso15693Answers, ReadBlockSplitsDataAndSecurityBytes) {
     for (uint8_t b = 0; b < 3; ++b) answer = cat(answer, {uint8_t(b * 4), 1, 2, 3, uint8_t(b)});
     r.answer(answer);
     std::memset(o.data, 0xCC, sizeof o.data);
-    ASSERT_EQ(
-        iso15693_read_block(r.handle(), 4, 2, 1, &o.flags, &o.size, o.data, o.sec, 4, &dev),
-        KOX_DRV_OK);
+    ASSERT_EQ(iso15693_read_block(r.handle(), 4, 2, 1, &o.flags, &o.size, o.data, o.sec, 4, &dev),
+              KOX_DRV_OK);
     EXPECT_EQ(o.size, 4);
     EXPECT_EQ(Bytes(o.data, o.data + 13), (Bytes{0, 1, 2, 3, 4, 1, 2, 3, 8, 1, 2, 3, 0xCC}));
     EXPECT_EQ(Bytes(o.sec, o.sec + 3), (Bytes{0, 1, 2}));
@@ -278,9 +354,8 @@ TEST_F(Iso15693Answers, ReadBlockSplitsDataAndSecurityBytes) {
     // Smaller blocks than the caller's go back to back; a null security
     // pointer just skips the status bytes.
     r.answer({0x00, 0x03, 1, 2, 0, 3, 4, 1});
-    ASSERT_EQ(
-        iso15693_read_block(r.handle(), 0, 1, 1, &o.flags, &o.size, o.data, nullptr, 4, &dev),
-        KOX_DRV_OK);
+    ASSERT_EQ(iso15693_read_block(r.handle(), 0, 1, 1, &o.flags, &o.size, o.data, nullptr, 4, &dev),
+              KOX_DRV_OK);
     EXPECT_EQ(o.size, 2);
     EXPECT_EQ(Bytes(o.data, o.data + 4), (Bytes{1, 2, 3, 4}));
 }
@@ -313,16 +388,16 @@ TEST_F(Iso15693Answers, CustomAndTransparentLengthsMustMatch) {
     iso15693_init_CustomCmd_settings(&c);
     r.answer({0x00, 0x00, 0x05, 1, 2, 3, 4, 5, 6, 7});
     o.data[0] = 0xCC;
-    EXPECT_EQ(iso15693_custom_command(r.handle(), &c, 0, nullptr, &o.len, o.data, 16, &o.flags,
-                                      &dev),
-              KOX_DRV_FRAME_FORMAT);
+    EXPECT_EQ(
+        iso15693_custom_command(r.handle(), &c, 0, nullptr, &o.len, o.data, 16, &o.flags, &dev),
+        KOX_DRV_FRAME_FORMAT);
     EXPECT_EQ(o.len, 5u) << "the length is stored";
     EXPECT_EQ(o.data[0], 0xCC) << "nothing copied";
 
     r.answer({0x01, 0x00, 0x02, 0xAB, 0xCD});
-    ASSERT_EQ(iso15693_custom_command(r.handle(), &c, 0, nullptr, &o.len, o.data, 16, &o.flags,
-                                      &dev),
-              KOX_DRV_OK);
+    ASSERT_EQ(
+        iso15693_custom_command(r.handle(), &c, 0, nullptr, &o.len, o.data, 16, &o.flags, &dev),
+        KOX_DRV_OK);
     EXPECT_EQ(o.flags, 1);
     EXPECT_EQ(o.len, 2u);
     EXPECT_EQ(o.data[1], 0xCD);
@@ -331,9 +406,9 @@ TEST_F(Iso15693Answers, CustomAndTransparentLengthsMustMatch) {
     iso15693_init_TransparentCmd_settings(&t);
     o.flags = 0x77;
     r.answer({0x00, 0x03, 0x00, 0x10, 0x20});
-    ASSERT_EQ(iso15693_transparent_cmd(r.handle(), &t, 1, o.sec, &o.len, o.data, 16, &o.flags,
-                                       &dev),
-              KOX_DRV_OK);
+    ASSERT_EQ(
+        iso15693_transparent_cmd(r.handle(), &t, 1, o.sec, &o.len, o.data, 16, &o.flags, &dev),
+        KOX_DRV_OK);
     EXPECT_EQ(o.flags, 0);
     EXPECT_EQ(o.len, 3u);
     EXPECT_EQ(o.data[2], 0x20);
@@ -341,8 +416,7 @@ TEST_F(Iso15693Answers, CustomAndTransparentLengthsMustMatch) {
     // An answer as long as the capacity plus its own header is no more
     // than the capacity.
     r.answer({0x00, 0x05, 1, 2, 3, 4, 5});
-    EXPECT_EQ(iso15693_transparent_cmd(r.handle(), &t, 1, o.sec, &o.len, o.data, 4, &o.flags,
-                                       &dev),
+    EXPECT_EQ(iso15693_transparent_cmd(r.handle(), &t, 1, o.sec, &o.len, o.data, 4, &o.flags, &dev),
               KOX_DRV_FRAME_FORMAT);
 }
 
@@ -380,16 +454,22 @@ TEST_F(Iso15693Answers, HostileCountsNeverReachBeyondWhatArrivedOrFits) {
          KOX_DRV_BUFFER_TOO_SMALL, uid_list},
         {"uid list count above bytes", cat({0, 2}, kUid), KOX_DRV_FRAME_FORMAT, uid_list},
         {"uid list without count", {0}, KOX_DRV_FRAME_FORMAT, uid_list},
-        {"record larger than the block size", {0, 6, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0},
-         KOX_DRV_BUFFER_TOO_SMALL, read},
+        {"record larger than the block size",
+         {0, 6, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0},
+         KOX_DRV_BUFFER_TOO_SMALL,
+         read},
         {"records cut short", {0, 5, 1, 2, 3, 4, 0, 1}, KOX_DRV_FRAME_FORMAT, read},
         {"record without its security byte", {0, 0}, KOX_DRV_FRAME_FORMAT, read},
         {"read answer of one byte", {0}, KOX_DRV_FRAME_FORMAT, read},
         {"myd count above bytes", {0, 11, 1, 2}, KOX_DRV_FRAME_FORMAT, myd},
-        {"myd count of 255", {0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, KOX_DRV_FRAME_FORMAT,
+        {"myd count of 255",
+         {0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         KOX_DRV_FRAME_FORMAT,
          myd},
-        {"custom length above capacity", {0, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9},
-         KOX_DRV_FRAME_FORMAT, custom},
+        {"custom length above capacity",
+         {0, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         KOX_DRV_FRAME_FORMAT,
+         custom},
         {"custom without length", {0, 0}, KOX_DRV_FRAME_FORMAT, custom},
     };
     for (const Row &row : rows) {
@@ -433,12 +513,12 @@ TEST_F(Iso15693Answers, BadInputRecordsAreRefusedUnsent) {
     EXPECT_EQ(iso15693_myd_write(r.handle(), &w, &o.flags, &dev), KOX_DRV_INVALID_PARAMETER);
     iso15693_CustomCmd_settings c;
     iso15693_init_CustomCmd_settings(&c);
-    EXPECT_EQ(iso15693_custom_command(r.handle(), &c, -1, o.data, &o.len, o.data, 4, &o.flags,
-                                      &dev),
-              KOX_DRV_INVALID_PARAMETER);
-    EXPECT_EQ(iso15693_custom_command(r.handle(), &c, 2, nullptr, &o.len, o.data, 4, &o.flags,
-                                      &dev),
-              KOX_DRV_INVALID_PARAMETER);
+    EXPECT_EQ(
+        iso15693_custom_command(r.handle(), &c, -1, o.data, &o.len, o.data, 4, &o.flags, &dev),
+        KOX_DRV_INVALID_PARAMETER);
+    EXPECT_EQ(
+        iso15693_custom_command(r.handle(), &c, 2, nullptr, &o.len, o.data, 4, &o.flags, &dev),
+        KOX_DRV_INVALID_PARAMETER);
     EXPECT_TRUE(r.commands().empty());
 }
 
