@@ -42,6 +42,7 @@ fi
 echo "== Serial reader: kox-sim serves a simulated reader on $(cat "$work/sim.out") (linked as $work/reader)"
 # The demo's traffic log goes under the build tree; its path is printed last.
 KOX_LOGS=enabled "$root/build/examples/reader_demo" "$work/reader" 10 "$root/build/logs/"
+"$root/scripts/demo_labels.sh" "$root/build"
 "$root/scripts/demo_usb.sh" "$root/build"
 "$root/scripts/demo_legacy.sh" "$root/build"
 "$root/scripts/demo_legacy_mifare.sh" "$root/build"

@@ -1,6 +1,7 @@
 // kox-sim options for ISO 15693 labels and the reader's label settings.
 #include "server/options.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace kox::sim {
@@ -14,6 +15,16 @@ std::vector<std::string> split(const std::string &text, char sep) {
     std::string part;
     while (std::getline(in, part, sep)) out.push_back(part);
     return out;
+}
+
+// A key is never given on the command line: the option names the
+// environment variable that holds its 32 hex digits.
+bool key_from_environment(const std::string &variable, std::array<uint8_t, 16> &key) {
+    const char *text = variable.empty() ? nullptr : std::getenv(variable.c_str());
+    std::vector<uint8_t> bytes;
+    if (!text || !parse_hex_bytes(text, bytes) || bytes.size() != key.size()) return false;
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return true;
 }
 
 bool parse_locks(const std::string &text, std::set<uint8_t> &out) {
@@ -52,9 +63,9 @@ bool label_setting(const std::string &key, const std::string &value, Card &card,
         l.afi_locked = true;
     } else if (key == "lock-dsfid" && value.empty()) {
         l.dsfid_locked = true;
-    } else if (key == "myd-key" && parse_hex_bytes(value, bytes) && bytes.size() == 16) {
+    } else if (key == "myd-key") {
         l.myd_key.emplace();
-        std::copy(bytes.begin(), bytes.end(), l.myd_key->begin());
+        return key_from_environment(value, *l.myd_key);
     } else if (key == "data" && parse_hex_bytes(value, data)) {
     } else {
         return false;
@@ -100,16 +111,14 @@ bool label_option(const std::string &arg, SimSetup &s, std::string &error) {
 bool myd_key_slot_option(const std::string &arg, SimSetup &s, std::string &error) {
     auto eq = arg.find('=');
     uint64_t slot = 0;
-    std::vector<uint8_t> key;
+    std::array<uint8_t, 16> key{};
     if (eq == std::string::npos || !parse_number(arg.substr(0, eq), 0xFF, slot) ||
-        !parse_hex_bytes(arg.substr(eq + 1), key) || key.size() != 16) {
-        error = "expected N=KEY (16 bytes of hex)";
+        !key_from_environment(arg.substr(eq + 1), key)) {
+        error = "expected N=VARIABLE, the variable holding 32 hex digits";
         return false;
     }
-    std::array<uint8_t, 16> k{};
-    std::copy(key.begin(), key.end(), k.begin());
     s.reader_steps.push_back(
-        [slot, k](Reader &r) { r.state().iso15693.myd_keys[uint8_t(slot)] = k; });
+        [slot, key](Reader &r) { r.state().iso15693.myd_keys[uint8_t(slot)] = key; });
     return true;
 }
 
@@ -128,13 +137,13 @@ OptionHandler reader_number(uint64_t max, std::function<void(Reader &, uint64_t)
 void add_label_options(OptionTable &o, ModeTable &) {
     o.add("--label",
           "ID=UID[,blocks=N][,block-size=N][,dsfid=N][,afi=N][,ic=N][,info=N][,lock=B+B]"
-          "[,lock-afi][,lock-dsfid][,myd-key=HEX][,custom=N][,type=N][,data=HEX]",
-          "an ISO 15693 label (UID 8 bytes of hex; 64 blocks of 4 bytes unless given); "
-          "present it with --present",
+          "[,lock-afi][,lock-dsfid][,myd-key=VAR][,custom=N][,type=N][,data=HEX]",
+          "an ISO 15693 label (UID 8 bytes of hex; 64 blocks of 4 bytes unless given; a my-d "
+          "key from the environment variable VAR); present it with --present",
           label_option);
     o.add("--inventory-max", "N", "labels per Iso15.GetUIDList answer; more set the more-byte (8)",
           reader_number(255, [](Reader &r, uint64_t n) { r.state().iso15693.inventory_max = n; }));
-    o.add("--myd-key-slot", "N=KEY", "a my-d key of the reader, used by key number",
+    o.add("--myd-key-slot", "N=VAR", "my-d key N of the reader, from the environment variable VAR",
           myd_key_slot_option);
     o.add(
         "--port-inputs", "N", "levels of the port lines configured as inputs",

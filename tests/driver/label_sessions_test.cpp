@@ -15,7 +15,7 @@ TEST(LabelSessions, InProcessReader) {
 }
 
 TEST(LabelSessions, KoxSimOnAPseudoTerminal) {
-    KoxSimSerial sim(kLabelArgs);
+    KoxSimSerial sim(kLabelArgs, 40, kLabelEnv);
     ASSERT_TRUE(sim.started());
     int h = -1;
     ASSERT_EQ(kox_open_serial_session(&h, sim.port_index(), 11, 0), KOX_DRV_OK);

@@ -7,6 +7,7 @@
 #include "kox_driver.h"
 
 #include "model/reader.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ inline const std::vector<std::string> kLabelArgs = {
     "b=E004010000000002,afi=0x08,ic=0x5A,data=00010203040506070809",
     "--label",
     "m=E004010000000003,ic=0x5A,data=00010203040506070809,"
-    "myd-key=3C3C3C3C3C3C3C3C3C3C3C3C3C3C3C3C",
+    "myd-key=KOX_SIM_MYD_KEY",
     "--card",
     "c=04112233445566,type=iso14443-4a",
     "--present",
@@ -45,6 +46,10 @@ inline const std::vector<std::string> kLabelArgs = {
     "2",
     "--port-inputs",
     "0x0F00"};
+
+// kox-sim reads the my-d key of label m from its environment.
+inline const kox_test::ChildProcess::Env kLabelEnv = {
+    {"KOX_SIM_MYD_KEY", "3C3C3C3C3C3C3C3C3C3C3C3C3C3C3C3C"}};
 
 inline void add_story_cards(kox::sim::Reader &reader) {
     auto label = [&](const char *id, const uint8_t *uid, uint8_t afi, uint8_t dsfid) {
