@@ -2,6 +2,7 @@
 // 0x20), timeout and request of each, the parse of every answer and what a
 // hostile answer does.
 #include "driver_fixture.h"
+#include "wrapper_rows.h"
 
 #include <cstddef>
 #include <cstring>
@@ -10,7 +11,10 @@
 namespace {
 
 using kox_drv_test::Bytes;
+using kox_drv_test::expect_rows_pass_statuses_on;
+using kox_drv_test::expect_rows_sent;
 using kox_drv_test::RecordingReader;
+using kox_drv_test::SentRow;
 
 Bytes cat(Bytes a, const Bytes &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -37,15 +41,6 @@ iso15693_GetUIDList_request uid_request(uint8_t use_afi, uint8_t afi, uint8_t ds
     r.with_dsfid = dsfid;
     return r;
 }
-
-struct SentRow {
-    const char *what;
-    Bytes answer;
-    std::function<kox_drv_status(int)> call;
-    uint16_t code;
-    uint32_t timeout;
-    Bytes request;
-};
 
 const uint8_t kEight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
@@ -250,27 +245,20 @@ const SentRow kSentRows[] = {
 };
 
 TEST(Iso15693Wrappers, EachSendsItsCommandTimeoutAndRequest) {
-    for (const SentRow &row : kSentRows) {
-        RecordingReader r;
-        r.answer(row.answer);
-        EXPECT_EQ(row.call(r.handle()), KOX_DRV_OK) << row.what;
-        EXPECT_EQ(r.last().code, row.code) << row.what;
-        EXPECT_EQ(r.last().timeout, row.timeout) << row.what;
-        EXPECT_EQ(r.last().params, row.request) << row.what;
-    }
+    expect_rows_sent(kSentRows);
 }
 
 TEST(Iso15693Wrappers, ReaderStatusAndInvalidHandleComeBackUnchanged) {
+    expect_rows_pass_statuses_on(kSentRows, 0x01);
+}
+
+TEST(Iso15693Wrappers, OutputsStayUntouchedOnAReaderStatus) {
     for (const SentRow &row : kSentRows) {
         RecordingReader r;
         r.answer_status(0x01);
-        uint8_t before = g.flags = 0x5A;
+        g.flags = 0x5A;
         EXPECT_EQ(row.call(r.handle()), KOX_DRV_READER_STATUS) << row.what;
-        EXPECT_EQ(g.flags, before) << row.what << ": outputs only on success";
-        uint32_t dev = 0;
-        EXPECT_EQ(kox_get_response_status(r.handle(), &dev), KOX_DRV_READER_STATUS);
-        EXPECT_EQ(dev, 0x2001u) << row.what;
-        EXPECT_EQ(row.call(-1), KOX_DRV_INVALID_HANDLE) << row.what;
+        EXPECT_EQ(g.flags, 0x5A) << row.what;
     }
 }
 

@@ -2,6 +2,7 @@
 // timeout and request of each, and how answers (hostile ones included) come
 // back to the caller.
 #include "driver_fixture.h"
+#include "wrapper_rows.h"
 
 #include <cstring>
 #include <functional>
@@ -9,16 +10,10 @@
 namespace {
 
 using kox_drv_test::Bytes;
+using kox_drv_test::expect_rows_pass_statuses_on;
+using kox_drv_test::expect_rows_sent;
 using kox_drv_test::RecordingReader;
-
-struct SentRow {
-    const char *what;
-    Bytes answer; // a successful answer that satisfies the wrapper
-    std::function<kox_drv_status(int)> call;
-    uint16_t code;
-    uint32_t timeout;
-    Bytes request;
-};
+using kox_drv_test::SentRow;
 
 const uint8_t kValue[] = {0xAA, 0xBB};
 const uint8_t kSector[] = {0x01, 0x02, 0x03, 0x01, 0x55};
@@ -128,26 +123,11 @@ const SentRow kSentRows[] = {
 };
 
 TEST(SysWrappers, EachSendsItsCommandTimeoutAndRequest) {
-    for (const SentRow &row : kSentRows) {
-        RecordingReader r;
-        r.answer(row.answer);
-        EXPECT_EQ(row.call(r.handle()), KOX_DRV_OK) << row.what;
-        EXPECT_EQ(r.last().code, row.code) << row.what;
-        EXPECT_EQ(r.last().timeout, row.timeout) << row.what;
-        EXPECT_EQ(r.last().params, row.request) << row.what;
-    }
+    expect_rows_sent(kSentRows);
 }
 
 TEST(SysWrappers, ReaderStatusAndInvalidHandleComeBackUnchanged) {
-    for (const SentRow &row : kSentRows) {
-        RecordingReader r;
-        r.answer_status(0x03);
-        EXPECT_EQ(row.call(r.handle()), KOX_DRV_READER_STATUS) << row.what;
-        uint32_t dev = 0;
-        EXPECT_EQ(kox_get_response_status(r.handle(), &dev), KOX_DRV_READER_STATUS);
-        EXPECT_EQ(dev, 0x0003u) << row.what;
-        EXPECT_EQ(row.call(40), KOX_DRV_INVALID_HANDLE) << row.what;
-    }
+    expect_rows_pass_statuses_on(kSentRows, 0x03);
 }
 
 class SysAnswers : public ::testing::Test {

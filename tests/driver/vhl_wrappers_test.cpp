@@ -1,6 +1,7 @@
 // VHL wrappers over a recording reader: command, timeout and request of
 // each, the setup payloads, and hostile answers.
 #include "driver_fixture.h"
+#include "wrapper_rows.h"
 
 #include <cstddef>
 #include <cstring>
@@ -9,20 +10,14 @@
 namespace {
 
 using kox_drv_test::Bytes;
+using kox_drv_test::expect_rows_pass_statuses_on;
+using kox_drv_test::expect_rows_sent;
 using kox_drv_test::RecordingReader;
+using kox_drv_test::SentRow;
 
 uint8_t g_byte, g_buf[256];
 uint16_t g_len16;
 const uint8_t kData[] = {1, 2, 3, 4, 5, 6, 7, 8};
-
-struct SentRow {
-    const char *what;
-    Bytes answer;
-    std::function<kox_drv_status(int)> call;
-    uint16_t code;
-    uint32_t timeout;
-    Bytes request;
-};
 
 vhl_setup_mifare_classic mifare_defaults() {
     vhl_setup_mifare_classic s;
@@ -146,26 +141,11 @@ const SentRow kSentRows[] = {
 };
 
 TEST(VhlWrappers, EachSendsItsCommandTimeoutAndRequest) {
-    for (const SentRow &row : kSentRows) {
-        RecordingReader r;
-        r.answer(row.answer);
-        EXPECT_EQ(row.call(r.handle()), KOX_DRV_OK) << row.what;
-        EXPECT_EQ(r.last().code, row.code) << row.what;
-        EXPECT_EQ(r.last().timeout, row.timeout) << row.what;
-        EXPECT_EQ(r.last().params, row.request) << row.what;
-    }
+    expect_rows_sent(kSentRows);
 }
 
 TEST(VhlWrappers, ReaderStatusAndInvalidHandleComeBackUnchanged) {
-    for (const SentRow &row : kSentRows) {
-        RecordingReader r;
-        r.answer_status(0x02);
-        EXPECT_EQ(row.call(r.handle()), KOX_DRV_READER_STATUS) << row.what;
-        uint32_t dev = 0;
-        EXPECT_EQ(kox_get_response_status(r.handle(), &dev), KOX_DRV_READER_STATUS);
-        EXPECT_EQ(dev, 0x0102u) << row.what;
-        EXPECT_EQ(row.call(32), KOX_DRV_INVALID_HANDLE) << row.what;
-    }
+    expect_rows_pass_statuses_on(kSentRows, 0x02);
 }
 
 TEST(VhlRecords, LayoutAndDefaults) {

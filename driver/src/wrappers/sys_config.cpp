@@ -34,6 +34,23 @@ Counted read_counted(const Reply &r, size_t entry, int capacity) {
     return {a.status(), n, entries};
 }
 
+// Runs a command answered with a count byte and `count` entries of `entry`
+// bytes, and copies up to `capacity` entries out.
+kox_drv_status run_counted(int handle, const CommandRow &row, std::span<const uint8_t> request,
+                           size_t entry, int capacity, uint8_t *out, uint32_t *count,
+                           uint32_t *dev_status) {
+    if (!out || !count || capacity < 0) return refuse(dev_status);
+    HeapBuffer buf(entry * bounded(capacity) + 1);
+    if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
+    Reply r =
+        exchange(handle, row, row.timeout(uint32_t(capacity)), request, buf.span(), dev_status);
+    Counted c = read_counted(r, entry, capacity);
+    if (c.status != KOX_DRV_OK) return c.status;
+    copy_out(out, c.entries);
+    *count = c.count;
+    return KOX_DRV_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -41,18 +58,10 @@ extern "C" {
 KOX_DRV_API kox_drv_status syscmd_cfg_get_value(int handle, uint32_t key, uint8_t id,
                                                 uint8_t *value, uint32_t *length, int capacity,
                                                 uint32_t *dev_status) {
-    if (!value || !length || capacity < 0) return refuse(dev_status);
-    HeapBuffer buf(bounded(capacity) + 1);
-    if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
     std::array<uint8_t, 3> req{};
     Request(req).u16(key).u8(id);
-    const auto &row = sys::row(sys::CfgGetValue);
-    Reply r = exchange(handle, row, row.timeout(uint32_t(capacity)), req, buf.span(), dev_status);
-    Counted c = read_counted(r, 1, capacity);
-    if (c.status != KOX_DRV_OK) return c.status;
-    copy_out(value, c.entries);
-    *length = c.count;
-    return KOX_DRV_OK;
+    return run_counted(handle, sys::row(sys::CfgGetValue), req, 1, capacity, value, length,
+                       dev_status);
 }
 
 KOX_DRV_API kox_drv_status syscmd_cfg_set_value(int handle, uint32_t key, uint8_t id,
@@ -79,33 +88,17 @@ KOX_DRV_API kox_drv_status syscmd_cfg_del_values(int handle, uint32_t key, uint8
 
 KOX_DRV_API kox_drv_status syscmd_cfg_get_key_list(int handle, uint8_t *keys, uint32_t *count,
                                                    int capacity, uint32_t *dev_status) {
-    if (!keys || !count || capacity < 0) return refuse(dev_status);
-    HeapBuffer buf(2 * bounded(capacity) + 1);
-    if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
-    const auto &row = sys::row(sys::CfgGetKeyList);
-    Reply r = exchange(handle, row, row.timeout(uint32_t(capacity)), {}, buf.span(), dev_status);
-    Counted c = read_counted(r, 2, capacity);
-    if (c.status != KOX_DRV_OK) return c.status;
-    copy_out(keys, c.entries);
-    *count = c.count;
-    return KOX_DRV_OK;
+    return run_counted(handle, sys::row(sys::CfgGetKeyList), {}, 2, capacity, keys, count,
+                       dev_status);
 }
 
 KOX_DRV_API kox_drv_status syscmd_cfg_get_value_list(int handle, uint32_t key, uint8_t *ids,
                                                      uint32_t *count, int capacity,
                                                      uint32_t *dev_status) {
-    if (!ids || !count || capacity < 0) return refuse(dev_status);
-    HeapBuffer buf(bounded(capacity) + 1);
-    if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
     std::array<uint8_t, 2> req{};
     Request(req).u16(key);
-    const auto &row = sys::row(sys::CfgGetValueList);
-    Reply r = exchange(handle, row, row.timeout(uint32_t(capacity)), req, buf.span(), dev_status);
-    Counted c = read_counted(r, 1, capacity);
-    if (c.status != KOX_DRV_OK) return c.status;
-    copy_out(ids, c.entries);
-    *count = c.count;
-    return KOX_DRV_OK;
+    return run_counted(handle, sys::row(sys::CfgGetValueList), req, 1, capacity, ids, count,
+                       dev_status);
 }
 
 KOX_DRV_API kox_drv_status syscmd_cfg_write_tlv_sector(int handle, const uint8_t *data,
