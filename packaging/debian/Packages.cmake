@@ -1,0 +1,75 @@
+# Debian packages, built by CPack from the install rules above and elsewhere:
+#   cpack -G DEB --config <build>/CPackConfig.cmake
+# CPack rather than a debian/ directory: the install rules are the one list
+# of what is shipped, so the packages cannot drift from `cmake --install`,
+# and building them needs only dpkg-deb, not debhelper and a second build.
+# Every install() names its component; a component becomes a package:
+#   runtime -> libkox-lib4      the shared library
+#   dev     -> libkox-lib-dev   headers, pkg-config and CMake files, API
+#                               reference, examples
+#   tools   -> kox-tools        koxctl, kox-sim, its preload library, the
+#                               udev rule, man pages
+#   python  -> python3-kox      the Python package, once python/ installs it
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kox)
+set(CPACK_PACKAGE_VENDOR "kox")
+set(CPACK_PACKAGE_CONTACT "kox developers <kox@kox-readers.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package has its own description, first line the summary.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+# Installed into a staging root with the real prefix, so that rules which pick
+# system directories by prefix (the udev rule) see /usr.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KOX_MAKER_URL})
+set(KOX_DEB_VERSION "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkox-lib${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+    "kox_lib: host library for contactless card readers\nFrames reader commands over USB HID and serial lines, with an AES-128\nsecure channel, HTML traffic logs and status code catalogues.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+# ldconfig runs once per dpkg run through its trigger, for install and removal.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/runtime/triggers)
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkox-lib-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+    "kox_lib: development files\nHeaders, pkg-config file (kox_lib), CMake package (find_package(kox_lib)),\nHTML API reference and example programs.")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION})")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kox-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+    "kox_lib: koxctl, the reader simulator and the udev rule\nkoxctl looks up status and command codes, lists USB readers and runs reader\ncommands; kox-sim simulates a reader on a pseudo-terminal or as a virtual\nUSB reader; the udev rule gives the user at the machine access to readers.")
+# koxctl and kox-sim link the library of this release; the rest comes from
+# dpkg-shlibdeps, which is told where that library is.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION})")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/kox_lib)
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kox)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "kox_lib: Python bindings")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION})")
+
+# Only components that install something become packages.
+get_cmake_property(KOX_INSTALL_COMPONENTS COMPONENTS)
+set(CPACK_COMPONENTS_ALL "")
+foreach(component runtime dev tools python)
+  if(component IN_LIST KOX_INSTALL_COMPONENTS)
+    list(APPEND CPACK_COMPONENTS_ALL ${component})
+  endif()
+endforeach()
+list(REMOVE_ITEM KOX_INSTALL_COMPONENTS runtime dev tools python)
+if(KOX_INSTALL_COMPONENTS)
+  message(WARNING "install() rules outside the packages' components (${KOX_INSTALL_COMPONENTS}): "
+                  "give them COMPONENT runtime, dev, tools or python")
+endif()
+include(CPack)

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# deb_test.sh <build-dir> <work-dir> <README.md> <cmake-consumer-dir>
+# Builds the Debian packages of the build tree, installs them with dpkg -i,
+# builds the README's first program against them with pkg-config and with the
+# CMake package (no extra environment), runs it against the installed kox-sim,
+# checks the man pages, the udev rule and the preload library, then purges the
+# packages and checks that none of their files is left.
+set -euo pipefail
+build=$1 work=$2 readme=$3 cmake_consumer=$4
+skip=77
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: installing packages with dpkg -i needs root (CI runs as root)"
+  exit $skip
+fi
+for tool in dpkg dpkg-deb cpack flock; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $skip; }
+done
+if ldd "$build/kox_lib/libkox_lib.so" | grep libasan >/dev/null; then
+  echo "SKIP: packages are made from the normal build, not a sanitizer build"
+  exit $skip
+fi
+
+rm -rf "$work"
+mkdir -p "$work/debs"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; exit 1; }
+mapfile -t debs < <(ls "$work"/debs/*.deb)
+packages=()
+for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
+echo "packages: ${packages[*]}"
+for deb in "${debs[@]}"; do dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\.||'; done |
+  grep -v '/$' | sort -u >"$work/files"
+
+# One installation at a time on this machine (other build trees run this too).
+exec 9>/tmp/kox-deb-test.lock
+flock 9
+# dpkg with its arguments, waiting while another program (apt) holds the
+# dpkg lock; fails on any other error.
+dpkg_waiting() {
+  for _ in $(seq 120); do
+    if dpkg "$@" >"$work/dpkg.out" 2>&1; then cat "$work/dpkg.out" >>"$work/dpkg.log"; return 0; fi
+    cat "$work/dpkg.out" >>"$work/dpkg.log"
+    grep -q 'lock' "$work/dpkg.out" || return 1
+    sleep 1
+  done
+  return 1
+}
+purge() { dpkg_waiting --purge "${packages[@]}" || true; }
+trap purge EXIT
+purge
+for path in $(cat "$work/files"); do
+  if [ -e "$path" ]; then echo "$path exists before the packages are installed" >&2; exit 1; fi
+done
+
+dpkg_waiting -i "${debs[@]}" || { cat "$work/dpkg.log" >&2; exit 1; }
+# The trigger ran ldconfig: the library is in the cache.
+/sbin/ldconfig -p | grep 'libkox_lib.so.4 ' >/dev/null
+
+# A clean environment: nothing points into the build tree.
+clean_env=(env -i PATH=/usr/bin:/bin HOME="$work")
+sed -n '/^## A first program/,/^```$/p' "$readme" | sed '1,/^```c$/d;/^```$/d' >"$work/first.c"
+grep -q 'kox_exec_Sys_GetInfo' "$work/first.c"
+"${clean_env[@]}" sh -c "cd '$work' && cc first.c \$(pkg-config --cflags --libs kox_lib) -o first"
+"${clean_env[@]}" cmake -S "$cmake_consumer" -B "$work/cmake" -DCONSUMER_SOURCE="$work/first.c" \
+  >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
+"${clean_env[@]}" cmake --build "$work/cmake" >>"$work/cmake.log" 2>&1 ||
+  { cat "$work/cmake.log" >&2; exit 1; }
+
+# The installed simulator on a pseudo-terminal; the program opens it where it
+# would open /dev/ttyUSB0.
+"${clean_env[@]}" /usr/bin/kox-sim --link "$work/reader" >"$work/sim.out" 2>&1 &
+sim=$!
+for _ in $(seq 300); do [ -e "$work/reader" ] && break; sleep 0.1; done
+[ -e "$work/reader" ] || { echo "kox-sim did not start" >&2; cat "$work/sim.out" >&2; exit 1; }
+sed "s|/dev/ttyUSB0|$work/reader|" "$work/first.c" >"$work/first_here.c"
+"${clean_env[@]}" sh -c "cd '$work' && cc first_here.c \$(pkg-config --cflags --libs kox_lib) -o first_here"
+out=$("${clean_env[@]}" "$work/first_here")
+kill "$sim"; wait "$sim" || true
+echo "$out"
+[ "$out" = "Sys.GetInfo: 0x00000000 KOX_OK" ]
+# The program as the README prints it, unchanged, fails cleanly without a reader.
+if [ ! -e /dev/ttyUSB0 ]; then
+  "${clean_env[@]}" "$work/first" >/dev/null && { echo "first ran without a reader" >&2; exit 1; }
+  "${clean_env[@]}" "$work/cmake/consumer" >/dev/null && { echo "consumer ran without a reader" >&2; exit 1; }
+fi
+
+# The rest of the tools package.
+udev_rule=$(grep '70-kox-readers.rules$' "$work/files")
+case "$udev_rule" in /lib/udev/rules.d/* | /usr/lib/udev/rules.d/*) ;; *)
+  echo "udev rule installed to $udev_rule" >&2; exit 1 ;; esac
+preload=$("${clean_env[@]}" KOX_SIM_USB_DIR="$work/usb" timeout 2 /usr/bin/kox-sim --usb 4711 |
+          sed -n 's/^kox-sim: run programs with LD_PRELOAD=//p' || true)
+case "$preload" in /usr/*libkox_hidsim_preload.so) test -f "$preload" ;; *)
+  echo "installed kox-sim names the preload library '$preload'" >&2; exit 1 ;; esac
+if grep -q '/man1/koxctl.1' "$work/files"; then
+  for page in koxctl kox-sim; do
+    command -v man >/dev/null && man -w "$page" | grep -q "/usr/share/man/man1/$page.1"
+  done
+fi
+
+purge
+trap - EXIT
+left=()
+for path in $(cat "$work/files"); do [ -e "$path" ] || [ -L "$path" ] && left+=("$path"); done
+for dir in /usr/include/kox /usr/lib/cmake/kox_lib /usr/lib/kox /usr/share/doc/kox; do
+  [ -e "$dir" ] && left+=("$dir")
+done
+if ((${#left[@]})); then
+  echo "left behind after dpkg --purge: ${left[*]}" >&2
+  exit 1
+fi
+if /sbin/ldconfig -p | grep 'libkox_lib.so.4 ' >/dev/null; then
+  echo "libkox_lib.so.4 is still in the ldconfig cache" >&2
+  exit 1
+fi
+echo "installed ${packages[*]}, built and ran the first program, removed them"
