@@ -4,6 +4,10 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           libhidapi-dev libssl-dev)
+# CI builds with clang too; the API reference is made with doxygen; the
+# package test builds Debian packages (dpkg-dev: dpkg-shlibdeps) and reads
+# the manual pages (man-db).
+packages+=(clang doxygen dpkg-dev man-db)
 # The log page is checked in a real browser.
 packages+=(chromium nodejs npm)
 # The PC/SC handler is built against pcsc-lite and tested through a real pcscd.

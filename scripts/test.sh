@@ -6,9 +6,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 if [ -x "$root/scripts/install-test-tools.sh" ]; then "$root/scripts/install-test-tools.sh"; fi
 
-"$root/scripts/build.sh" "$root/build" -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=ON
+"$root/scripts/build.sh" "$root/build" -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=ON -DKOX_API_DOCS=ON
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)")
 
 "$root/scripts/build.sh" "$root/build-sanitize" -DKOX_SANITIZE=ON -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=OFF
 cd "$root/build-sanitize"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$(nproc)"
+
+# A compiler and a build type a packager may pick: clang, Release, warnings as
+# errors, every test once (the sanitizer repeat above is not done again).
+cd "$root"
+CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-clang" -DCMAKE_BUILD_TYPE=Release \
+  -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=OFF
+(cd "$root/build-clang" && ctest --output-on-failure -j "$(nproc)")

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Status code and command code catalogues.
  *
  * Turn a status word or a command code into its symbolic name, an English
@@ -21,19 +22,19 @@
 
 KOX_BEGIN_DECLS
 
-/* Symbolic name of `code` ("KOX_ERR_TIMEOUT", "KOX_Sys_ErrCfgFull"), or NULL. */
+/** Symbolic name of `code` ("KOX_ERR_TIMEOUT", "KOX_Sys_ErrCfgFull"), or NULL. */
 KOX_API const char *kox_map_errcode(kox_errcode code);
-/* English description of `code`, possibly several lines ("\n") with light
+/** English description of `code`, possibly several lines ("\n") with light
  * markup (**bold**, _italic_, list items "  * "); NULL when `code` is unknown
  * or has no description (KOX_ERRMASK_CODE). */
 KOX_API const char *kox_map_errcode_to_desc(kox_errcode code);
-/* Full address of the documentation page describing `code`, or NULL. */
+/** Full address of the documentation page describing `code`, or NULL. */
 KOX_API const char *kox_map_errcode_to_docurl(kox_errcode code);
 
-/* Name of reader command `code` as "<Group>.<Command>" ("Sys.GetInfo"), or
+/** Name of reader command `code` as "<Group>.<Command>" ("Sys.GetInfo"), or
  * NULL; codes above 0xFFFF are never found. */
 KOX_API const char *kox_map_cmdcode(unsigned code);
-/* Documentation address of reader command `code`
+/** Documentation address of reader command `code`
  * ("<base>/refman/cmds/sys/getinfo.html", all lower case), or NULL. */
 KOX_API const char *kox_map_cmdcode_to_docurl(unsigned code);
 

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Reader protocol layer and command execution.
  *
  * The reader protocol layer sits directly above the transport. Layers above
@@ -47,27 +48,29 @@
 
 KOX_BEGIN_DECLS
 
-/* Command frame modes (first byte of a command frame). */
+/** @{ */
+/** Command frame modes (first byte of a command frame). */
 #define KOX_MODE_NORMAL 0u     /* one command, one response */
 #define KOX_MODE_CONTINUOUS 1u /* the reader repeats the command until broken */
 #define KOX_MODE_REPEAT 2u     /* the reader answers repeatedly until broken */
 #define KOX_MODE_BREAK 3u      /* ends a continuous or repeat command */
+/** @} */
 
-/* Size of the command frame header: mode, code, command timeout. */
+/** Size of the command frame header: mode, code, command timeout. */
 #define KOX_CMD_FRAME_HEADER_LEN 7u
-/* Longest parameter block the wire frame's length field can describe. */
+/** Longest parameter block the wire frame's length field can describe. */
 #define KOX_CMD_PARAMS_MAX_LEN 65535u
-/* Length of the reader information record of kox_exec_Sys_GetInfo. */
+/** Length of the reader information record of kox_exec_Sys_GetInfo. */
 #define KOX_SYS_INFO_LEN 41u
-/* Longest configuration value of kox_exec_Sys_CfgGetValue / CfgSetValue. */
+/** Longest configuration value of kox_exec_Sys_CfgGetValue / CfgSetValue. */
 #define KOX_CFG_VALUE_MAX_LEN 128u
 
-/* New reader protocol layer (protocol id KOX_PROTOCOL_KOX): closed, nothing
+/** New reader protocol layer (protocol id KOX_PROTOCOL_KOX): closed, nothing
  * pending, the layers below to be flushed before its first command. NULL when
  * memory is exhausted. Owned by the caller until placed in a composite. */
 KOX_API kox_protocol *kox_create_kox(void);
 
-/* Executes one command in normal mode: sends it, waits for its response
+/** Executes one command in normal mode: sends it, waits for its response
  * (bounded by cmd_timeout only) and copies the payload into resp.
  * Without resp_len the payload must have exactly resp_size bytes, else
  * KOX_ERR_PAYLOAD_FORMAT. With resp_len, min(payload, resp_size) bytes are
@@ -82,7 +85,7 @@ KOX_API kox_errcode kox_exec_cmd(kox_protocol *p, uint16_t cmd, const uint8_t *p
                                  uint32_t params_len, uint8_t *resp, uint32_t resp_size,
                                  uint32_t *resp_len, uint32_t cmd_timeout);
 
-/* Sends one command in `mode` (KOX_MODE_*) and returns without receiving;
+/** Sends one command in `mode` (KOX_MODE_*) and returns without receiving;
  * collect the response(s) with kox_recv_cmd. Continuous and repeat commands
  * run without command timeout until kox_break_cmd.
  * @retval KOX_ERR_INVALID_API_CALL bad arguments (as kox_exec_cmd), mode
@@ -90,7 +93,7 @@ KOX_API kox_errcode kox_exec_cmd(kox_protocol *p, uint16_t cmd, const uint8_t *p
 KOX_API kox_errcode kox_send_cmd(kox_protocol *p, uint16_t cmd, const uint8_t *params,
                                  uint32_t params_len, uint32_t cmd_timeout, uint32_t mode);
 
-/* Receives the next response of the pending command, waiting at most
+/** Receives the next response of the pending command, waiting at most
  * `timeout` ms in this call; buffer rules as kox_exec_cmd. A timeout of 0
  * only reports whether the command time is left (KOX_ERR_TIMEOUT) and
  * reads nothing.
@@ -100,11 +103,11 @@ KOX_API kox_errcode kox_send_cmd(kox_protocol *p, uint16_t cmd, const uint8_t *p
 KOX_API kox_errcode kox_recv_cmd(kox_protocol *p, uint8_t *resp, uint32_t resp_size,
                                  uint32_t *resp_len, uint32_t timeout);
 
-/* Ends a running continuous or repeat command (sends the break frame).
+/** Ends a running continuous or repeat command (sends the break frame).
  * @retval KOX_ERR_INVALID_API_CALL a normal command is pending. */
 KOX_API kox_errcode kox_break_cmd(kox_protocol *p);
 
-/* Reads configuration value `value_id` of `key` (Sys.CfgGetValue, 100 ms).
+/** Reads configuration value `value_id` of `key` (Sys.CfgGetValue, 100 ms).
  * With len, *len receives the value's length (at most size); without len
  * the value must have exactly `size` bytes (else KOX_ERR_PAYLOAD_FORMAT).
  * @retval KOX_ERR_INVALID_API_CALL the value is longer than size, or value
@@ -114,20 +117,20 @@ KOX_API kox_errcode kox_break_cmd(kox_protocol *p);
 KOX_API kox_errcode kox_exec_Sys_CfgGetValue(kox_protocol *p, uint16_t key, uint8_t value_id,
                                              uint8_t *value, uint32_t size, uint32_t *len);
 
-/* Writes configuration value `value_id` of `key` (Sys.CfgSetValue, 2000 ms).
+/** Writes configuration value `value_id` of `key` (Sys.CfgSetValue, 2000 ms).
  * @retval KOX_ERR_INVALID_API_CALL len > KOX_CFG_VALUE_MAX_LEN, or value NULL
  *         with len > 0; nothing is sent.
  * @retval KOX_ERR_PAYLOAD_FORMAT the reader answered with a payload. */
 KOX_API kox_errcode kox_exec_Sys_CfgSetValue(kox_protocol *p, uint16_t key, uint8_t value_id,
                                              const uint8_t *value, uint32_t len);
 
-/* Reads the reader's information record into info[KOX_SYS_INFO_LEN]
+/** Reads the reader's information record into info[KOX_SYS_INFO_LEN]
  * (Sys.GetInfo, 50 ms).
  * @retval KOX_ERR_PAYLOAD_FORMAT the record is shorter than 41 bytes.
  * @retval KOX_ERR_BUFFER_OVERFLOW it is longer (info holds the first 41). */
 KOX_API kox_errcode kox_exec_Sys_GetInfo(kox_protocol *p, uint8_t *info);
 
-/* Fetches one autoread message (AR.GetMessage, 100 ms): *type its type,
+/** Fetches one autoread message (AR.GetMessage, 100 ms): *type its type,
  * msg[0..*len) its bytes; type and len may be NULL, both are written only
  * on success.
  * @retval KOX_ERR_BUFFER_OVERFLOW the message is longer than size; nothing copied.

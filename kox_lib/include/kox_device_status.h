@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Device statuses: the reader executed a command and answered with a status
  * byte other than success. The library reports them as
  * KOX_ERR_STATUS(command code, status byte) = 0x0001CCSS (CC the command
@@ -14,7 +15,8 @@
 #ifndef KOX_DEVICE_STATUS_H
 #define KOX_DEVICE_STATUS_H
 
-/* Sys (command group 0x00) */
+/** @{ */
+/** A reader status of the Sys commands (group 0x00); see kox_map_errcode_to_desc(). */
 #define KOX_Sys_ErrCfgFull 0x00010001u
 #define KOX_Sys_ErrCfgAccess 0x00010002u
 #define KOX_Sys_ErrCfgNotFound 0x00010003u
@@ -28,8 +30,10 @@
 #define KOX_Sys_ErrCfgVersion 0x0001000Bu
 #define KOX_Sys_ErrCfgLoadWrongState 0x0001000Cu
 #define KOX_Sys_ErrInvalidFwCrc 0x0001007Fu
+/** @} */
 
-/* VHL (command group 0x01) */
+/** @{ */
+/** A reader status of the VHL commands (group 0x01); see kox_map_errcode_to_desc(). */
 #define KOX_VHL_ErrNoTag 0x00010101u
 #define KOX_VHL_ErrCardNotSelected 0x00010102u
 #define KOX_VHL_ErrHf 0x00010103u
@@ -43,45 +47,59 @@
 #define KOX_VHL_ErrFormat 0x0001010Bu
 #define KOX_VHL_ErrHw 0x0001010Cu
 #define KOX_VHL_ErrApdu 0x0001010Du
+/** @} */
 
-/* Crypto (command group 0x02) */
+/** @{ */
+/** A reader status of the Crypto commands (group 0x02); see kox_map_errcode_to_desc(). */
 #define KOX_Crypto_CrptErrInvalidBlock 0x00010201u
 #define KOX_Crypto_CrptErrAuth 0x00010202u
 #define KOX_Crypto_CrptErrKeyNotFound 0x00010203u
 #define KOX_Crypto_CrptErrWriteConfigkey 0x00010204u
 #define KOX_Crypto_CrptErrInvalidKey 0x00010205u
+/** @} */
 
-/* Rtc (command group 0x04) */
+/** @{ */
+/** A reader status of the Rtc commands (group 0x04); see kox_map_errcode_to_desc(). */
 #define KOX_Rtc_ErrHardware 0x00010401u
 #define KOX_Rtc_ErrVoltageLow 0x00010402u
+/** @} */
 
-/* AR (command group 0x05) */
+/** @{ */
+/** A reader status of the AR commands (group 0x05); see kox_map_errcode_to_desc(). */
 #define KOX_AR_ErrNoMessage 0x00010501u
 #define KOX_AR_ErrScriptRuntime 0x00010502u
 #define KOX_AR_ErrScriptSyntax 0x00010503u
 #define KOX_AR_ErrScriptNotImplemented 0x00010504u
 #define KOX_AR_ErrArDisabled 0x00010510u
+/** @} */
 
-/* Sec (command group 0x07) */
+/** @{ */
+/** A reader status of the Sec commands (group 0x07); see kox_map_errcode_to_desc(). */
 #define KOX_Sec_ErrCrypto 0x00010701u
 #define KOX_Sec_ErrTunnel 0x00010702u
+/** @} */
 
-/* I2c (command group 0x08) */
+/** @{ */
+/** A reader status of the I2c commands (group 0x08); see kox_map_errcode_to_desc(). */
 #define KOX_I2c_ErrI2CRead 0x00010801u
 #define KOX_I2c_ErrI2CWrite 0x00010802u
+/** @} */
 
-/* Pki (command group 0x09) */
+/** @{ */
+/** A reader status of the Pki commands (group 0x09); see kox_map_errcode_to_desc(). */
 #define KOX_Pki_ErrCrypto 0x00010901u
 #define KOX_Pki_ErrTunnel 0x00010902u
 #define KOX_Pki_ErrCert 0x00010903u
 #define KOX_Pki_ErrSeqctr 0x00010904u
 #define KOX_Pki_ErrSeclevelUnsupported 0x00010905u
 #define KOX_Pki_ErrSessionTimeout 0x00010906u
+/** @} */
 
-/* UI (command group 0x0A) */
+/** A reader status of the UI commands (group 0x0A); see kox_map_errcode_to_desc(). */
 #define KOX_UI_ErrInvalidPort 0x00010A01u
 
-/* Mif (command group 0x10) */
+/** @{ */
+/** A reader status of the Mif commands (group 0x10); see kox_map_errcode_to_desc(). */
 #define KOX_Mif_ErrNoTag 0x00011001u
 #define KOX_Mif_ErrCrc 0x00011002u
 #define KOX_Mif_ErrAuth 0x00011004u
@@ -110,15 +128,19 @@
 #define KOX_Mif_ErrHwNotSupported 0x00011021u
 #define KOX_Mif_ErrSamUnlock 0x00011022u
 #define KOX_Mif_ErrSamCommunication 0x00011023u
+/** @} */
 
-/* Lga (command group 0x12) */
+/** @{ */
+/** A reader status of the Lga commands (group 0x12); see kox_map_errcode_to_desc(). */
 #define KOX_Lga_ErrNotag 0x00011201u
 #define KOX_Lga_ErrLegic 0x00011202u
 #define KOX_Lga_ErrCommunication 0x00011203u
 #define KOX_Lga_ErrNotInitialized 0x00011204u
 #define KOX_Lga_ErrNotAssembled 0x00011205u
+/** @} */
 
-/* Iso14a (command group 0x13) */
+/** @{ */
+/** A reader status of the Iso14a commands (group 0x13); see kox_map_errcode_to_desc(). */
 #define KOX_Iso14a_ErrNoTag 0x00011301u
 #define KOX_Iso14a_ErrCollision 0x00011302u
 #define KOX_Iso14a_ErrHf 0x00011304u
@@ -130,8 +152,10 @@
 #define KOX_Iso14a_ErrCardNotSupported 0x00011322u
 #define KOX_Iso14a_ErrHwNotSupported 0x00011323u
 #define KOX_Iso14a_BreakErr 0x00011330u
+/** @} */
 
-/* Iso14b (command group 0x14) */
+/** @{ */
+/** A reader status of the Iso14b commands (group 0x14); see kox_map_errcode_to_desc(). */
 #define KOX_Iso14b_ErrNoTag 0x00011401u
 #define KOX_Iso14b_ErrCollision 0x00011402u
 #define KOX_Iso14b_ErrAuth 0x00011403u
@@ -143,15 +167,19 @@
 #define KOX_Iso14b_ErrCardNotSupported 0x00011422u
 #define KOX_Iso14b_ErrMem 0x00011423u
 #define KOX_Iso14b_ErrHwNotSupported 0x00011424u
+/** @} */
 
-/* Iso14L4 (command group 0x16) */
+/** @{ */
+/** A reader status of the Iso14L4 commands (group 0x16); see kox_map_errcode_to_desc(). */
 #define KOX_Iso14L4_ErrNoTag 0x00011601u
 #define KOX_Iso14L4_ErrHf 0x00011604u
 #define KOX_Iso14L4_ErrCard 0x00011605u
 #define KOX_Iso14L4_ErrCom 0x00011610u
 #define KOX_Iso14L4_ErrCmd 0x00011623u
+/** @} */
 
-/* Pico (command group 0x1A) */
+/** @{ */
+/** A reader status of the Pico commands (group 0x1A); see kox_map_errcode_to_desc(). */
 #define KOX_Pico_ErrNoTag 0x00011A01u
 #define KOX_Pico_ErrCollision 0x00011A02u
 #define KOX_Pico_ErrHf 0x00011A04u
@@ -160,8 +188,10 @@
 #define KOX_Pico_ErrCom 0x00011A10u
 #define KOX_Pico_ErrCardNotSupported 0x00011A22u
 #define KOX_Pico_ErrHwNotSupported 0x00011A23u
+/** @} */
 
-/* Desfire (command group 0x1B) */
+/** @{ */
+/** A reader status of the Desfire commands (group 0x1B); see kox_map_errcode_to_desc(). */
 #define KOX_Desfire_ErrIso14NoTag 0x00011B01u
 #define KOX_Desfire_ErrBreak 0x00011B03u
 #define KOX_Desfire_ErrIso14Hf 0x00011B04u
@@ -199,21 +229,27 @@
 #define KOX_Desfire_ErrOutOfMemory 0x00011B32u
 #define KOX_Desfire_ErrIllegalCmd 0x00011B33u
 #define KOX_Desfire_ErrCmdOverflow 0x00011B34u
+/** @} */
 
-/* Felica (command group 0x1C) */
+/** @{ */
+/** A reader status of the Felica commands (group 0x1C); see kox_map_errcode_to_desc(). */
 #define KOX_Felica_ErrFelicaNoTag 0x00011C01u
 #define KOX_Felica_ErrFelicaHf 0x00011C04u
 #define KOX_Felica_ErrFelicaFrame 0x00011C07u
 #define KOX_Felica_ErrFelicaCom 0x00011C10u
 #define KOX_Felica_ErrFelicaCardNotSupported 0x00011C22u
 #define KOX_Felica_ErrFelicaHwNotSupported 0x00011C23u
+/** @} */
 
-/* Legic (command group 0x1E) */
+/** @{ */
+/** A reader status of the Legic commands (group 0x1E); see kox_map_errcode_to_desc(). */
 #define KOX_Legic_ErrCommunication 0x00011E01u
 #define KOX_Legic_ErrNotInitialized 0x00011E02u
 #define KOX_Legic_ErrNotAssembled 0x00011E03u
+/** @} */
 
-/* Iso15 (command group 0x21) */
+/** @{ */
+/** A reader status of the Iso15 commands (group 0x21); see kox_map_errcode_to_desc(). */
 #define KOX_Iso15_ErrNoTag 0x00012101u
 #define KOX_Iso15_ErrCollision 0x00012102u
 #define KOX_Iso15_ErrHf 0x00012104u
@@ -224,8 +260,10 @@
 #define KOX_Iso15_ErrMem 0x00012124u
 #define KOX_Iso15_ErrLabelBlocksize 0x00012125u
 #define KOX_Iso15_ErrHwNotSupported 0x00012126u
+/** @} */
 
-/* Srix (command group 0x24) */
+/** @{ */
+/** A reader status of the Srix commands (group 0x24); see kox_map_errcode_to_desc(). */
 #define KOX_Srix_ErrNoTag 0x00012401u
 #define KOX_Srix_ErrFrame 0x00012403u
 #define KOX_Srix_ErrHf 0x00012404u
@@ -233,8 +271,10 @@
 #define KOX_Srix_ErrSrixCardtypeNotSupported 0x00012406u
 #define KOX_Srix_ErrHwNotSupported 0x00012407u
 #define KOX_Srix_ErrCmdBreak 0x00012408u
+/** @} */
 
-/* Ultralight (command group 0x25) */
+/** @{ */
+/** A reader status of the Ultralight commands (group 0x25); see kox_map_errcode_to_desc(). */
 #define KOX_Ultralight_ErrNoTag 0x00012501u
 #define KOX_Ultralight_ErrAuth 0x00012502u
 #define KOX_Ultralight_ErrHf 0x00012503u
@@ -245,8 +285,10 @@
 #define KOX_Ultralight_ErrHwNotSupported 0x00012520u
 #define KOX_Ultralight_ErrFirmwareNotSupported 0x00012521u
 #define KOX_Ultralight_BreakErr 0x00012528u
+/** @} */
 
-/* Hitag (command group 0x30) */
+/** @{ */
+/** A reader status of the Hitag commands (group 0x30); see kox_map_errcode_to_desc(). */
 #define KOX_Hitag_ErrHtgNoTag 0x00013001u
 #define KOX_Hitag_ErrHtgCollision 0x00013002u
 #define KOX_Hitag_ErrHtgRxdata 0x00013003u
@@ -259,8 +301,10 @@
 #define KOX_Hitag_ErrHtgCfg 0x0001300Cu
 #define KOX_Hitag_ErrHtgHfreqctrl 0x0001300Du
 #define KOX_Hitag_ErrHtgHwNotSupported 0x0001300Fu
+/** @} */
 
-/* EM (command group 0x31) */
+/** @{ */
+/** A reader status of the EM commands (group 0x31); see kox_map_errcode_to_desc(). */
 #define KOX_EM_ErrEmNoTag 0x00013101u
 #define KOX_EM_ErrEmRxdata 0x00013103u
 #define KOX_EM_ErrEmChecksum 0x00013104u
@@ -272,8 +316,10 @@
 #define KOX_EM_ErrEmHfreqctrl 0x0001310Au
 #define KOX_EM_ErrEmHw 0x0001310Bu
 #define KOX_EM_ErrEmHwNotSupported 0x0001310Du
+/** @} */
 
-/* HID (command group 0x33) */
+/** @{ */
+/** A reader status of the HID commands (group 0x33); see kox_map_errcode_to_desc(). */
 #define KOX_HID_ErrHidNoTag 0x00013301u
 #define KOX_HID_ErrHidRxdata 0x00013303u
 #define KOX_HID_ErrHidParity 0x00013305u
@@ -281,8 +327,10 @@
 #define KOX_HID_ErrHidHfreqctrl 0x00013308u
 #define KOX_HID_ErrHidHw 0x00013309u
 #define KOX_HID_ErrHidHwNotSupported 0x0001330Bu
+/** @} */
 
-/* TTF (command group 0x34) */
+/** @{ */
+/** A reader status of the TTF commands (group 0x34); see kox_map_errcode_to_desc(). */
 #define KOX_TTF_ErrTtfNoTag 0x00013401u
 #define KOX_TTF_ErrTtfRxdata 0x00013403u
 #define KOX_TTF_ErrTtfParam 0x00013407u
@@ -290,8 +338,10 @@
 #define KOX_TTF_ErrTtfHfreqctrl 0x00013409u
 #define KOX_TTF_ErrTtfHw 0x0001340Au
 #define KOX_TTF_ErrTtfHwNotSupported 0x0001340Cu
+/** @} */
 
-/* QKey (command group 0x35) */
+/** @{ */
+/** A reader status of the QKey commands (group 0x35); see kox_map_errcode_to_desc(). */
 #define KOX_QKey_ErrQkeyNoTag 0x00013501u
 #define KOX_QKey_ErrQkeyRxdata 0x00013503u
 #define KOX_QKey_ErrQkeyParity 0x00013505u
@@ -299,8 +349,10 @@
 #define KOX_QKey_ErrQkeyHfreqctrl 0x00013508u
 #define KOX_QKey_ErrQkeyHw 0x00013509u
 #define KOX_QKey_ErrQkeyHwNotSupported 0x0001350Bu
+/** @} */
 
-/* ASK (command group 0x36) */
+/** @{ */
+/** A reader status of the ASK commands (group 0x36); see kox_map_errcode_to_desc(). */
 #define KOX_ASK_ErrAskNoTag 0x00013601u
 #define KOX_ASK_ErrAskRxdata 0x00013603u
 #define KOX_ASK_ErrAskParity 0x00013605u
@@ -308,16 +360,20 @@
 #define KOX_ASK_ErrAskHfreqctrl 0x00013608u
 #define KOX_ASK_ErrAskHw 0x00013609u
 #define KOX_ASK_ErrAskHwNotSupported 0x0001360Bu
+/** @} */
 
-/* Iso78 (command group 0x40) */
+/** @{ */
+/** A reader status of the Iso78 commands (group 0x40); see kox_map_errcode_to_desc(). */
 #define KOX_Iso78_ErrInvalidSlot 0x00014002u
 #define KOX_Iso78_ErrAbort 0x00014010u
 #define KOX_Iso78_ErrProtNotSupported 0x00014020u
 #define KOX_Iso78_ErrCom 0x00014021u
 #define KOX_Iso78_ErrHw 0x00014022u
 #define KOX_Iso78_ErrInvalid7816Cmd 0x00014031u
+/** @} */
 
-/* UsbHost (command group 0x44) */
+/** @{ */
+/** A reader status of the UsbHost commands (group 0x44); see kox_map_errcode_to_desc(). */
 #define KOX_UsbHost_UsbhstErrNotconnected 0x00014401u
 #define KOX_UsbHost_UsbhstErrTimeout 0x00014402u
 #define KOX_UsbHost_UsbhstErrNack 0x00014403u
@@ -326,13 +382,17 @@
 #define KOX_UsbHost_UsbhstErrUnexpectedPkt 0x00014406u
 #define KOX_UsbHost_UsbhstErrBufferoverflow 0x00014407u
 #define KOX_UsbHost_UsbhstErrSetupPipes 0x00014420u
+/** @} */
 
-/* Eth (command group 0x45) */
+/** @{ */
+/** A reader status of the Eth commands (group 0x45); see kox_map_errcode_to_desc(). */
 #define KOX_Eth_ErrNoResultYet 0x00014501u
 #define KOX_Eth_ErrNotConnected 0x00014502u
 #define KOX_Eth_ErrDisabled 0x00014503u
+/** @} */
 
-/* CardEmu (command group 0x47) */
+/** @{ */
+/** A reader status of the CardEmu commands (group 0x47); see kox_map_errcode_to_desc(). */
 #define KOX_CardEmu_CardemuErrNoTag 0x00014701u
 #define KOX_CardEmu_CardemuErrCollision 0x00014702u
 #define KOX_CardEmu_CardemuErrHf 0x00014704u
@@ -341,8 +401,10 @@
 #define KOX_CardEmu_CardemuErrCom 0x00014710u
 #define KOX_CardEmu_CardemuErrBuflen 0x00014711u
 #define KOX_CardEmu_CardemuErrTimeout 0x0001473Fu
+/** @} */
 
-/* Iso14CE (command group 0x4A) */
+/** @{ */
+/** A reader status of the Iso14CE commands (group 0x4A); see kox_map_errcode_to_desc(). */
 #define KOX_Iso14CE_ErrIso144State 0x00014A01u
 #define KOX_Iso14CE_ErrCom 0x00014A02u
 #define KOX_Iso14CE_ErrTransmission 0x00014A03u
@@ -350,26 +412,34 @@
 #define KOX_Iso14CE_ErrOverflow 0x00014A05u
 #define KOX_Iso14CE_ErrInternal 0x00014A06u
 #define KOX_Iso14CE_ErrDeselect 0x00014A07u
+/** @} */
 
-/* BlePeriph (command group 0x4B) */
+/** @{ */
+/** A reader status of the BlePeriph commands (group 0x4B); see kox_map_errcode_to_desc(). */
 #define KOX_BlePeriph_ErrNotEnabled 0x00014B01u
 #define KOX_BlePeriph_ErrNotConnected 0x00014B02u
 #define KOX_BlePeriph_ErrInvalidCharacteristicNdx 0x00014B03u
 #define KOX_BlePeriph_ErrWriteCharacteristic 0x00014B04u
+/** @} */
 
-/* MobileId (command group 0x4C) */
+/** @{ */
+/** A reader status of the MobileId commands (group 0x4C); see kox_map_errcode_to_desc(). */
 #define KOX_MobileId_ErrNoCredential 0x00014C01u
 #define KOX_MobileId_ErrProtocol 0x00014C02u
 #define KOX_MobileId_ErrAuthentication 0x00014C03u
 #define KOX_MobileId_ErrCredentialVersion 0x00014C04u
 #define KOX_MobileId_ErrCredentialCmac 0x00014C05u
 #define KOX_MobileId_ErrDisabled 0x00014C10u
+/** @} */
 
-/* Mce (command group 0x4D) */
+/** @{ */
+/** A reader status of the Mce commands (group 0x4D); see kox_map_errcode_to_desc(). */
 #define KOX_Mce_ErrNoTag 0x00014D01u
 #define KOX_Mce_ErrDisabled 0x00014D03u
+/** @} */
 
-/* DHWCtrlLegacy (command group 0xE0) */
+/** @{ */
+/** A reader status of the DHWCtrlLegacy commands (group 0xE0); see kox_map_errcode_to_desc(). */
 #define KOX_DHWCtrlLegacy_ErrUnknownPort 0x0001E001u
 #define KOX_DHWCtrlLegacy_ErrMarshall 0x0001E002u
 #define KOX_DHWCtrlLegacy_ErrNoStartupRun 0x0001E003u
@@ -390,8 +460,10 @@
 #define KOX_DHWCtrlLegacy_ErrRcAccess 0x0001E040u
 #define KOX_DHWCtrlLegacy_ErrNicNoData 0x0001E050u
 #define KOX_DHWCtrlLegacy_ErrNicBufferFlow 0x0001E051u
+/** @} */
 
-/* DHWCtrl (command group 0xE1) */
+/** @{ */
+/** A reader status of the DHWCtrl commands (group 0xE1); see kox_map_errcode_to_desc(). */
 #define KOX_DHWCtrl_ErrInvalidIndex 0x0001E101u
 #define KOX_DHWCtrl_ErrNotActive 0x0001E102u
 #define KOX_DHWCtrl_ErrAlreadyActive 0x0001E103u
@@ -406,8 +478,10 @@
 #define KOX_DHWCtrl_ErrFlashWrite 0x0001E131u
 #define KOX_DHWCtrl_ErrFlashErase 0x0001E132u
 #define KOX_DHWCtrl_ErrHardware 0x0001E1FFu
+/** @} */
 
-/* Main (command group 0xF0) */
+/** @{ */
+/** A reader status of the Main commands (group 0xF0); see kox_map_errcode_to_desc(). */
 #define KOX_Main_ErrOutdatedFirmware 0x0001F001u
 #define KOX_Main_ErrUnknownVersion 0x0001F002u
 #define KOX_Main_ErrInvalidState 0x0001F010u
@@ -423,8 +497,9 @@
 #define KOX_Main_ErrMissingConfigSecurityCode 0x0001F01Au
 #define KOX_Main_ErrInvalidEccKey 0x0001F01Bu
 #define KOX_Main_ErrVerify 0x0001F01Cu
+/** @} */
 
-/* Dbg (command group 0xF3) */
+/** A reader status of the Dbg commands (group 0xF3); see kox_map_errcode_to_desc(). */
 #define KOX_Dbg_DbgErrBusy 0x0001F301u
 
 #endif

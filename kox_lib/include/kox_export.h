@@ -1,8 +1,11 @@
-/* Export and linkage markers shared by every public header of kox_lib. */
+/**
+ * @file
+ * Export and linkage markers shared by every public header of kox_lib.
+ */
 #ifndef KOX_EXPORT_H
 #define KOX_EXPORT_H
 
-/* KOX_API marks each exported definition; everything else is hidden. */
+/** KOX_API marks each exported definition; everything else is hidden. */
 #if defined(__GNUC__) || defined(__clang__)
 #define KOX_API __attribute__((visibility("default")))
 #else
@@ -13,7 +16,9 @@
 #define KOX_BEGIN_DECLS extern "C" {
 #define KOX_END_DECLS }
 #else
+/** Opens the declarations of a header: C linkage for C++ callers. */
 #define KOX_BEGIN_DECLS
+/** Closes what KOX_BEGIN_DECLS opened. */
 #define KOX_END_DECLS
 #endif
 

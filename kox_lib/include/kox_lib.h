@@ -1,4 +1,7 @@
-/* kox_lib: the whole public interface. */
+/**
+ * @file
+ * kox_lib: the whole public interface.
+ */
 #ifndef KOX_LIB_H
 #define KOX_LIB_H
 

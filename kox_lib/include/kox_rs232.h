@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Serial (RS232) transport.
  *
  * Carries wire frames over a serial port as a plain byte stream. Put the
@@ -47,17 +48,17 @@
 
 KOX_BEGIN_DECLS
 
-/* Inter-byte timeout of a new RS232 object, in ms. */
+/** Inter-byte timeout of a new RS232 object, in ms. */
 #define KOX_RS232_DEFAULT_INTERBYTE_TIMEOUT 20u
 
-/* New, closed RS232 transport for `port` at `baud_rate` bit/s with parity
+/** New, closed RS232 transport for `port` at `baud_rate` bit/s with parity
  * 'N', 'O' or 'E' (upper case only). The port is not touched until
  * kox_open(). NULL for a NULL port, a bit rate of 0 (which a UART takes as
  * hang-up), another parity letter, or short memory.
  * Free with kox_destroy(). */
 KOX_API kox_protocol *kox_create_rs232(const char *port, uint32_t baud_rate, char parity);
 
-/* Sets the inter-byte timeout (ms) of an RS232 object, or of the RS232 object
+/** Sets the inter-byte timeout (ms) of an RS232 object, or of the RS232 object
  * at layer 1 of composite `p`; it applies from the next read, open or not.
  * KOX_ERR_INVALID_API_CALL for NULL, any other kind of object, or a
  * composite whose layer 1 is a placeholder or another transport. */

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * AES secure channel.
  *
  * A secure channel is a layer for the crypto position of a stack
@@ -23,14 +24,14 @@
 
 KOX_BEGIN_DECLS
 
-/* Channel flags. */
-/* Commands and answers travel in clear with an 8-byte MAC instead of encrypted. */
+/** Channel flags. */
+/** Commands and answers travel in clear with an 8-byte MAC instead of encrypted. */
 #define KOX_SECURE_MAC_ONLY 1u
-/* No authentication: the given key protects every message directly, each
+/** No authentication: the given key protects every message directly, each
  * message starts from an all-zero initialisation vector, nothing is chained. */
 #define KOX_SECURE_NO_AUTH 2u
 
-/* New closed secure channel (protocol id KOX_PROTOCOL_SECURE_CHANNEL) for
+/** New closed secure channel (protocol id KOX_PROTOCOL_SECURE_CHANNEL) for
  * security level 1, 2 or 3 with a copy of the 16-byte `key`; NULL when the key
  * is NULL, the level is out of range or memory is short. Place it with
  * kox_set_crypto(); opening the stack then authenticates. An authentication
@@ -40,7 +41,7 @@ KOX_BEGIN_DECLS
 KOX_API kox_protocol *kox_create_secure_channel(int security_level, const uint8_t *key,
                                                 uint32_t flags);
 
-/* Runs the mutual authentication through `p` (a stack or a reader protocol
+/** Runs the mutual authentication through `p` (a stack or a reader protocol
  * layer) for `security_level` under the 16-byte `key`. On success writes the
  * 16-byte session key. `answer_byte` receives the last byte of the reader's
  * Sec.AuthPhase1 answer (0 when the answer is too short).
@@ -56,7 +57,7 @@ KOX_API kox_protocol *kox_create_secure_channel(int security_level, const uint8_
 KOX_API kox_errcode kox_mutual_authenticate(kox_protocol *p, int security_level, const uint8_t *key,
                                             int *answer_byte, uint8_t *session_key);
 
-/* Sends command `cmd_code` with `params_len` parameter bytes through `p`
+/** Sends command `cmd_code` with `params_len` parameter bytes through `p`
  * inside Sec.Tunnel, protected under the 16-byte `key` (the session key after
  * an authentication). `chain_value` (16 bytes) is the initialisation vector
  * and is advanced, unless the send fails (the request then never reached the
@@ -75,7 +76,7 @@ KOX_API kox_errcode kox_secured_send_frm(kox_protocol *p, int security_level, ui
                                          uint16_t cmd_code, const uint8_t *params,
                                          uint32_t params_len, uint32_t timeout, uint32_t mode);
 
-/* Receives the answer to a Sec.Tunnel command sent with kox_secured_send_frm
+/** Receives the answer to a Sec.Tunnel command sent with kox_secured_send_frm
  * through `p`, verifies and unpacks it, and writes the tunnelled command's
  * payload into `answer` (started afresh; may be p's own recv_frm).
  * `cmd_code` is the tunnelled command's code; `chain_value` as above.

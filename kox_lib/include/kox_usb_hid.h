@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * USB HID transport.
  *
  * A reader attached by USB is a vendor-defined HID device of vendor 0x7A3C.
@@ -22,10 +23,10 @@
 
 KOX_BEGIN_DECLS
 
-/* Vendor id of the readers. */
+/** Vendor id of the readers. */
 #define KOX_USB_VENDOR_ID 0x7A3Cu
 
-/* New, closed USB HID transport for the reader with `serial_number`, or for
+/** New, closed USB HID transport for the reader with `serial_number`, or for
  * the only connected reader when it is 0. No device is touched until
  * kox_open(). NULL when memory is short; free with kox_destroy().
  *

@@ -92,11 +92,14 @@ preload=$("${clean_env[@]}" KOX_SIM_USB_DIR="$work/usb" timeout 2 /usr/bin/kox-s
           sed -n 's/^kox-sim: run programs with LD_PRELOAD=//p' || true)
 case "$preload" in /usr/*libkox_hidsim_preload.so) test -f "$preload" ;; *)
   echo "installed kox-sim names the preload library '$preload'" >&2; exit 1 ;; esac
-if grep -q '/man1/koxctl.1' "$work/files"; then
-  for page in koxctl kox-sim; do
-    command -v man >/dev/null && man -w "$page" | grep -q "/usr/share/man/man1/$page.1"
-  done
-fi
+for page in koxctl kox-sim; do
+  grep -x "/usr/share/man/man1/$page.1" "$work/files" >/dev/null ||
+    { echo "no manual page for $page in the packages" >&2; exit 1; }
+  if command -v man >/dev/null; then
+    where=$(man -w "$page")
+    [ "$where" = "/usr/share/man/man1/$page.1" ] || { echo "man $page finds '$where'" >&2; exit 1; }
+  fi
+done
 
 purge
 trap - EXIT

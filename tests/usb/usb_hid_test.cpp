@@ -581,6 +581,7 @@ TEST_F(UsbHidIo, ArbitraryInputReportsAreTakenApartSafely) {
             EXPECT_EQ(frame_bytes(p->recv_frm),
                       Bytes(report.begin() + long(at) + 2, report.begin() + long(at + 2 + n)));
         }
+        EXPECT_GT(accepted, 0) << "not one of the plausible reports gave a frame";
     }
 }
 
