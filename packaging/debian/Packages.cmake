@@ -9,6 +9,7 @@
 #                               reference, examples
 #   tools   -> kox-tools        koxctl, kox-sim, its preload library, the
 #                               udev rule, man pages
+#   pcsc    -> libifd-kox       the reader driver (IFD handler) for pcscd
 #   python  -> python3-kox      the Python package, once python/ installs it
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kox)
@@ -53,6 +54,18 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkox-lib${PROJECT_VERSION_MAJOR} (= ${
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/kox_lib)
 
+set(CPACK_DEBIAN_PCSC_PACKAGE_NAME libifd-kox)
+set(CPACK_DEBIAN_PCSC_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PCSC_DESCRIPTION
+    "kox_lib: reader driver for pcscd\nThe IFD handler that lets PC/SC applications use USB readers through pcscd.")
+set(CPACK_DEBIAN_PCSC_PACKAGE_DEPENDS "libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION}), pcscd")
+set(CPACK_DEBIAN_PCSC_PACKAGE_SHLIBDEPS ON)
+# Its reader configuration under /etc is a conffile: dpkg keeps local edits.
+if(KOX_PCSC_CONFDIR MATCHES "^/etc/")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pcsc/conffiles "${KOX_PCSC_CONFDIR}/kox\n")
+  set(CPACK_DEBIAN_PCSC_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/pcsc/conffiles)
+endif()
+
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kox)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
@@ -62,14 +75,14 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libkox-lib${PROJECT_VERSION_MA
 # Only components that install something become packages.
 get_cmake_property(KOX_INSTALL_COMPONENTS COMPONENTS)
 set(CPACK_COMPONENTS_ALL "")
-foreach(component runtime dev tools python)
+foreach(component runtime dev tools pcsc python)
   if(component IN_LIST KOX_INSTALL_COMPONENTS)
     list(APPEND CPACK_COMPONENTS_ALL ${component})
   endif()
 endforeach()
-list(REMOVE_ITEM KOX_INSTALL_COMPONENTS runtime dev tools python)
+list(REMOVE_ITEM KOX_INSTALL_COMPONENTS runtime dev tools pcsc python)
 if(KOX_INSTALL_COMPONENTS)
   message(WARNING "install() rules outside the packages' components (${KOX_INSTALL_COMPONENTS}): "
-                  "give them COMPONENT runtime, dev, tools or python")
+                  "give them COMPONENT runtime, dev, tools, pcsc or python")
 endif()
 include(CPack)

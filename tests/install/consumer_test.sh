@@ -9,7 +9,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 moved=$prefix-moved work=$prefix-work
 rm -rf "$prefix" "$moved" "$work"
 mkdir -p "$work"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# The library's own components; the pcscd driver installs into pcscd's
+# system directories whatever the prefix, so it stays out of a scratch tree.
+for component in runtime dev tools; do
+  cmake --install "$build" --prefix "$prefix" --component $component >/dev/null
+done
+trap 'cmake --build "$build" --target uninstall >/dev/null 2>&1 || true' EXIT
 cp -a "$prefix" "$moved"
 libdir=$(dirname "$(find "$moved" -name 'kox_lib.pc' | head -n 1)")/..
 export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -37,12 +42,19 @@ LD_LIBRARY_PATH=$libdir "$work/driver_consumer"
 test -L "$libdir/libkoxdriver.so.4"
 
 # The CMake package, with a version request the installed one must satisfy.
+needs_driver=OFF
+if ls "$libdir"/libkoxdriver.so* >/dev/null 2>&1; then needs_driver=ON; fi
 cmake -S "$here/cmake_consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$moved" \
-      -DCONSUMER_SOURCE="$here/version_check.c" -DCMAKE_C_FLAGS="$sanitize" >/dev/null
+      -DCONSUMER_SOURCE="$here/version_check.c" -DCMAKE_C_FLAGS="$sanitize" \
+      -DCONSUMER_NEEDS_DRIVER=$needs_driver >/dev/null
 cmake --build "$work/cmake" >/dev/null
 "$work/cmake/consumer"
+# The driver's own dependency on libkox_lib.so.4 is not covered by the
+# program's run path: a scratch prefix needs the library path.
+if [ $needs_driver = ON ]; then LD_LIBRARY_PATH=$libdir "$work/cmake/driver_consumer"; fi
 
 # Uninstalling the original install leaves no file behind.
+trap - EXIT
 cmake --build "$build" --target uninstall >/dev/null
 left=$(find "$prefix" -not -type d)
 if [ -n "$left" ]; then

@@ -25,6 +25,11 @@ mkdir -p "$work/debs"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; exit 1; }
 mapfile -t debs < <(ls "$work"/debs/*.deb)
+# The pcscd driver package needs pcscd; without it that package is left out.
+if ! dpkg-query -W -f='${Status}' pcscd 2>/dev/null | grep 'install ok installed' >/dev/null; then
+  echo "pcscd is not installed: libifd-kox is not tried"
+  mapfile -t debs < <(printf '%s\n' "${debs[@]}" | grep -v '/libifd-kox_')
+fi
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
 echo "packages: ${packages[*]}"
@@ -45,11 +50,27 @@ dpkg_waiting() {
   done
   return 1
 }
+# Files of the packages that a source install left on this machine are put
+# aside and brought back afterwards; a file of another package is a conflict.
+stash=$work/stash
+restore() {
+  [ -d "$stash" ] || return 0
+  (cd "$stash" && find . -type f -o -type l) | sed 's|^\.||' | while read -r path; do
+    mkdir -p "$(dirname "$path")" && mv "$stash$path" "$path"
+  done
+  rm -rf "$stash"
+}
 purge() { dpkg_waiting --purge "${packages[@]}" || true; }
-trap purge EXIT
+trap 'purge; restore' EXIT
 purge
 for path in $(cat "$work/files"); do
-  if [ -e "$path" ]; then echo "$path exists before the packages are installed" >&2; exit 1; fi
+  [ -e "$path" ] || [ -L "$path" ] || continue
+  if owner=$(dpkg -S "$path" 2>/dev/null); then
+    echo "$path belongs to another package: $owner" >&2
+    exit 1
+  fi
+  echo "put aside while testing (not from a package): $path"
+  mkdir -p "$stash$(dirname "$path")" && mv "$path" "$stash$path"
 done
 
 dpkg_waiting -i "${debs[@]}" || { cat "$work/dpkg.log" >&2; exit 1; }
@@ -102,10 +123,10 @@ for page in koxctl kox-sim; do
 done
 
 purge
-trap - EXIT
 left=()
 for path in $(cat "$work/files"); do [ -e "$path" ] || [ -L "$path" ] && left+=("$path"); done
-for dir in /usr/include/kox /usr/lib/cmake/kox_lib /usr/lib/kox /usr/share/doc/kox; do
+for dir in /usr/include/kox /usr/lib/cmake/kox_lib /usr/lib/kox /usr/share/doc/kox \
+  /usr/lib/pcsc/drivers/ifd-kox.bundle; do
   [ -e "$dir" ] && left+=("$dir")
 done
 if ((${#left[@]})); then
@@ -116,4 +137,6 @@ if /sbin/ldconfig -p | grep 'libkox_lib.so.4 ' >/dev/null; then
   echo "libkox_lib.so.4 is still in the ldconfig cache" >&2
   exit 1
 fi
+trap - EXIT
+restore
 echo "installed ${packages[*]}, built and ran the first program, removed them"
