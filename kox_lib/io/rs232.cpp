@@ -253,10 +253,20 @@ uint64_t send_budget(const Rs232 *r, uint32_t len) {
     return per_byte < line ? per_byte : line;
 }
 
+// Throws away what the driver holds now, without waiting.
+void discard_waiting(Rs232 *r) {
+    uint32_t n = kRxBufferSize;
+    while (n == kRxBufferSize && read_some(r->port, 0, r->rx, kRxBufferSize, &n) == KOX_OK) {
+    }
+    drop_buffered(r);
+}
+
 kox_errcode rs232_send_frame(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
-    // Bytes received before this frame cannot be its answer.
-    drop_buffered(r);
+    // Bytes received before this frame cannot be its answer. Bytes beyond
+    // the last frame mean the reader sent more than its answer: the rest of
+    // that may already wait in the driver too.
+    if (buffered(r)) discard_waiting(r);
     r->dirty = 1;
     const uint8_t *data = p->send_frm.data;
     uint32_t len = p->send_frm.len, written = 0;

@@ -50,6 +50,9 @@ TEST_P(SerialResync, EveryAnswerBelongsToItsCommand) {
     stack = kox_create();
     ASSERT_EQ(kox_set_io(stack, kox_create_rs232(port.c_str(), 115200, 'N')), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
+    // Quiet for 300 ms before the next command: well above the scheduling
+    // delays of kox-sim on a loaded machine.
+    ASSERT_EQ(kox_set_rs232_interbyte_timeout(stack, 60), KOX_OK);
     kox_errcode rc = KOX_OK;
     std::string first = value_of(kKey1, &rc);
     EXPECT_EQ(rc, c.first) << c.fault;
