@@ -1,8 +1,9 @@
 // What the driver's files share: the session table, the status translation
 // and the device status rule. Plain C++, hidden inside libkoxdriver.
 //
-// The table's bookkeeping (allocation, lookup, storing, release) is guarded
-// by one mutex, so opens and closes of different handles may run at once.
+// The table's bookkeeping (allocation, storing, release) is guarded by one
+// mutex, so opens and closes of different handles may run at once; a lookup
+// is a single atomic read and takes no lock.
 // Nothing else is: the exchange state of a slot (last_status) belongs to the
 // one thread that the application lets use the handle.
 #pragma once

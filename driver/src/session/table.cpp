@@ -1,12 +1,16 @@
-// The process-wide session table.
+// The process-wide session table. Allocation, storing and release take the
+// mutex; a lookup is one atomic load, so the exchange path takes no lock.
 #include "internal.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 
 struct Slot {
-    kox_protocol *protocol; // null: free (or reserved by an open in progress)
+    // null: free (or reserved by an open in progress). Written under the
+    // mutex, read without it.
+    std::atomic<kox_protocol *> protocol;
     kox_errcode last_status;
     uint8_t owned;
     bool reserved; // handed to an open function that has not finished
@@ -20,13 +24,13 @@ bool in_range(int handle) {
 }
 
 bool in_use(const Slot &s) {
-    return s.protocol != nullptr || s.reserved;
+    return s.protocol.load(std::memory_order_relaxed) != nullptr || s.reserved;
 }
 
 // Sessions other than `handle` whose stack is `stack`; the mutex is held.
 bool shared_with_another(int handle, const kox_protocol *stack) {
     for (int i = 0; i < KOX_DRV_MAX_SESSIONS; ++i)
-        if (i != handle && slots[i].protocol == stack) return true;
+        if (i != handle && slots[i].protocol.load(std::memory_order_relaxed) == stack) return true;
     return false;
 }
 
@@ -51,9 +55,9 @@ bool kox_drv_alloc_slot(int *handle) {
 void kox_drv_store_session(int handle, kox_protocol *stack, bool owned) {
     std::lock_guard<std::mutex> lock(table_mutex);
     Slot &s = slots[handle];
-    s.protocol = stack;
     s.owned = owned ? 1 : 0;
     s.reserved = false;
+    s.protocol.store(stack, std::memory_order_release);
 }
 
 void kox_drv_release_slot(int handle) {
@@ -63,17 +67,15 @@ void kox_drv_release_slot(int handle) {
 
 kox_protocol *kox_drv_lookup(int handle) {
     if (!in_range(handle)) return nullptr;
-    std::lock_guard<std::mutex> lock(table_mutex);
-    return slots[handle].protocol;
+    return slots[handle].protocol.load(std::memory_order_acquire);
 }
 
 kox_protocol *kox_drv_take_session(int handle, bool *owned) {
     if (!in_range(handle)) return nullptr;
     std::lock_guard<std::mutex> lock(table_mutex);
     Slot &s = slots[handle];
-    kox_protocol *stack = s.protocol;
+    kox_protocol *stack = s.protocol.exchange(nullptr, std::memory_order_acq_rel);
     *owned = s.owned != 0;
-    s.protocol = nullptr;
     return stack;
 }
 
@@ -82,10 +84,11 @@ kox_drv_status kox_drv_take_base(int handle, kox_protocol **stack) {
     if (!in_range(handle)) return KOX_DRV_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(table_mutex);
     Slot &s = slots[handle];
-    if (!s.protocol || s.protocol->opened || shared_with_another(handle, s.protocol))
+    kox_protocol *base = s.protocol.load(std::memory_order_relaxed);
+    if (!base || base->opened || shared_with_another(handle, base))
         return KOX_DRV_INVALID_PARAMETER;
-    *stack = s.protocol;
-    s.protocol = nullptr;
+    s.protocol.store(nullptr, std::memory_order_release);
+    *stack = base;
     return KOX_DRV_OK;
 }
 
