@@ -43,8 +43,8 @@ consteval const CommandRow &row(uint16_t code) {
     return row_of(kRows, code);
 }
 
-inline uint8_t bit(uint8_t flag, uint8_t value) {
-    return flag == 1 ? value : 0;
+inline constexpr uint8_t bit(uint8_t flag, uint8_t value) {
+    return kox::drv::flag_bit(flag, value);
 }
 
 } // namespace kox_drv::iso15

@@ -1,6 +1,8 @@
-// What the system, ISO 15693 and VHL wrappers share: a table row per reader
-// command (code and timeout rule), one exchange per call through
-// kox_exec_command, a request builder and a bounded reader of the answer.
+// What the system, ISO 15693 and VHL wrappers share on top of the common
+// wrapper pattern (wrappers/wrapper.h): a table row per reader command (code
+// and timeout rule), one exchange per call that also tells whether the
+// answer overflowed its buffer, and the pattern's request writer and bounded
+// response reader with span-based calls.
 //
 // A wrapper builds its request, runs it, then reads what came back: every
 // read is checked against the bytes received, and a read past them turns the
@@ -9,6 +11,7 @@
 #pragma once
 
 #include "kox_driver.h"
+#include "wrappers/wrapper.h"
 
 #include <array>
 #include <cstddef>
@@ -67,33 +70,28 @@ class HeapBuffer {
     size_t size_;
 };
 
-// Appends request bytes into a caller-provided span; too many bytes mark it
-// failed (a wrapper sizes its buffer so that this cannot happen).
-class Request {
+// The shared request writer (wrappers/wrapper.h) over a span, with the
+// span-based calls these wrappers use. Too many bytes mark it failed (a
+// wrapper sizes its buffer so that this cannot happen).
+class Request : public kox::drv::RequestWriter {
   public:
-    explicit Request(std::span<uint8_t> room) : room_(room) {}
-    Request &u8(uint8_t v) { return bytes({&v, 1}); }
-    Request &flag(uint8_t v) { return u8(v == 1 ? 1 : 0); }
-    Request &u16(uint32_t v) {
-        uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
-        return bytes(b);
-    }
-    Request &bytes(std::span<const uint8_t> b) {
-        if (b.size() > room_.size() - used_) {
-            failed_ = true;
-            return *this;
-        }
-        if (!b.empty()) std::memcpy(room_.data() + used_, b.data(), b.size());
-        used_ += b.size();
+    explicit Request(std::span<uint8_t> room) : RequestWriter(room.data(), room.size()) {}
+    Request &u8(uint32_t v) {
+        RequestWriter::u8(v);
         return *this;
     }
-    bool failed() const { return failed_; }
-    std::span<const uint8_t> bytes() const { return room_.first(used_); }
-
-  private:
-    std::span<uint8_t> room_;
-    size_t used_ = 0;
-    bool failed_ = false;
+    Request &u16(uint32_t v) {
+        RequestWriter::u16(v);
+        return *this;
+    }
+    // A record flag as 1 or 0.
+    Request &flag(uint8_t v) { return u8(kox::drv::flag_bit(v, 1)); }
+    Request &bytes(std::span<const uint8_t> b) {
+        RequestWriter::bytes(b.data(), b.size());
+        return *this;
+    }
+    bool failed() const { return overflow(); }
+    std::span<const uint8_t> bytes() const { return {data(), size()}; }
 };
 
 // What one exchange brought back.
@@ -107,41 +105,17 @@ struct Reply {
 Reply exchange(int handle, const CommandRow &row, uint32_t timeout,
                std::span<const uint8_t> request, std::span<uint8_t> answer, uint32_t *dev_status);
 
-// Bounded reader over the bytes of a reply. A read past the end marks it
-// failed and yields zeros; status() then says KOX_DRV_FRAME_FORMAT.
-class Answer {
+// The shared bounded response reader (wrappers/wrapper.h) over a reply's
+// bytes. A read past the end fails; status() then says KOX_DRV_FRAME_FORMAT.
+class Answer : public kox::drv::ResponseReader {
   public:
-    explicit Answer(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    uint8_t u8() { return take(1) ? bytes_[pos_ - 1] : 0; }
-    uint16_t u16() {
-        if (!take(2)) return 0;
-        return uint16_t(bytes_[pos_ - 2] << 8 | bytes_[pos_ - 1]);
-    }
-    uint32_t u32() {
-        uint32_t hi = u16();
-        return hi << 16 | u16();
-    }
-    // The next n bytes (empty when fewer are left).
+    explicit Answer(std::span<const uint8_t> bytes) : ResponseReader(bytes.data(), bytes.size()) {}
+    // The next n bytes (empty, and failed, when fewer are left).
     std::span<const uint8_t> take_span(size_t n) {
-        if (!take(n)) return {};
-        return bytes_.subspan(pos_ - n, n);
+        const uint8_t *p = take(n);
+        return p ? std::span<const uint8_t>(p, n) : std::span<const uint8_t>();
     }
-    size_t left() const { return bytes_.size() - pos_; }
-    bool failed() const { return failed_; }
-    kox_drv_status status() const { return failed_ ? KOX_DRV_FRAME_FORMAT : KOX_DRV_OK; }
-
-  private:
-    bool take(size_t n) {
-        if (failed_ || n > left()) {
-            failed_ = true;
-            return false;
-        }
-        pos_ += n;
-        return true;
-    }
-    std::span<const uint8_t> bytes_;
-    size_t pos_ = 0;
-    bool failed_ = false;
+    kox_drv_status status() const { return failed() ? KOX_DRV_FRAME_FORMAT : KOX_DRV_OK; }
 };
 
 // A call refused before anything was sent: the device status is 0, as
