@@ -85,6 +85,14 @@ inline void add_story_cards(kox::sim::Reader &reader) {
 }
 
 inline void expect_labels_listed(int h) {
+    iso15693_SetParam_request param;
+    iso15693_init_SetParam_request(&param);
+    param.param_bit3 = 1;
+    ASSERT_EQ(iso15693_set_param(h, &param, nullptr), KOX_DRV_OK);
+    iso15693_SetParam_request back = {};
+    ASSERT_EQ(iso15693_get_param(h, &back, nullptr), KOX_DRV_OK);
+    EXPECT_EQ(back.param_bit3 + back.param_bit2 + back.param_bit1 + back.param_bit0, 3);
+    EXPECT_EQ(back.param_bit0, 0);
     iso15693_GetUIDList_request req;
     iso15693_init_GetUIDList_request(&req);
     iso15693_UID_entry list[8];
@@ -259,6 +267,12 @@ inline void expect_vhl(int h) {
     vhl_setup_legic_prime legic;
     vhl_init_setup_legic_prime(&legic);
     EXPECT_EQ(vhl_setup(h, KOX_DRV_VHL_SETUP_LEGIC_PRIME, &legic, &dev), KOX_DRV_OK);
+    const uint8_t payload[] = {0x40, 0x01, 0x02, 0xAB, 0xCD};
+    vhl_setup_raw raw;
+    vhl_init_setup_raw(&raw);
+    raw.length = sizeof payload;
+    raw.data = payload;
+    EXPECT_EQ(vhl_setup(h, 0x40, &raw, &dev), KOX_DRV_OK);
     const uint8_t key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(vhl_setup_mifare(h, 2, key, &dev), KOX_DRV_OK);
     EXPECT_EQ(vhl_setup_legic(h, 0, key, &dev), KOX_DRV_OK);
