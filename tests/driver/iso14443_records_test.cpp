@@ -3,6 +3,7 @@
 #include "driver_fixture.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -119,8 +120,11 @@ TEST(Iso14443Records, InitFillsTheDefaultsAndNothingElse) {
 }
 
 TEST(Iso14443Records, RequestInitOfTypeBIsThePpsInit) {
-    EXPECT_EQ(reinterpret_cast<void *>(&iso14443_3b_init_Request_request),
-              reinterpret_cast<void *>(&iso14443_3a_init_PPS_request));
+    // Read back through volatile: an optimiser may assume that two declared
+    // functions never share an address and fold a direct comparison.
+    volatile uintptr_t type_b = reinterpret_cast<uintptr_t>(&iso14443_3b_init_Request_request);
+    volatile uintptr_t pps = reinterpret_cast<uintptr_t>(&iso14443_3a_init_PPS_request);
+    EXPECT_EQ(uintptr_t(type_b), uintptr_t(pps));
 }
 
 } // namespace

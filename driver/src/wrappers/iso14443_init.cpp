@@ -12,12 +12,16 @@ KOX_DRV_API iso14443_3a_PPS_request *iso14443_3a_init_PPS_request(iso14443_3a_PP
 
 // Both records are three bytes that default to 0: one function, two names.
 static_assert(sizeof(iso14443_3b_Request_request) == sizeof(iso14443_3a_PPS_request));
+#if defined(__GNUC__) && !defined(__clang__) // GCC's warning; clang has no such group
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattribute-alias"
+#endif
 KOX_DRV_API iso14443_3b_Request_request *
 iso14443_3b_init_Request_request(iso14443_3b_Request_request *r)
     __attribute__((alias("iso14443_3a_init_PPS_request")));
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 KOX_DRV_API iso14443_3a_RATSParam *iso14443_3a_init_RATSParam(iso14443_3a_RATSParam *r) {
     r->fsdi = 5;
