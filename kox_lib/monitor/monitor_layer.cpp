@@ -33,6 +33,10 @@ const char *mode_name(uint32_t mode) {
     }
 }
 
+// KOX_LOGS=disabled is read once, when the monitor is made: such a monitor
+// only passes frames on, without reading the clock or the command header.
+bool logs_nothing(const Monitor *m) { return m->log_mode == LogMode::Disabled; }
+
 void end_annotation(Monitor *m, bool success, const char *text) {
     if (m->annotation_depth == 0 || !ensure_log_file(m, m->now)) return;
     LogBatch &b = m->batch;
@@ -130,6 +134,7 @@ kox_errcode monitor_send_frame(kox_protocol *p) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
     if (!copy_frame(&p->send_frm, &p->base->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
     kox_errcode rc = kox_send_frame(p->base);
+    if (logs_nothing(m)) return rc;
     int64_t t = read_clock(m); // the end of the lower send
     kox_frame_reader r;
     kox_frame_reader_start(&r, &p->send_frm);
@@ -152,8 +157,9 @@ kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     Monitor *m = reinterpret_cast<Monitor *>(p);
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
     kox_errcode rc = kox_recv_any_frame(p->base, timeout);
-    int64_t t = read_clock(m);
     if (!copy_frame(&p->base->recv_frm, &p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    if (logs_nothing(m)) return rc;
+    int64_t t = read_clock(m);
     if (!ensure_log_file(m, t)) return rc;
     LogBatch &b = m->batch;
     write_line_head(m, "recv", t);
