@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -254,6 +255,37 @@ TEST(Koxctl, VersionNamesTheLibraryItRunsWith) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(contains(run.out, std::string("kox_lib ") + kox_get_version())) << run.out;
     EXPECT_EQ(koxctl({"--version"}).out, run.out);
+}
+
+TEST(KoxctlJson, LookUpsAnswerOneObjectPerLine) {
+    Outcome version = koxctl({"version", "--json"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, std::string("{\"koxctl\":\"") + KOXCTL_VERSION_TEXT +
+                               "\",\"kox_lib\":\"" + kox_get_version() + "\"}\n");
+    Outcome status = koxctl({"--json", "status", "KOX_ERR_TIMEOUT", "0x00010003"});
+    EXPECT_EQ(status.exit_code, 0) << status.err;
+    EXPECT_TRUE(contains(status.out, "{\"query\":\"KOX_ERR_TIMEOUT\",\"code\":33554467,"
+                                     "\"hex\":\"0x02000023\",\"name\":\"KOX_ERR_TIMEOUT\","
+                                     "\"description\":\"The response to a kox_recv_frame()"))
+        << status.out;
+    EXPECT_EQ(std::count(status.out.begin(), status.out.end(), '\n'), 2) << status.out;
+    Outcome command = koxctl({"command", "sys.getinfo", "--json"});
+    EXPECT_EQ(command.exit_code, 0) << command.err;
+    EXPECT_TRUE(contains(command.out, "{\"query\":\"sys.getinfo\",\"code\":4,\"hex\":"
+                                      "\"0x0004\",\"name\":\"Sys.GetInfo\",\"url\":\"https://"))
+        << command.out;
+}
+
+TEST(Koxctl, MistypedCommandNamesGetTheClosestNames) {
+    Outcome command = koxctl({"command", "Sys.GetInf"});
+    EXPECT_EQ(command.exit_code, 1);
+    EXPECT_TRUE(contains(command.err, "no command named 'Sys.GetInf'; did you mean Sys.GetInfo"))
+        << command.err;
+    Outcome exec = koxctl({"exec", "--port", "/dev/null", "vhl.selekt"});
+    EXPECT_EQ(exec.exit_code, 2);
+    EXPECT_TRUE(contains(exec.err, "did you mean VHL.Select")) << exec.err;
+    Outcome far = koxctl({"command", "Frobnicate.Everything"});
+    EXPECT_FALSE(contains(far.err, "did you mean")) << far.err;
 }
 
 // A simulated reader on a pseudo-terminal, for the lifetime of the fixture.
@@ -692,3 +724,62 @@ TEST_F(KoxctlUsb, SecureChannelOverUsb) {
 #endif
 
 } // namespace
+
+TEST_F(KoxctlExec, JsonAnswerWithOptionsAfterTheCommand) {
+    start({"--ok-without-status", "--config", "0x0102/3=AABB", "--deny", "Sys.GetInfo"});
+    Outcome run = koxctl({"exec", "sys.cfggetvalue", "01", "--json", "0203", "--port", port_});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"command\":\"Sys.CfgGetValue\",\"code\":8,\"stage\":\"command\","
+                       "\"status\":0,\"status_name\":\"KOX_OK\",\"response\":\"02aabb\"}\n");
+    Outcome denied = koxctl({"--json", "exec", "--port", port_, "Sys.GetInfo"});
+    EXPECT_EQ(denied.exit_code, 1);
+    EXPECT_TRUE(contains(denied.out, "\"status\":16777249,\"status_name\":"
+                                     "\"KOX_ERR_COMMAND_DENIED\",\"response\":\"\"}"))
+        << denied.out;
+    Outcome missing = koxctl({"exec", "--json", "--port", "/dev/kox-no-such-port", "Sys.GetInfo"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(contains(missing.out, "\"stage\":\"open\",\"status\":")) << missing.out;
+}
+
+TEST_F(KoxctlExec, TraceShowsEveryFrameDecodedOnStderr) {
+    start({"--ok-without-status", "--config", "0x0102/3=AABB"});
+    Outcome run = koxctl({"--trace", "exec", "--port", port_, "Sys.CfgGetValue", "010203"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "> Sys.CfgGetValue (0x0008) mode normal, timeout 2000 ms, "
+                                  "params 3 bytes: 01 02 03\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "< Sys.CfgGetValue (0x0008): KOX_OK (0x00000000) after "))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "payload 3 bytes: 02 AA BB\n")) << run.err;
+    // Each line starts with a timestamp; the answer on stdout is unchanged.
+    EXPECT_EQ(run.err[2], ':') << run.err;
+    EXPECT_EQ(run.err[8], '.') << run.err;
+    EXPECT_TRUE(contains(run.out, "02 AA BB")) << run.out;
+    Outcome quiet = koxctl({"exec", "--port", port_, "Sys.CfgGetValue", "010203"});
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+}
+
+TEST(Koxctl, CommandShowsTheLayoutOfItsParametersAndAnswer) {
+    Outcome select = koxctl({"command", "VHL.Select"});
+    EXPECT_EQ(select.exit_code, 0) << select.err;
+    EXPECT_TRUE(contains(select.out, "  Parameters: card_types:u16 flag_a:u8 flag_b:u8\n"
+                                     "  Answer:     card_type:u8\n"))
+        << select.out;
+    Outcome json = koxctl({"command", "--json", "Sys.CfgGetValue"});
+    EXPECT_TRUE(contains(json.out, "\"params\":\"key:u16 value_id:u8\","
+                                   "\"answer\":\"length:u8 value:bytes[length]\"}\n"))
+        << json.out;
+}
+
+TEST(Koxctl, CommandListBrowsesTheCatalogueByGroup) {
+    Outcome ar = koxctl({"command", "AR", "--list"});
+    EXPECT_EQ(ar.exit_code, 0) << ar.err;
+    EXPECT_TRUE(contains(ar.out, "0x0501  AR.GetMessage")) << ar.out;
+    EXPECT_FALSE(contains(ar.out, "Sys.")) << ar.out;
+    Outcome all = koxctl({"command", "--list"});
+    EXPECT_TRUE(contains(all.out, "0x0004  Sys.GetInfo")) << all.out;
+    EXPECT_TRUE(contains(all.out, "0x1305  Iso14a.RequestATS")) << all.out;
+    Outcome none = koxctl({"command", "--list", "Nope"});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_TRUE(contains(none.err, "no command group 'Nope'")) << none.err;
+}

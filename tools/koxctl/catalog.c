@@ -1,9 +1,12 @@
 /* koxctl status, koxctl command: the code catalogues. */
 #include "koxctl.h"
 
+#include <ctype.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "kox_catalog.h"
+#include "kox_command_layouts.h"
 
 /* Every status word is a group word (upper 16 bits) plus a 16-bit code;
  * these are all the group words the library names, so a search by name
@@ -66,7 +69,34 @@ static void explain_unknown_status(kox_errcode status) {
     fputc('\n', stderr);
 }
 
-static void print_status(kox_errcode status) {
+/* A catalogue text as a JSON string, without the markup; null when absent. */
+static void print_json_text(const char *text) {
+    char *plain = text ? malloc(strlen(text) + 1) : NULL;
+    if (plain) koxctl_plain_text(text, plain);
+    if (text)
+        koxctl_json_string(stdout, plain ? plain : text);
+    else
+        printf("null");
+    free(plain);
+}
+
+static void print_json_status(const char *query, kox_errcode status) {
+    printf("{\"query\":");
+    koxctl_json_string(stdout, query);
+    printf(",\"code\":%u,\"hex\":\"0x%08X\",\"name\":", (unsigned)status, (unsigned)status);
+    koxctl_json_string(stdout, kox_map_errcode(status));
+    printf(",\"description\":");
+    print_json_text(kox_map_errcode_to_desc(status));
+    printf(",\"url\":");
+    koxctl_json_string(stdout, kox_map_errcode_to_docurl(status));
+    printf("}\n");
+}
+
+static void print_status(const char *query, kox_errcode status) {
+    if (koxctl_options.json) {
+        print_json_status(query, status);
+        return;
+    }
     koxctl_print_status_name(stdout, status);
     fputc('\n', stdout);
     const char *description = kox_map_errcode_to_desc(status);
@@ -81,13 +111,13 @@ int koxctl_run_status(int argc, char **argv) {
         uint32_t status;
         if (koxctl_parse_number(argv[i], 0xFFFFFFFFu, &status)) {
             if (kox_map_errcode(status)) {
-                print_status(status);
+                print_status(argv[i], status);
             } else {
                 explain_unknown_status(status);
                 rc = KOXCTL_EXIT_FAILED;
             }
         } else if (status_by_name(argv[i], &status)) {
-            print_status(status);
+            print_status(argv[i], status);
         } else {
             fprintf(stderr,
                     "koxctl status: no status named '%s' (names look like KOX_ERR_TIMEOUT "
@@ -99,7 +129,97 @@ int koxctl_run_status(int argc, char **argv) {
     return rc;
 }
 
+static void print_no_such_command(const char *text) {
+    char names[256];
+    if (koxctl_closest_commands(text, names, sizeof names))
+        fprintf(stderr, "koxctl command: no command named '%s'; did you mean %s?\n", text, names);
+    else
+        fprintf(stderr, "koxctl command: no command named '%s' (names look like Sys.GetInfo)\n",
+                text);
+}
+
+/* The layout row of a command, or NULL when the table has none. */
+static const kox_command_layout *layout_of(uint16_t code) {
+    for (size_t i = 0; i < kox_command_layout_count; ++i)
+        if (kox_command_layouts[i].code == code) return &kox_command_layouts[i];
+    return NULL;
+}
+
+static void print_json_layout_fields(const kox_command_layout *layout) {
+    const char *keys[] = {"note", "params", "answer"};
+    const char *values[] = {layout ? layout->note : NULL, layout ? layout->params : NULL,
+                            layout ? layout->answer : NULL};
+    for (int k = 0; k < 3; ++k) {
+        printf(",\"%s\":", keys[k]);
+        if (values[k])
+            koxctl_json_string(stdout, values[k]);
+        else
+            printf("null");
+    }
+}
+
+static void print_command(const char *query, uint16_t code, const char *name) {
+    const kox_command_layout *layout = layout_of(code);
+    if (!koxctl_options.json) {
+        printf("%s (0x%04X)\n", name, code);
+        if (layout)
+            printf("  %s\n  Parameters: %s\n  Answer:     %s\n", layout->note,
+                   *layout->params ? layout->params : "(none)",
+                   *layout->answer ? layout->answer : "(none)");
+        printf("  Documentation: %s\n", kox_map_cmdcode_to_docurl(code));
+        return;
+    }
+    printf("{");
+    if (query) {
+        printf("\"query\":");
+        koxctl_json_string(stdout, query);
+        printf(",");
+    }
+    printf("\"code\":%u,\"hex\":\"0x%04X\",\"name\":", (unsigned)code, (unsigned)code);
+    koxctl_json_string(stdout, name);
+    printf(",\"url\":");
+    koxctl_json_string(stdout, kox_map_cmdcode_to_docurl(code));
+    print_json_layout_fields(layout);
+    printf("}\n");
+}
+
+static bool same_prefix(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i])) return false;
+    return true;
+}
+
+/* True when catalogue name `name` is in group `group` ("Sys", any case). */
+static bool in_group(const char *name, const char *group) {
+    const char *dot = strchr(name, '.');
+    size_t n = dot ? (size_t)(dot - name) : strlen(name);
+    return strlen(group) == n && same_prefix(name, group, n);
+}
+
+/* koxctl command --list [GROUP]: every command of the catalogue. */
+static int list_commands(const char *group) {
+    unsigned shown = 0;
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const char *name = kox_map_cmdcode(code);
+        if (!name || (group && !in_group(name, group))) continue;
+        ++shown;
+        const kox_command_layout *layout = layout_of((uint16_t)code);
+        if (koxctl_options.json)
+            print_command(NULL, (uint16_t)code, name);
+        else
+            printf("0x%04X  %-30s %s\n", (unsigned)code, name, layout ? layout->note : "");
+    }
+    if (shown > 0) return KOXCTL_EXIT_OK;
+    fprintf(stderr, "koxctl command: no command group '%s' (groups look like Sys or VHL)\n", group);
+    return KOXCTL_EXIT_FAILED;
+}
+
 int koxctl_run_command(int argc, char **argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "--list") != 0) continue;
+        if (argc > 2) return koxctl_usage_error("command", "--list takes at most one group");
+        return list_commands(argc == 2 ? argv[1 - i] : NULL);
+    }
     if (argc == 0) return koxctl_usage_error("command", "needs a command code or name");
     int rc = KOXCTL_EXIT_OK;
     for (int i = 0; i < argc; ++i) {
@@ -110,10 +230,7 @@ int koxctl_run_command(int argc, char **argv) {
                 fprintf(stderr, "koxctl command: %s is not a command code (they have 16 bits)\n",
                         argv[i]);
             else
-                fprintf(stderr,
-                        "koxctl command: no command named '%s' (names look like "
-                        "Sys.GetInfo)\n",
-                        argv[i]);
+                print_no_such_command(argv[i]);
             rc = KOXCTL_EXIT_FAILED;
             continue;
         }
@@ -123,7 +240,7 @@ int koxctl_run_command(int argc, char **argv) {
             rc = KOXCTL_EXIT_FAILED;
             continue;
         }
-        printf("%s (0x%04X)\n  Documentation: %s\n", name, code, kox_map_cmdcode_to_docurl(code));
+        print_command(argv[i], code, name);
     }
     return rc;
 }

@@ -168,25 +168,27 @@ static int check_combination(const exec_request *req) {
     return KOXCTL_EXIT_OK;
 }
 
+/* Options may come before or after the command and its bytes; after "--"
+ * everything is positional. */
 static int parse_request(int argc, char **argv, exec_request *req) {
-    int i = 0;
-    for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
-        if (strcmp(argv[i], "--") == 0) {
-            ++i;
-            break;
+    int positional = 0;
+    bool options_done = false;
+    for (int i = 0; i < argc; ++i) {
+        if (!options_done && strcmp(argv[i], "--") == 0) {
+            options_done = true;
+        } else if (!options_done && strncmp(argv[i], "--", 2) == 0) {
+            int rc = parse_option(argc, argv, &i, req);
+            if (rc != KOXCTL_EXIT_OK) return rc;
+        } else if (positional++ == 0) {
+            if (!koxctl_command_code(argv[i], &req->code))
+                return koxctl_unknown_command("exec", argv[i]);
+        } else if (!append_hex(req, argv[i])) {
+            return koxctl_usage_error("exec", "parameter '%s' is not whole hex bytes", argv[i]);
         }
-        int rc = parse_option(argc, argv, &i, req);
-        if (rc != KOXCTL_EXIT_OK) return rc;
     }
     int rc = check_combination(req);
     if (rc != KOXCTL_EXIT_OK) return rc;
-    if (i >= argc) return koxctl_usage_error("exec", "needs the command to run");
-    if (!koxctl_command_code(argv[i], &req->code))
-        return koxctl_usage_error("exec", "'%s' is neither a command name nor a 16-bit code",
-                                  argv[i]);
-    for (++i; i < argc; ++i)
-        if (!append_hex(req, argv[i]))
-            return koxctl_usage_error("exec", "parameter '%s' is not whole hex bytes", argv[i]);
+    if (positional == 0) return koxctl_usage_error("exec", "needs the command to run");
     return KOXCTL_EXIT_OK;
 }
 
@@ -215,7 +217,27 @@ static void print_bytes(const uint8_t *data, uint32_t len) {
     }
 }
 
+/* The answer as one JSON object (keys in the exec help), left open for the
+ * log path. `stage` says what gave the status: "open" or "command". */
+static void print_json_answer(const exec_request *req, const char *stage, kox_errcode rc,
+                              uint32_t len) {
+    printf("{\"command\":");
+    const char *name = kox_map_cmdcode(req->code);
+    if (name)
+        koxctl_json_string(stdout, name);
+    else
+        printf("null");
+    printf(",\"code\":%u,\"stage\":\"%s\",", (unsigned)req->code, stage);
+    koxctl_json_status(stdout, "status", rc);
+    printf(",\"response\":");
+    koxctl_json_hex(stdout, response, rc == KOX_OK ? len : 0);
+}
+
 static void print_answer(const exec_request *req, kox_errcode rc, uint32_t len) {
+    if (koxctl_options.json) {
+        print_json_answer(req, "command", rc, len);
+        return;
+    }
     const char *name = kox_map_cmdcode(req->code);
     if (name)
         printf("%s (0x%04X)\n", name, req->code);
@@ -334,9 +356,17 @@ static kox_errcode open_stack(kox_protocol *stack, const exec_request *req) {
 static void print_log_path(kox_protocol *stack) {
     const char *path = kox_get_log_path(stack, NULL);
     struct stat st;
-    if (path && stat(path, &st) == 0)
+    bool written = path && stat(path, &st) == 0;
+    if (koxctl_options.json) {
+        printf(",\"log\":");
+        if (written)
+            koxctl_json_string(stdout, path);
+        else
+            printf("null");
+    }
+    if (written && !koxctl_options.json)
         printf("traffic log: %s\n", path);
-    else
+    else if (!written)
         fprintf(stderr, "koxctl exec: no traffic log was written%s%s\n", path ? " to " : "",
                 path ? path : "");
 }
@@ -377,6 +407,11 @@ static int run_on_stack(kox_protocol *stack, const exec_request *req) {
         }
     }
     if (req->log && !prepare_log_directory(stack)) return KOXCTL_EXIT_FAILED;
+    rc = koxctl_add_trace(stack);
+    if (rc != KOX_OK) {
+        print_failure("cannot set up the trace", rc);
+        return KOXCTL_EXIT_FAILED;
+    }
     rc = open_stack(stack, req);
     if (rc == KOX_OK) {
         uint32_t len = 0;
@@ -384,8 +419,11 @@ static int run_on_stack(kox_protocol *stack, const exec_request *req) {
                           &len, req->timeout);
         print_answer(req, rc, len);
         kox_close(stack);
+    } else if (koxctl_options.json) {
+        print_json_answer(req, "open", rc, 0);
     }
     if (req->log) print_log_path(stack);
+    if (koxctl_options.json) printf("}\n");
     return rc == KOX_OK ? KOXCTL_EXIT_OK : KOXCTL_EXIT_FAILED;
 }
 

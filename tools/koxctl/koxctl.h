@@ -22,6 +22,25 @@ enum {
     KOXCTL_EXIT_USAGE = 2   /* the command line is wrong */
 };
 
+/* Options every subcommand takes, anywhere on the line: main() takes them
+ * out before the subcommand sees its arguments. */
+typedef struct koxctl_global_options {
+    bool json;  /* --json: results as JSON, one object per line */
+    bool trace; /* --trace: every frame to and from the reader on stderr */
+} koxctl_global_options;
+extern koxctl_global_options koxctl_options;
+
+/* JSON pieces: a string (escaped, NULL as ""), bytes as a string of hex
+ * digits, and a status as "key":number,"key_name":name-or-null. */
+void koxctl_json_string(FILE *out, const char *text);
+void koxctl_json_hex(FILE *out, const uint8_t *data, uint32_t len);
+void koxctl_json_status(FILE *out, const char *key, kox_errcode status);
+
+/* With --trace, puts the tracing layer directly above the reader protocol
+ * layer of stack `stack` (made by kox_create()), so that it shows every
+ * command frame and answer as the reader sees them; KOX_OK without --trace. */
+kox_errcode koxctl_add_trace(kox_protocol *stack);
+
 typedef struct koxctl_subcommand {
     const char *name;
     const char *args;    /* argument synopsis for the usage line */
@@ -51,6 +70,13 @@ bool koxctl_same_name(const char *a, const char *b);
 /* A command code given as a number or a name such as "Sys.GetInfo" (any
  * letter case). False when it is neither a 16-bit number nor a known name. */
 bool koxctl_command_code(const char *text, uint16_t *code);
+/* Writes into `out` the catalogue's command names closest to the unknown
+ * name `text` ("Sys.GetInfo or Sys.GetPort"); false (out empty) when none
+ * is close. */
+bool koxctl_closest_commands(const char *text, char *out, size_t size);
+/* Usage error for an unknown command name, with "did you mean" when a
+ * catalogue name is close; answers KOXCTL_EXIT_USAGE. */
+int koxctl_unknown_command(const char *subcommand, const char *text);
 /* Value of a hex digit, or -1. */
 int koxctl_hex_digit(char c);
 /* Overwrites `len` bytes with zeros in a way the compiler keeps. */

@@ -64,6 +64,27 @@ static void print_device_text(const char *text) {
     for (; *text; ++text) putchar((unsigned char)*text < 0x20 || *text == 0x7F ? '?' : *text);
 }
 
+/* One reader as a JSON object (keys in the list help), with the result of
+ * trying to open it; answers false when it cannot be opened. */
+static bool print_json_reader(kox_protocol *io, const kox_usb_hid_info *info, const char *name,
+                              const char *id) {
+    kox_errcode rc = kox_open(io);
+    if (rc == KOX_OK) kox_close(io);
+    printf("{\"serial_number\":%lld,\"id\":", (long long)info->serial_number);
+    koxctl_json_string(stdout, id);
+    printf(",\"product\":");
+    koxctl_json_string(stdout, name);
+    printf(",\"vendor_id\":%u,\"product_id\":%u,\"path\":", (unsigned)info->vendor_id,
+           (unsigned)info->product_id);
+    koxctl_json_string(stdout, info->path);
+    printf(",\"single_report\":%s,\"openable\":%s,", info->single_report ? "true" : "false",
+           rc == KOX_OK ? "true" : "false");
+    koxctl_json_status(stdout, "open_status", rc);
+    printf("}\n");
+    fflush(stdout);
+    return !(rc == KOX_ERR_OPEN_IO && !koxctl_explain_io_error("list", io, true));
+}
+
 /* Prints one reader: the --usb option with the whole serial number, the
  * product string, vendor and product id, device path; with `verbose` also the
  * identifier, the report layout and the access check. Answers false when it
@@ -78,6 +99,7 @@ static bool print_reader(kox_protocol *io, kox_frame *id_text, bool verbose) {
         return true;
     }
     kox_get_friendly_name(io, &name);
+    if (koxctl_options.json) return print_json_reader(io, &info, name, (const char *)id_text->data);
     printf("--usb %lld  \"", (long long)info.serial_number);
     print_device_text(name ? name : "");
     printf("\"  %04x:%04x  ", (unsigned)info.vendor_id, (unsigned)info.product_id);
