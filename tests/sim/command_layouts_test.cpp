@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,8 +38,32 @@ TEST(CommandLayouts, TableAndSimulatorHandlersAgree) {
             << kox_command_layouts[i].name << " is not answered by the simulator";
 }
 
+bool is_identifier(const std::string &text) {
+    return !text.empty() &&
+           text.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string::npos;
+}
+
+// "name:type" with type u8, u16, u32, bytes[N], bytes[field] or bytes[]; a
+// group opens with '(' and closes with ")*" or ")*field".
+bool is_field(std::string word) {
+    if (!word.empty() && word.front() == '(') word.erase(0, 1);
+    size_t close = word.find(")*");
+    if (close != std::string::npos) {
+        std::string count = word.substr(close + 2);
+        if (!count.empty() && !is_identifier(count)) return false;
+        word.erase(close);
+    }
+    size_t colon = word.find(':');
+    if (colon == std::string::npos || !is_identifier(word.substr(0, colon))) return false;
+    std::string type = word.substr(colon + 1);
+    if (type == "u8" || type == "u16" || type == "u32") return true;
+    if (type.rfind("bytes[", 0) != 0 || type.back() != ']') return false;
+    std::string size = type.substr(6, type.size() - 7);
+    return size.empty() || is_identifier(size) ||
+           size.find_first_not_of("0123456789") == std::string::npos;
+}
+
 TEST(CommandLayouts, RowsAreSortedAndEveryFieldIsWellFormed) {
-    const std::regex field(R"(\(?[a-z_]+:(u8|u16|u32|bytes\[([0-9]+|[a-z_]*)\])\)?(\*[a-z_]*)?)");
     for (size_t i = 0; i < kox_command_layout_count; ++i) {
         const kox_command_layout &row = kox_command_layouts[i];
         SCOPED_TRACE(row.name);
@@ -51,9 +74,11 @@ TEST(CommandLayouts, RowsAreSortedAndEveryFieldIsWellFormed) {
         for (const char *layout : {row.params, row.answer}) {
             std::istringstream words(layout);
             std::string word;
-            while (words >> word) EXPECT_TRUE(std::regex_match(word, field)) << word;
+            while (words >> word) EXPECT_TRUE(is_field(word)) << word;
         }
     }
+    EXPECT_FALSE(is_field("key:u24"));
+    EXPECT_FALSE(is_field("Key:u8"));
 }
 
 } // namespace
