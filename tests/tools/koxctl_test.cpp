@@ -288,6 +288,49 @@ TEST(Koxctl, MistypedCommandNamesGetTheClosestNames) {
     EXPECT_FALSE(contains(far.err, "did you mean")) << far.err;
 }
 
+// A koxctl that runs until it is interrupted, its output read as it comes.
+class Running {
+  public:
+    explicit Running(std::vector<std::string> args, const Env &env = {}) {
+        args.insert(args.begin(), KOXCTL_PATH);
+        pid_ = spawn(args, out_fd_, err_fd_, env);
+    }
+    ~Running() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_fd_);
+        close(err_fd_);
+    }
+    // Reads stdout until `text` has come (30 s at most); true when it did.
+    bool wait_for(const std::string &text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!contains(out, text) && std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{out_fd_, POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(out_fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, size_t(n));
+        }
+        return contains(out, text);
+    }
+    // Ctrl-C; answers the exit code.
+    int interrupt() {
+        kill(pid_, SIGINT);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string out;
+
+  private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1, err_fd_ = -1;
+};
+
 // A simulated reader on a pseudo-terminal, for the lifetime of the fixture.
 class KoxctlExec : public ::testing::Test {
   protected:
@@ -569,13 +612,15 @@ TEST(Koxctl, CatalogueMarkupIsPrintedAsPlainText) {
 class KoxctlUsb : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0); }
-    void TearDown() override {
+    void TearDown() override { stop_servers(); }
+    void stop_servers() {
         for (const auto &server : servers_) {
             kill(server.pid, SIGTERM);
             waitpid(server.pid, nullptr, 0);
             close(server.out_fd);
             close(server.err_fd);
         }
+        servers_.clear();
     }
 
     void serve(int64_t serial, const std::string &product,
@@ -594,10 +639,13 @@ class KoxctlUsb : public ::testing::Test {
     }
 
     Outcome run(const std::vector<std::string> &args, Env env = {}) {
+        return koxctl(args, with_virtual_usb(env));
+    }
+    Env with_virtual_usb(Env env) {
         env.insert(env.end(),
                    {"KOX_SIM_USB_DIR=" + dir_, std::string("LD_PRELOAD=") + KOX_HIDSIM_PRELOAD,
                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
-        return koxctl(args, env);
+        return env;
     }
 
   private:
@@ -782,4 +830,32 @@ TEST(Koxctl, CommandListBrowsesTheCatalogueByGroup) {
     Outcome none = koxctl({"command", "--list", "Nope"});
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_TRUE(contains(none.err, "no command group 'Nope'")) << none.err;
+}
+
+TEST_F(KoxctlExec, WatchShowsACardEnteringAndLeavingTheField) {
+    start({"--ok-without-status", "--card", "c1=04A1B2C3", "--present", "c1@1000+3000"});
+    Running watch({"watch", "--json", "--no-usb", "--interval", "100", "--port", port_});
+    ASSERT_TRUE(watch.wait_for("\"event\":\"card_left\"")) << watch.out;
+    EXPECT_EQ(watch.interrupt(), 0);
+    size_t added = watch.out.find("\"event\":\"reader_added\",\"reader\":\"port:" + port_);
+    size_t entered = watch.out.find("\"event\":\"card_entered\",\"reader\":\"port:" + port_ +
+                                    "\",\"snr\":\"04a1b2c3\",\"card_type\":");
+    size_t left = watch.out.find("\"event\":\"card_left\"");
+    ASSERT_NE(added, std::string::npos) << watch.out;
+    ASSERT_NE(entered, std::string::npos) << watch.out;
+    EXPECT_LT(added, entered);
+    EXPECT_LT(entered, left);
+    EXPECT_EQ(watch.out.rfind("{\"time\":\"", 0), 0u) << watch.out;
+}
+
+TEST_F(KoxctlUsb, WatchShowsAVirtualReaderAppearingAndDisappearing) {
+    Running watch({"watch", "--interval", "100", "--json"}, with_virtual_usb({}));
+    serve(912345678, "Desk reader");
+    ASSERT_TRUE(watch.wait_for("\"event\":\"reader_added\",\"reader\":\"usb:912345678\","
+                               "\"product\":\"Desk reader\""))
+        << watch.out;
+    stop_servers();
+    ASSERT_TRUE(watch.wait_for("\"event\":\"reader_removed\",\"reader\":\"usb:912345678\""))
+        << watch.out;
+    EXPECT_EQ(watch.interrupt(), 0);
 }

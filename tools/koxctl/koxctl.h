@@ -41,6 +41,10 @@ void koxctl_json_status(FILE *out, const char *key, kox_errcode status);
  * command frame and answer as the reader sees them; KOX_OK without --trace. */
 kox_errcode koxctl_add_trace(kox_protocol *stack);
 
+/* Prints the local time with milliseconds: "21:40:12.031", with `with_date`
+ * "2026-12-23T21:40:12.031". */
+void koxctl_print_time(FILE *out, bool with_date);
+
 typedef struct koxctl_subcommand {
     const char *name;
     const char *args;    /* argument synopsis for the usage line */
@@ -124,5 +128,6 @@ int koxctl_run_command(int argc, char **argv);
 int koxctl_run_list(int argc, char **argv);
 int koxctl_run_exec(int argc, char **argv);
 int koxctl_run_version(int argc, char **argv);
+int koxctl_run_watch(int argc, char **argv);
 
 #endif

@@ -24,13 +24,20 @@ static kox_errcode (*pass_recv)(kox_protocol *p, uint32_t timeout, kox_frame_che
 /* The command of the most recent frame sent, to name the answers. */
 static uint16_t last_code;
 
-static void print_timestamp(void) {
+void koxctl_print_time(FILE *out, bool with_date) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct tm local;
     localtime_r(&now.tv_sec, &local);
-    fprintf(stderr, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min, local.tm_sec,
+    if (with_date)
+        fprintf(out, "%04d-%02d-%02dT", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    fprintf(out, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
             now.tv_nsec / 1000000);
+}
+
+static void print_timestamp(void) {
+    koxctl_print_time(stderr, false);
+    fputc(' ', stderr);
 }
 
 static void print_command_name(uint16_t code) {
