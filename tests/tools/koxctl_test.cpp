@@ -606,6 +606,81 @@ TEST(Koxctl, CatalogueMarkupIsPrintedAsPlainText) {
     EXPECT_TRUE(contains(bold.out, "kox_recv_any_frame()")) << bold.out;
 }
 
+TEST_F(KoxctlExec, JsonAnswerWithOptionsAfterTheCommand) {
+    start({"--ok-without-status", "--config", "0x0102/3=AABB", "--deny", "Sys.GetInfo"});
+    Outcome run = koxctl({"exec", "sys.cfggetvalue", "01", "--json", "0203", "--port", port_});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"command\":\"Sys.CfgGetValue\",\"code\":8,\"stage\":\"command\","
+                       "\"status\":0,\"status_name\":\"KOX_OK\",\"response\":\"02aabb\"}\n");
+    Outcome denied = koxctl({"--json", "exec", "--port", port_, "Sys.GetInfo"});
+    EXPECT_EQ(denied.exit_code, 1);
+    EXPECT_TRUE(contains(denied.out, "\"status\":16777249,\"status_name\":"
+                                     "\"KOX_ERR_COMMAND_DENIED\",\"response\":\"\"}"))
+        << denied.out;
+    Outcome missing = koxctl({"exec", "--json", "--port", "/dev/kox-no-such-port", "Sys.GetInfo"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(contains(missing.out, "\"stage\":\"open\",\"status\":")) << missing.out;
+}
+
+TEST_F(KoxctlExec, TraceShowsEveryFrameDecodedOnStderr) {
+    start({"--ok-without-status", "--config", "0x0102/3=AABB"});
+    Outcome run = koxctl({"--trace", "exec", "--port", port_, "Sys.CfgGetValue", "010203"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "> Sys.CfgGetValue (0x0008) mode normal, timeout 2000 ms, "
+                                  "params 3 bytes: 01 02 03\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "< Sys.CfgGetValue (0x0008): KOX_OK (0x00000000) after "))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "payload 3 bytes: 02 AA BB\n")) << run.err;
+    // Each line starts with a timestamp; the answer on stdout is unchanged.
+    EXPECT_EQ(run.err[2], ':') << run.err;
+    EXPECT_EQ(run.err[8], '.') << run.err;
+    EXPECT_TRUE(contains(run.out, "02 AA BB")) << run.out;
+    Outcome quiet = koxctl({"exec", "--port", port_, "Sys.CfgGetValue", "010203"});
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+}
+
+TEST(Koxctl, CommandShowsTheLayoutOfItsParametersAndAnswer) {
+    Outcome select = koxctl({"command", "VHL.Select"});
+    EXPECT_EQ(select.exit_code, 0) << select.err;
+    EXPECT_TRUE(contains(select.out, "  Parameters: card_types:u16 flag_a:u8 flag_b:u8\n"
+                                     "  Answer:     card_type:u8\n"))
+        << select.out;
+    Outcome json = koxctl({"command", "--json", "Sys.CfgGetValue"});
+    EXPECT_TRUE(contains(json.out, "\"params\":\"key:u16 value_id:u8\","
+                                   "\"answer\":\"length:u8 value:bytes[length]\"}\n"))
+        << json.out;
+}
+
+TEST(Koxctl, CommandListBrowsesTheCatalogueByGroup) {
+    Outcome ar = koxctl({"command", "AR", "--list"});
+    EXPECT_EQ(ar.exit_code, 0) << ar.err;
+    EXPECT_TRUE(contains(ar.out, "0x0501  AR.GetMessage")) << ar.out;
+    EXPECT_FALSE(contains(ar.out, "Sys.")) << ar.out;
+    Outcome all = koxctl({"command", "--list"});
+    EXPECT_TRUE(contains(all.out, "0x0004  Sys.GetInfo")) << all.out;
+    EXPECT_TRUE(contains(all.out, "0x1305  Iso14a.RequestATS")) << all.out;
+    Outcome none = koxctl({"command", "--list", "Nope"});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_TRUE(contains(none.err, "no command group 'Nope'")) << none.err;
+}
+
+TEST_F(KoxctlExec, WatchShowsACardEnteringAndLeavingTheField) {
+    start({"--ok-without-status", "--card", "c1=04A1B2C3", "--present", "c1@1000+3000"});
+    Running watch({"watch", "--json", "--no-usb", "--interval", "100", "--port", port_});
+    ASSERT_TRUE(watch.wait_for("\"event\":\"card_left\"")) << watch.out;
+    EXPECT_EQ(watch.interrupt(), 0);
+    size_t added = watch.out.find("\"event\":\"reader_added\",\"reader\":\"port:" + port_);
+    size_t entered = watch.out.find("\"event\":\"card_entered\",\"reader\":\"port:" + port_ +
+                                    "\",\"snr\":\"04a1b2c3\",\"card_type\":");
+    size_t left = watch.out.find("\"event\":\"card_left\"");
+    ASSERT_NE(added, std::string::npos) << watch.out;
+    ASSERT_NE(entered, std::string::npos) << watch.out;
+    EXPECT_LT(added, entered);
+    EXPECT_LT(entered, left);
+    EXPECT_EQ(watch.out.rfind("{\"time\":\"", 0), 0u) << watch.out;
+}
+
 #ifdef KOX_HIDSIM_PRELOAD
 // Virtual USB readers of kox-sim --usb; koxctl runs under LD_PRELOAD of the
 // hidapi stand-in, as any application would.
@@ -769,85 +844,6 @@ TEST_F(KoxctlUsb, SecureChannelOverUsb) {
     EXPECT_TRUE(contains(wrong.err, "the reader holds another key for security level 3"))
         << wrong.err;
 }
-#endif
-
-} // namespace
-
-TEST_F(KoxctlExec, JsonAnswerWithOptionsAfterTheCommand) {
-    start({"--ok-without-status", "--config", "0x0102/3=AABB", "--deny", "Sys.GetInfo"});
-    Outcome run = koxctl({"exec", "sys.cfggetvalue", "01", "--json", "0203", "--port", port_});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "{\"command\":\"Sys.CfgGetValue\",\"code\":8,\"stage\":\"command\","
-                       "\"status\":0,\"status_name\":\"KOX_OK\",\"response\":\"02aabb\"}\n");
-    Outcome denied = koxctl({"--json", "exec", "--port", port_, "Sys.GetInfo"});
-    EXPECT_EQ(denied.exit_code, 1);
-    EXPECT_TRUE(contains(denied.out, "\"status\":16777249,\"status_name\":"
-                                     "\"KOX_ERR_COMMAND_DENIED\",\"response\":\"\"}"))
-        << denied.out;
-    Outcome missing = koxctl({"exec", "--json", "--port", "/dev/kox-no-such-port", "Sys.GetInfo"});
-    EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_TRUE(contains(missing.out, "\"stage\":\"open\",\"status\":")) << missing.out;
-}
-
-TEST_F(KoxctlExec, TraceShowsEveryFrameDecodedOnStderr) {
-    start({"--ok-without-status", "--config", "0x0102/3=AABB"});
-    Outcome run = koxctl({"--trace", "exec", "--port", port_, "Sys.CfgGetValue", "010203"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "> Sys.CfgGetValue (0x0008) mode normal, timeout 2000 ms, "
-                                  "params 3 bytes: 01 02 03\n"))
-        << run.err;
-    EXPECT_TRUE(contains(run.err, "< Sys.CfgGetValue (0x0008): KOX_OK (0x00000000) after "))
-        << run.err;
-    EXPECT_TRUE(contains(run.err, "payload 3 bytes: 02 AA BB\n")) << run.err;
-    // Each line starts with a timestamp; the answer on stdout is unchanged.
-    EXPECT_EQ(run.err[2], ':') << run.err;
-    EXPECT_EQ(run.err[8], '.') << run.err;
-    EXPECT_TRUE(contains(run.out, "02 AA BB")) << run.out;
-    Outcome quiet = koxctl({"exec", "--port", port_, "Sys.CfgGetValue", "010203"});
-    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
-}
-
-TEST(Koxctl, CommandShowsTheLayoutOfItsParametersAndAnswer) {
-    Outcome select = koxctl({"command", "VHL.Select"});
-    EXPECT_EQ(select.exit_code, 0) << select.err;
-    EXPECT_TRUE(contains(select.out, "  Parameters: card_types:u16 flag_a:u8 flag_b:u8\n"
-                                     "  Answer:     card_type:u8\n"))
-        << select.out;
-    Outcome json = koxctl({"command", "--json", "Sys.CfgGetValue"});
-    EXPECT_TRUE(contains(json.out, "\"params\":\"key:u16 value_id:u8\","
-                                   "\"answer\":\"length:u8 value:bytes[length]\"}\n"))
-        << json.out;
-}
-
-TEST(Koxctl, CommandListBrowsesTheCatalogueByGroup) {
-    Outcome ar = koxctl({"command", "AR", "--list"});
-    EXPECT_EQ(ar.exit_code, 0) << ar.err;
-    EXPECT_TRUE(contains(ar.out, "0x0501  AR.GetMessage")) << ar.out;
-    EXPECT_FALSE(contains(ar.out, "Sys.")) << ar.out;
-    Outcome all = koxctl({"command", "--list"});
-    EXPECT_TRUE(contains(all.out, "0x0004  Sys.GetInfo")) << all.out;
-    EXPECT_TRUE(contains(all.out, "0x1305  Iso14a.RequestATS")) << all.out;
-    Outcome none = koxctl({"command", "--list", "Nope"});
-    EXPECT_EQ(none.exit_code, 1);
-    EXPECT_TRUE(contains(none.err, "no command group 'Nope'")) << none.err;
-}
-
-TEST_F(KoxctlExec, WatchShowsACardEnteringAndLeavingTheField) {
-    start({"--ok-without-status", "--card", "c1=04A1B2C3", "--present", "c1@1000+3000"});
-    Running watch({"watch", "--json", "--no-usb", "--interval", "100", "--port", port_});
-    ASSERT_TRUE(watch.wait_for("\"event\":\"card_left\"")) << watch.out;
-    EXPECT_EQ(watch.interrupt(), 0);
-    size_t added = watch.out.find("\"event\":\"reader_added\",\"reader\":\"port:" + port_);
-    size_t entered = watch.out.find("\"event\":\"card_entered\",\"reader\":\"port:" + port_ +
-                                    "\",\"snr\":\"04a1b2c3\",\"card_type\":");
-    size_t left = watch.out.find("\"event\":\"card_left\"");
-    ASSERT_NE(added, std::string::npos) << watch.out;
-    ASSERT_NE(entered, std::string::npos) << watch.out;
-    EXPECT_LT(added, entered);
-    EXPECT_LT(entered, left);
-    EXPECT_EQ(watch.out.rfind("{\"time\":\"", 0), 0u) << watch.out;
-}
-
 TEST_F(KoxctlUsb, WatchShowsAVirtualReaderAppearingAndDisappearing) {
     Running watch({"watch", "--interval", "100", "--json"}, with_virtual_usb({}));
     serve(912345678, "Desk reader");
@@ -859,3 +855,26 @@ TEST_F(KoxctlUsb, WatchShowsAVirtualReaderAppearingAndDisappearing) {
         << watch.out;
     EXPECT_EQ(watch.interrupt(), 0);
 }
+
+TEST_F(KoxctlUsb, ListAsJsonAndTheTraceOfTheSecureChannel) {
+    serve(111, "Secure", {"--secure"}, {std::string("KOX_SIM_SEC_KEY3=") + kKeyHex});
+    Outcome list = run({"list", "--json"});
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_TRUE(contains(list.out, "{\"serial_number\":111,\"id\":\"00000111\",\"product\":"
+                                   "\"Secure\",\"vendor_id\":"))
+        << list.out;
+    EXPECT_TRUE(contains(list.out, "\"openable\":true,\"open_status\":0,\"open_status_name\":"
+                                   "\"KOX_OK\"}\n"))
+        << list.out;
+    Outcome traced = run({"exec", "--usb", "111", "--secure", "3", "Sys.GetInfo", "--trace"},
+                         {std::string("KOXCTL_KEY=") + kKeyHex});
+    EXPECT_EQ(traced.exit_code, 0) << traced.err;
+    // The trace sits below the secure channel: it shows what the reader gets.
+    EXPECT_TRUE(contains(traced.err, "> Sec.AuthPhase1 (0x0704) mode normal")) << traced.err;
+    EXPECT_TRUE(contains(traced.err, "> Sec.Tunnel (0x0706)")) << traced.err;
+    EXPECT_FALSE(contains(traced.err, "> Sys.GetInfo")) << traced.err;
+    EXPECT_FALSE(contains(traced.err, "after 4294967295 ms")) << traced.err;
+}
+#endif
+
+} // namespace

@@ -81,13 +81,21 @@ static void trace_sent(const kox_frame *frame) {
     print_hex(f + KOX_CMD_FRAME_HEADER_LEN, frame->len - KOX_CMD_FRAME_HEADER_LEN);
 }
 
-static void trace_received(const kox_protocol *p, kox_errcode rc) {
+static uint64_t milliseconds_now(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
+}
+
+/* Prints an answer; `waited` is how long the receive took, as measured here
+ * (transports differ in what they record). */
+static void trace_received(const kox_protocol *p, kox_errcode rc, uint64_t waited) {
     print_timestamp();
     fprintf(stderr, "< ");
     print_command_name(last_code);
     fprintf(stderr, ": ");
     koxctl_print_status_name(stderr, rc);
-    fprintf(stderr, " after %u ms, payload ", (unsigned)p->recv_time);
+    fprintf(stderr, " after %llu ms, payload ", (unsigned long long)waited);
     print_hex(p->recv_frm.data, p->recv_frm.data ? p->recv_frm.len : 0);
 }
 
@@ -104,15 +112,17 @@ static kox_errcode trace_send(kox_protocol *p) {
 }
 
 static kox_errcode trace_recv_any(kox_protocol *p, uint32_t timeout) {
+    uint64_t start = milliseconds_now();
     kox_errcode rc = pass_recv_any(p, timeout);
-    trace_received(p, rc);
+    trace_received(p, rc, milliseconds_now() - start);
     return rc;
 }
 
 static kox_errcode trace_recv(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                               void *context) {
+    uint64_t start = milliseconds_now();
     kox_errcode rc = pass_recv(p, timeout, checker, context);
-    trace_received(p, rc);
+    trace_received(p, rc, milliseconds_now() - start);
     return rc;
 }
 
