@@ -284,6 +284,10 @@ TEST(Koxctl, MistypedCommandNamesGetTheClosestNames) {
     Outcome exec = koxctl({"exec", "--port", "/dev/null", "vhl.selekt"});
     EXPECT_EQ(exec.exit_code, 2);
     EXPECT_TRUE(contains(exec.err, "did you mean VHL.Select")) << exec.err;
+    Outcome subcommand = koxctl({"lsit"});
+    EXPECT_EQ(subcommand.exit_code, 2);
+    EXPECT_TRUE(contains(subcommand.err, "no subcommand 'lsit'; did you mean list?"))
+        << subcommand.err;
     Outcome far = koxctl({"command", "Frobnicate.Everything"});
     EXPECT_FALSE(contains(far.err, "did you mean")) << far.err;
 }

@@ -74,6 +74,9 @@ bool koxctl_same_name(const char *a, const char *b);
 /* A command code given as a number or a name such as "Sys.GetInfo" (any
  * letter case). False when it is neither a 16-bit number nor a known name. */
 bool koxctl_command_code(const char *text, uint16_t *code);
+/* Edit distance of two names (insertions, deletions, substitutions; letter
+ * case ignored); UINT32_MAX for names longer than 64 characters. */
+unsigned koxctl_edit_distance(const char *a, const char *b);
 /* Writes into `out` the catalogue's command names closest to the unknown
  * name `text` ("Sys.GetInfo or Sys.GetPort"); false (out empty) when none
  * is close. */

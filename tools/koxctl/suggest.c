@@ -8,10 +8,9 @@
 
 enum { name_max = 64, suggestions_max = 3 };
 
-/* Edit distance (insertions, deletions, substitutions; letter case ignored)
- * of two texts of at most name_max characters. */
-static unsigned edit_distance(const char *a, const char *b) {
+unsigned koxctl_edit_distance(const char *a, const char *b) {
     size_t la = strlen(a), lb = strlen(b);
+    if (la > name_max || lb > name_max) return UINT32_MAX;
     unsigned row[name_max + 1];
     for (size_t j = 0; j <= lb; ++j) row[j] = (unsigned)j;
     for (size_t i = 1; i <= la; ++i) {
@@ -43,7 +42,7 @@ bool koxctl_closest_commands(const char *text, char *out, size_t size) {
     for (uint32_t code = 0; code <= 0xFFFF; ++code) {
         const char *name = kox_map_cmdcode(code);
         if (!name || strlen(name) > name_max) continue;
-        unsigned d = edit_distance(text, name);
+        unsigned d = koxctl_edit_distance(text, name);
         if (d > limit) continue;
         for (int slot = 0; slot < suggestions_max; ++slot) {
             if (best[slot] && distance[slot] <= d) continue;
