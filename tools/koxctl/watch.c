@@ -30,6 +30,7 @@ typedef struct watched_reader {
     kox_protocol *stack;       /* opened, or NULL */
     bool seen;                 /* found by this round's enumeration (USB) */
     bool card;                 /* a card is in the field */
+    bool told;                 /* the port's open failure was reported */
     uint8_t snr[snr_max];
     uint32_t snr_len;
 } watched_reader;
@@ -171,8 +172,16 @@ static void enumerate_usb(void) {
  * after it went away is added again. */
 static void open_serial_reader(watched_reader *r) {
     if (r->stack) return;
-    r->stack = open_stack(kox_create_rs232(r->port, 115200, 'N'));
-    if (r->stack) reader_event("reader_added", r, NULL, NULL);
+    kox_protocol *io = kox_create_rs232(r->port, 115200, 'N');
+    r->stack = open_stack(io);
+    if (r->stack) {
+        reader_event("reader_added", r, NULL, NULL);
+        r->told = false;
+    } else if (!r->told) {
+        fprintf(stderr, "koxctl watch: %s cannot be opened yet; tried again every round\n",
+                r->port);
+        r->told = true;
+    }
 }
 
 static bool is_reader_status(kox_errcode rc) {
