@@ -217,6 +217,7 @@ KOX_DRV_API void info_get_version(int *major, int *minor, int *patch);
 KOX_END_DECLS
 
 /* The command wrappers and the file transfer, one header per area. */
+#include "kox_driver_file.h"
 #include "kox_driver_iso14443.h"
 #include "kox_driver_sys.h"
 #include "kox_driver_iso15693.h"
