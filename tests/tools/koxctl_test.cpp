@@ -13,6 +13,7 @@
 #include <fstream>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -879,6 +880,140 @@ TEST_F(KoxctlUsb, ListAsJsonAndTheTraceOfTheSecureChannel) {
     EXPECT_FALSE(contains(traced.err, "> Sys.GetInfo")) << traced.err;
     EXPECT_FALSE(contains(traced.err, "after 4294967295 ms")) << traced.err;
 }
+
+TEST_F(KoxctlUsb, FilesCopyToAndFromAUsbReader) {
+    serve(111, "Files", {"--file", "greeting=48656C6C6F"});
+    kox_test::TempDir dir;
+    Outcome got = run({"file", "get", "--usb", "111", "greeting", dir.file("g")});
+    EXPECT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_EQ(kox_test::read_file(dir.file("g")), "Hello");
+    std::ofstream(dir.file("up")) << std::string(3000, 'u');
+    Outcome put = run({"file", "put", "--usb", "111", dir.file("up")});
+    EXPECT_EQ(put.exit_code, 0) << put.err;
+    Outcome ls = run({"file", "ls", "--usb", "111", "up", "greeting"});
+    EXPECT_EQ(ls.exit_code, 0) << ls.err;
+    EXPECT_TRUE(contains(ls.out, "      3000  up\n         5  greeting\n")) << ls.out;
+}
 #endif
+
+// ---- koxctl file against kox-sim on a pseudo-terminal ---------------------
+
+std::string random_text(size_t n) {
+    std::string out(n, '\0');
+    uint32_t seed = 5;
+    for (auto &c : out) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    return out;
+}
+
+using KoxctlFile = KoxctlExec;
+
+TEST_F(KoxctlFile, PutAndGetRoundTripWithLostAnswers) {
+    start({"--fault", "drop,cmd=File.WriteBlock", "--fault", "drop,cmd=File.ReadBlock"});
+    kox_test::TempDir dir;
+    std::string data = random_text(64 * 1024);
+    std::ofstream(dir.file("big.bin"), std::ios::binary) << data;
+    Outcome put = koxctl({"file", "put", "--port", port_, dir.file("big.bin")});
+    EXPECT_EQ(put.exit_code, 0) << put.err;
+    EXPECT_TRUE(contains(put.out, "big.bin -> big.bin: 65536 bytes in")) << put.out;
+    EXPECT_TRUE(put.err.empty()) << "no progress bar off a terminal: " << put.err;
+    Outcome get = koxctl({"file", "get", "--port=" + port_, "big.bin", dir.file("back.bin")});
+    EXPECT_EQ(get.exit_code, 0) << get.err;
+    EXPECT_EQ(kox_test::read_file(dir.file("back.bin")), data);
+    Outcome out = koxctl({"file", "get", "--port", port_, "big.bin", "-"});
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(out.out, data) << "the summary goes to stderr";
+}
+
+TEST_F(KoxctlFile, FailuresNameTheFileAndTheReadersStatus) {
+    start({"--file-capacity", "1000", "--file", "old=00"});
+    kox_test::TempDir dir;
+    std::ofstream(dir.file("keep")) << "mine";
+    Outcome missing = koxctl({"file", "get", "--port", port_, "nope", dir.file("keep")});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(contains(missing.err, "koxctl file get: cannot open nope on the reader: There is "
+                                      "no file of that name! (reader status 0x0301)"))
+        << missing.err;
+    EXPECT_EQ(kox_test::read_file(dir.file("keep")), "mine") << "the local file is left alone";
+
+    std::ofstream(dir.file("large")) << std::string(5000, 'x');
+    Outcome full = koxctl({"file", "put", "--port", port_, dir.file("large")});
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_TRUE(contains(full.err, "writing large to the reader failed: Reader has no more "
+                                   "memory! (reader status 0x0306)"))
+        << full.err;
+    Outcome ls = koxctl({"file", "ls", "--port", port_, "old", "large"});
+    EXPECT_EQ(ls.exit_code, 1) << "the incomplete file was not kept";
+    EXPECT_TRUE(contains(ls.out, "         1  old")) << ls.out;
+    EXPECT_TRUE(contains(ls.err, "koxctl file ls: large: There is no file of that name!"))
+        << ls.err;
+
+    Outcome no_local = koxctl({"file", "put", "--port", port_, dir.file("absent")});
+    EXPECT_EQ(no_local.exit_code, 1);
+    EXPECT_TRUE(contains(no_local.err, "cannot read " + dir.file("absent"))) << no_local.err;
+}
+
+TEST(KoxctlFileUsage, WrongCommandLinesExitWithTwo) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"file"},
+        {"file", "copy", "--port", "x", "a"},
+        {"file", "get", "a"},
+        {"file", "get", "--port", "x", "--usb", "1", "a"},
+        {"file", "get", "--port", "x"},
+        {"file", "put", "--port", "x", "a", "b", "c"},
+        {"file", "get", "--port", "x", "--retries", "0", "a"},
+        {"file", "get", "--port", "x", "--colour", "a"},
+        {"file", "get", "--usb", "1", "--baud", "9600", "a"},
+    };
+    for (const auto &line : lines) {
+        Outcome run = koxctl(line);
+        EXPECT_EQ(run.exit_code, 2) << line.size() << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, "Try 'koxctl file --help'")) << run.err;
+    }
+}
+
+TEST_F(KoxctlFile, NamesLongerThan128CharactersAreRefusedBeforeSending) {
+    start({});
+    Outcome run = koxctl({"file", "get", "--port", port_, std::string(129, 'n')});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(contains(run.err, "names on the reader have 1 to 128 characters")) << run.err;
+}
+
+TEST_F(KoxctlFile, ATerminalShowsAProgressBar) {
+    start({});
+    kox_test::TempDir dir;
+    std::ofstream(dir.file("f")) << std::string(20000, 'p');
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> args = {KOXCTL_PATH, "file", "put", "--port", port_, dir.file("f")};
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string bar;
+    char buf[4096];
+    pollfd fd{master, POLLIN, 0};
+    while (poll(&fd, 1, 30000) > 0) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        bar.append(buf, size_t(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(contains(bar, "\rput f [")) << bar;
+    EXPECT_TRUE(contains(bar, "/20000 bytes")) << bar;
+    EXPECT_TRUE(contains(bar, "ETA")) << bar;
+}
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "koxctl.h"
 
 #include <ctype.h>
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -37,9 +36,6 @@ typedef struct exec_request {
     uint32_t params_len;
 } exec_request;
 
-/* Identifiers of USB readers are the serial number's last eight digits. */
-#define USB_ID_LIMIT 100000000
-
 static uint8_t response[KOX_CMD_PARAMS_MAX_LEN];
 
 /* Appends the bytes of one argument ("0a", "010aff") to the parameters. */
@@ -52,36 +48,6 @@ static bool append_hex(exec_request *req, const char *text) {
         req->params[req->params_len++] = (uint8_t)(high << 4 | low);
     }
     return true;
-}
-
-/* A serial number in decimal; leading zeros are just zeros (koxctl list
- * prints eight digits), not an octal prefix. Readers may report a negative
- * one, and koxctl list then prints it with its sign. */
-static bool parse_serial_number(const char *text, int64_t *serial) {
-    const char *digits = *text == '-' ? text + 1 : text;
-    if (!*digits) return false;
-    for (const char *c = digits; *c; ++c)
-        if (!isdigit((unsigned char)*c)) return false;
-    errno = 0;
-    long long n = strtoll(text, NULL, 10);
-    if (errno != 0) return false;
-    *serial = (int64_t)n;
-    return true;
-}
-
-/* Value of option `name` at argv[*i], as "--name value" or "--name=value";
- * NULL when argv[*i] is not that option. Moves *i past a separate value. */
-static const char *option_value(int argc, char **argv, int *i, const char *name, bool *missing) {
-    size_t n = strlen(name);
-    const char *arg = argv[*i];
-    if (strncmp(arg, name, n) != 0) return NULL;
-    if (arg[n] == '=') return arg + n + 1;
-    if (arg[n] != '\0') return NULL;
-    if (*i + 1 >= argc) {
-        *missing = true;
-        return NULL;
-    }
-    return argv[++*i];
 }
 
 /* Length of an option's name, without an "=value" that may be secret. */
@@ -116,36 +82,36 @@ static int parse_option(int argc, char **argv, int *i, exec_request *req) {
     bool missing = false;
     const char *v;
     uint32_t number;
-    if ((v = option_value(argc, argv, i, "--port", &missing))) {
+    if ((v = koxctl_option_value(argc, argv, i, "--port", &missing))) {
         req->port = v;
-    } else if ((v = option_value(argc, argv, i, "--usb", &missing))) {
-        if (!parse_serial_number(v, &req->serial_number))
+    } else if ((v = koxctl_option_value(argc, argv, i, "--usb", &missing))) {
+        if (!koxctl_parse_serial_number(v, &req->serial_number))
             return koxctl_usage_error("exec",
                                       "--usb needs a decimal serial number (0: the only reader), "
                                       "not '%s'",
                                       v);
         req->usb = v;
-    } else if ((v = option_value(argc, argv, i, "--baud", &missing))) {
+    } else if ((v = koxctl_option_value(argc, argv, i, "--baud", &missing))) {
         if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number) || number == 0)
             return koxctl_usage_error("exec", "--baud needs a bit rate, not '%s'", v);
         req->baud = number;
         req->line_option = "--baud";
-    } else if ((v = option_value(argc, argv, i, "--parity", &missing))) {
+    } else if ((v = koxctl_option_value(argc, argv, i, "--parity", &missing))) {
         char p = (char)toupper((unsigned char)v[0]);
         if (strlen(v) != 1 || (p != 'N' && p != 'E' && p != 'O'))
             return koxctl_usage_error("exec", "--parity is N, E or O, not '%s'", v);
         req->parity = p;
         req->line_option = "--parity";
-    } else if ((v = option_value(argc, argv, i, "--timeout", &missing))) {
+    } else if ((v = koxctl_option_value(argc, argv, i, "--timeout", &missing))) {
         if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number))
             return koxctl_usage_error("exec", "--timeout needs milliseconds, not '%s'", v);
         req->timeout = number;
-    } else if ((v = option_value(argc, argv, i, "--secure", &missing))) {
+    } else if ((v = koxctl_option_value(argc, argv, i, "--secure", &missing))) {
         if (!koxctl_parse_number(v, 3, &number) || number == 0)
             return koxctl_usage_error("exec", "--secure needs a security level 1, 2 or 3, not '%s'",
                                       v);
         req->security_level = (int)number;
-    } else if ((v = option_value(argc, argv, i, "--key-file", &missing))) {
+    } else if ((v = koxctl_option_value(argc, argv, i, "--key-file", &missing))) {
         req->key_file = v;
         req->secure_option = "--key-file";
     } else if (missing) {
@@ -275,17 +241,6 @@ static kox_protocol *transport(const exec_request *req) {
     return kox_create_usb_hid(req->serial_number);
 }
 
-/* koxctl list prints eight-digit identifiers; a reader whose serial number
- * is longer is found by them too. Answers the open status. */
-static kox_errcode open_by_usb_id(kox_protocol *stack, const exec_request *req, bool *ambiguous) {
-    unsigned matches = 0;
-    kox_protocol *io = koxctl_find_usb_reader((uint32_t)req->serial_number, &matches);
-    *ambiguous = matches > 1;
-    if (!io) return KOX_ERR_NO_DEVICE_FOUND;
-    kox_errcode rc = kox_set_io(stack, io);
-    return rc == KOX_OK ? kox_open(stack) : rc;
-}
-
 /* Failures of the transport's opening; anything else comes from the
  * authentication of the secure channel above it. */
 static bool is_transport_failure(kox_errcode rc) {
@@ -309,26 +264,6 @@ static void explain_authentication_failure(const exec_request *req, kox_errcode 
                 req->security_level);
 }
 
-static void explain_usb_failure(const exec_request *req, kox_errcode rc, bool ambiguous_id) {
-    if (ambiguous_id)
-        fprintf(stderr,
-                "koxctl exec: several readers have serial numbers ending in %s: give the whole "
-                "serial number\n",
-                req->usb);
-    else if (rc == KOX_ERR_NO_DEVICE_FOUND && req->serial_number == 0)
-        fprintf(stderr, "koxctl exec: no USB reader is connected\n");
-    else if (rc == KOX_ERR_NO_DEVICE_FOUND)
-        fprintf(stderr,
-                "koxctl exec: no USB reader with serial number %s is connected (koxctl list "
-                "shows the connected ones)\n",
-                req->usb);
-    else if (rc == KOX_ERR_AMBIGUOUS_DEVICE)
-        fprintf(stderr, "koxctl exec: several USB readers are connected: choose one with --usb "
-                        "<serial number> (koxctl list shows them)\n");
-    else
-        fprintf(stderr, "koxctl exec: cannot open USB reader %s\n", req->usb);
-}
-
 static void explain_open_failure(kox_protocol *stack, const exec_request *req, kox_errcode rc,
                                  bool ambiguous_id) {
     if (req->security_level && !is_transport_failure(rc))
@@ -336,7 +271,7 @@ static void explain_open_failure(kox_protocol *stack, const exec_request *req, k
     else if (req->port)
         fprintf(stderr, "koxctl exec: cannot open %s\n", req->port);
     else
-        explain_usb_failure(req, rc, ambiguous_id);
+        koxctl_explain_usb_failure("exec", req->usb, req->serial_number, rc, ambiguous_id);
     bool explained = rc == KOX_ERR_OPEN_IO && koxctl_explain_io_error("exec", stack, req->usb);
     print_failure("open", rc);
     if (req->usb && rc == KOX_ERR_OPEN_IO && !explained) koxctl_print_access_hint("exec");
@@ -346,8 +281,8 @@ static kox_errcode open_stack(kox_protocol *stack, const exec_request *req) {
     kox_errcode rc = kox_open(stack);
     bool ambiguous_id = false;
     if (rc == KOX_ERR_NO_DEVICE_FOUND && req->usb && req->serial_number > 0 &&
-        req->serial_number < USB_ID_LIMIT)
-        rc = open_by_usb_id(stack, req, &ambiguous_id);
+        req->serial_number < KOXCTL_USB_ID_LIMIT)
+        rc = koxctl_open_usb_by_id(stack, req->serial_number, &ambiguous_id);
     if (rc != KOX_OK) explain_open_failure(stack, req, rc, ambiguous_id);
     return rc;
 }

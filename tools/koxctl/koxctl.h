@@ -125,6 +125,25 @@ void koxctl_print_access_hint(const char *subcommand);
  * one the answer is NULL. */
 kox_protocol *koxctl_find_usb_reader(uint32_t id, unsigned *matches);
 
+/* Identifiers of USB readers are the serial number's last eight digits. */
+#define KOXCTL_USB_ID_LIMIT 100000000
+/* A serial number in decimal; leading zeros are just zeros (koxctl list
+ * prints eight digits), not an octal prefix. Readers may report a negative
+ * one, and koxctl list then prints it with its sign. */
+bool koxctl_parse_serial_number(const char *text, int64_t *serial);
+/* Value of option `name` at argv[*i], as "--name value" or "--name=value";
+ * NULL when argv[*i] is not that option (*missing set when its value is).
+ * Moves *i past a separate value. */
+const char *koxctl_option_value(int argc, char **argv, int *i, const char *name, bool *missing);
+/* Sets the transport of `stack` to the reader whose identifier (the eight
+ * digits koxctl list prints) is `id` and opens the stack; answers the open
+ * status (KOX_ERR_NO_DEVICE_FOUND, *ambiguous set, for several readers). */
+kox_errcode koxctl_open_usb_by_id(kox_protocol *stack, int64_t id, bool *ambiguous);
+/* Says on stderr why the USB reader `usb` (as given; `serial_number` its
+ * value) could not be opened with status `rc`. */
+void koxctl_explain_usb_failure(const char *subcommand, const char *usb, int64_t serial_number,
+                                kox_errcode rc, bool ambiguous_id);
+
 /* The subcommands, one file per group. */
 int koxctl_run_status(int argc, char **argv);
 int koxctl_run_command(int argc, char **argv);
@@ -132,5 +151,6 @@ int koxctl_run_list(int argc, char **argv);
 int koxctl_run_exec(int argc, char **argv);
 int koxctl_run_version(int argc, char **argv);
 int koxctl_run_watch(int argc, char **argv);
+int koxctl_run_file(int argc, char **argv);
 
 #endif

@@ -1,0 +1,190 @@
+/* koxctl file: copies files to and from the reader's file store through the
+ * legacy driver, over a serial port or USB. */
+#include "file_cmd.h"
+
+#include <ctype.h>
+#include <string.h>
+
+#include "kox_protocol.h"
+#include "kox_rs232.h"
+#include "kox_usb_hid.h"
+
+static const char *const actions[] = {"put", "get", "ls"};
+
+static int usage(const char *format, const char *value) {
+    return koxctl_usage_error("file", format, value);
+}
+
+static int parse_line_option(const char *name, const char *v, file_request *req) {
+    uint32_t number;
+    if (strcmp(name, "--baud") == 0) {
+        if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number) || number == 0)
+            return usage("--baud needs a bit rate, not '%s'", v);
+        req->baud = number;
+    } else {
+        char p = (char)toupper((unsigned char)v[0]);
+        if (strlen(v) != 1 || (p != 'N' && p != 'E' && p != 'O'))
+            return usage("--parity is N, E or O, not '%s'", v);
+        req->parity = p;
+    }
+    req->line_option = name;
+    return KOXCTL_EXIT_OK;
+}
+
+/* Parses the option at argv[*i] (and its value) into `req`. */
+static int parse_option(int argc, char **argv, int *i, file_request *req) {
+    bool missing = false;
+    const char *v;
+    uint32_t number;
+    if ((v = koxctl_option_value(argc, argv, i, "--port", &missing))) {
+        req->port = v;
+    } else if ((v = koxctl_option_value(argc, argv, i, "--usb", &missing))) {
+        if (!koxctl_parse_serial_number(v, &req->serial_number))
+            return usage("--usb needs a decimal serial number (0: the only reader), not '%s'", v);
+        req->usb = v;
+    } else if ((v = koxctl_option_value(argc, argv, i, "--baud", &missing))) {
+        return parse_line_option("--baud", v, req);
+    } else if ((v = koxctl_option_value(argc, argv, i, "--parity", &missing))) {
+        return parse_line_option("--parity", v, req);
+    } else if ((v = koxctl_option_value(argc, argv, i, "--retries", &missing))) {
+        if (!koxctl_parse_number(v, 1000, &number) || number == 0)
+            return usage("--retries needs a number from 1 to 1000, not '%s'", v);
+        req->retries = number;
+    } else if (missing) {
+        return usage("%s needs a value", argv[*i]);
+    } else {
+        return usage("unknown option '%s'", argv[*i]);
+    }
+    return KOXCTL_EXIT_OK;
+}
+
+static int check_request(const file_request *req) {
+    if (req->port && req->usb) return koxctl_usage_error("file", "takes --port or --usb, not both");
+    if (!req->port && !req->usb)
+        return koxctl_usage_error("file", "needs --port <serial port> or --usb <serial number>");
+    if (req->usb && req->line_option) return usage("%s applies to --port only", req->line_option);
+    if (req->arg_count < 1) return usage("%s needs a file name", req->action);
+    bool ls = strcmp(req->action, "ls") == 0;
+    if (!ls && req->arg_count > 2) return usage("%s takes two names at most", req->action);
+    for (int i = 0; i < (ls ? req->arg_count : 1); ++i) {
+        const char *name = koxctl_file_reader_name(req, i);
+        size_t n = strlen(name);
+        if (n == 0 || n > KOXCTL_FILE_NAME_MAX)
+            return usage("names on the reader have 1 to 128 characters, not '%s'", name);
+    }
+    return KOXCTL_EXIT_OK;
+}
+
+/* Options may stand anywhere before "--"; everything else is positional. */
+static int parse_request(int argc, char **argv, file_request *req) {
+    if (argc < 1) return koxctl_usage_error("file", "needs an action: put, get or ls");
+    req->action = NULL;
+    for (size_t a = 0; a < sizeof actions / sizeof actions[0]; ++a)
+        if (strcmp(argv[0], actions[a]) == 0) req->action = actions[a];
+    if (!req->action) return usage("no action '%s' (put, get or ls)", argv[0]);
+    static char *positional[256];
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!options_end && strcmp(argv[i], "--") == 0) {
+            options_end = true;
+        } else if (!options_end && strncmp(argv[i], "--", 2) == 0) {
+            int rc = parse_option(argc, argv, &i, req);
+            if (rc != KOXCTL_EXIT_OK) return rc;
+        } else if (req->arg_count < (int)(sizeof positional / sizeof positional[0])) {
+            positional[req->arg_count++] = argv[i];
+        } else {
+            return usage("too many names, from '%s' on", argv[i]);
+        }
+    }
+    req->args = positional;
+    return check_request(req);
+}
+
+const char *koxctl_file_base_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash && slash[1] ? slash + 1 : path;
+}
+
+const char *koxctl_file_reader_name(const file_request *req, int index) {
+    if (strcmp(req->action, "put") != 0) return req->args[index];
+    return req->arg_count > 1 ? req->args[1] : koxctl_file_base_name(req->args[0]);
+}
+
+void koxctl_file_failure(const file_request *req, const char *what, kox_drv_status s,
+                         uint32_t dev_status) {
+    char text[KOX_DRV_STATUS_DESC_SIZE > KOX_DRV_ERROR_DESC_SIZE ? KOX_DRV_STATUS_DESC_SIZE
+                                                                 : KOX_DRV_ERROR_DESC_SIZE];
+    if (s == KOX_DRV_READER_STATUS) {
+        info_get_status_desc_n((int)dev_status, text, sizeof text);
+        fprintf(stderr, "koxctl file %s: %s: %s (reader status 0x%04X)\n", req->action, what, text,
+                (unsigned)dev_status);
+    } else {
+        info_get_error_desc_n(s, text, sizeof text);
+        fprintf(stderr, "koxctl file %s: %s: %s (driver status %d)\n", req->action, what, text,
+                (int)s);
+    }
+}
+
+static void explain_open_failure(kox_protocol *stack, const file_request *req, kox_errcode rc,
+                                 bool ambiguous_id) {
+    char what[16];
+    snprintf(what, sizeof what, "file %s", req->action);
+    if (req->port)
+        fprintf(stderr, "koxctl %s: cannot open %s\n", what, req->port);
+    else
+        koxctl_explain_usb_failure(what, req->usb, req->serial_number, rc, ambiguous_id);
+    bool explained = rc == KOX_ERR_OPEN_IO && koxctl_explain_io_error(what, stack, req->usb);
+    fprintf(stderr, "koxctl %s: open: ", what);
+    koxctl_print_status_name(stderr, rc);
+    fputc('\n', stderr);
+    if (req->usb && rc == KOX_ERR_OPEN_IO && !explained) koxctl_print_access_hint(what);
+}
+
+/* Opens the reader's stack; false after a message. */
+static bool open_reader(kox_protocol *stack, const file_request *req) {
+    kox_protocol *io = req->port ? kox_create_rs232(req->port, req->baud, req->parity)
+                                 : kox_create_usb_hid(req->serial_number);
+    kox_errcode rc = kox_set_io(stack, io);
+    if (rc == KOX_OK) rc = kox_open(stack);
+    bool ambiguous_id = false;
+    if (rc == KOX_ERR_NO_DEVICE_FOUND && req->usb && req->serial_number > 0 &&
+        req->serial_number < KOXCTL_USB_ID_LIMIT)
+        rc = koxctl_open_usb_by_id(stack, req->serial_number, &ambiguous_id);
+    if (rc != KOX_OK) explain_open_failure(stack, req, rc, ambiguous_id);
+    return rc == KOX_OK;
+}
+
+static int run_action(const file_request *req, int handle) {
+    if (strcmp(req->action, "put") == 0) return koxctl_file_put(req, handle);
+    if (strcmp(req->action, "get") == 0) return koxctl_file_get(req, handle);
+    return koxctl_file_ls(req, handle);
+}
+
+int koxctl_run_file(int argc, char **argv) {
+    file_request req;
+    memset(&req, 0, sizeof req);
+    req.baud = 115200;
+    req.parity = 'N';
+    req.retries = -1;
+    int rc = parse_request(argc, argv, &req);
+    if (rc != KOXCTL_EXIT_OK) return rc;
+
+    kox_protocol *stack = kox_create();
+    if (!stack) {
+        fprintf(stderr, "koxctl file %s: out of memory\n", req.action);
+        return KOXCTL_EXIT_FAILED;
+    }
+    rc = KOXCTL_EXIT_FAILED;
+    int handle = -1;
+    if (open_reader(stack, &req)) {
+        kox_drv_status s = kox_open_koxlib_session(&handle, stack);
+        if (s == KOX_DRV_OK) {
+            rc = run_action(&req, handle);
+            kox_close_session(handle);
+        } else {
+            koxctl_file_failure(&req, "no legacy session", s, 0);
+        }
+    }
+    kox_destroy(stack);
+    return rc;
+}
