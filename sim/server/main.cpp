@@ -27,6 +27,7 @@ int run_pty(SimSetup &setup) {
     setup.configure(reader);
     if (setup.verbose) trace_to_stderr(reader);
     PtyServer server(reader);
+    server.set_pacing(setup.extra.count("pace") > 0);
     std::string error;
     int stop = stop_signals();
     if (stop < 0 || !server.open(setup.link, error)) {

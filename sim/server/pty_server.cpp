@@ -70,22 +70,60 @@ bool PtyServer::write_pending() {
     return true;
 }
 
+std::chrono::nanoseconds PtyServer::char_time() const {
+    // The host may change the line at any time; a line without a speed
+    // still moves bytes one after another.
+    return char_time_of_terminal(slave_keep_).value_or(std::chrono::nanoseconds(0));
+}
+
+void PtyServer::from_host(std::span<const uint8_t> bytes, Time now) {
+    if (!pacing_) return reader_.feed(bytes, now);
+    to_reader_.push(bytes, now, char_time());
+}
+
+void PtyServer::move_bytes(Time now) {
+    if (pacing_) {
+        auto arrived = to_reader_.take(now);
+        if (!arrived.empty()) reader_.feed(arrived, now);
+    }
+    for (auto &chunk : reader_.take_output(now)) {
+        if (pacing_)
+            to_host_.push(chunk.bytes, now, char_time());
+        else
+            pending_.insert(pending_.end(), chunk.bytes.begin(), chunk.bytes.end());
+    }
+    if (pacing_) {
+        auto arrived = to_host_.take(now);
+        pending_.insert(pending_.end(), arrived.begin(), arrived.end());
+    }
+}
+
+std::optional<Time> PtyServer::next_wakeup() const {
+    std::optional<Time> t = reader_.next_wakeup();
+    for (auto c : {to_reader_.next(), to_host_.next()})
+        if (c && (!t || *c < *t)) t = c;
+    return t;
+}
+
 int PtyServer::run(int stop_fd, std::string &error) {
     for (;;) {
-        for (auto &chunk : reader_.take_output(Clock::now()))
-            pending_.insert(pending_.end(), chunk.bytes.begin(), chunk.bytes.end());
+        move_bytes(Clock::now());
         if (!write_pending()) {
             error = std::string("write to the pseudo-terminal failed: ") + strerror(errno);
             return 1;
         }
-        int timeout = -1;
-        if (auto wake = reader_.next_wakeup()) {
-            auto left = std::chrono::ceil<Millis>(*wake - Clock::now()).count();
-            timeout = int(std::clamp<long long>(left, 0, INT_MAX));
+        // Nanoseconds: a paced line wakes up for every few bytes.
+        timespec timeout{};
+        auto wake = next_wakeup();
+        if (wake) {
+            auto left = std::max(Clock::duration(0), *wake - Clock::now());
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timeout.tv_sec = time_t(ns / 1000000000);
+            timeout.tv_nsec = long(ns % 1000000000);
         }
         pollfd fds[2] = {{master_, short(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
                          {stop_fd, POLLIN, 0}};
-        int n = poll(fds, 2, timeout);
+        int n = ppoll(fds, 2, wake ? &timeout : nullptr, nullptr);
         if (n < 0 && errno != EINTR) {
             error = std::string("poll failed: ") + strerror(errno);
             return 1;
@@ -95,7 +133,7 @@ int PtyServer::run(int stop_fd, std::string &error) {
         if (fds[0].revents & POLLIN) {
             uint8_t buf[4096];
             ssize_t got = read(master_, buf, sizeof buf);
-            if (got > 0) reader_.feed(std::span(buf, size_t(got)), Clock::now());
+            if (got > 0) from_host(std::span(buf, size_t(got)), Clock::now());
         }
     }
 }

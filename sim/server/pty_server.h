@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/reader.h"
+#include "server/line_pacer.h"
 
 #include <functional>
 #include <string>
@@ -23,12 +24,20 @@ class PtyServer {
     bool open(const std::string &link, std::string &error);
     const std::string &slave_path() const { return slave_path_; }
 
+    // Paced, bytes take the time the line's bit rate gives them in both
+    // directions, at the speed the host set on the terminal.
+    void set_pacing(bool on) { pacing_ = on; }
+
     // Serves until `stop_fd` becomes readable (a signalfd, a pipe, an
     // eventfd). Returns 0, or 1 after an I/O failure (reported in `error`).
     int run(int stop_fd, std::string &error);
 
   private:
     bool write_pending();
+    std::chrono::nanoseconds char_time() const;
+    void from_host(std::span<const uint8_t> bytes, Time now);
+    void move_bytes(Time now);
+    std::optional<Time> next_wakeup() const;
 
     Reader &reader_;
     int master_ = -1;
@@ -36,6 +45,8 @@ class PtyServer {
     std::string slave_path_;
     std::string link_;
     std::vector<uint8_t> pending_;
+    bool pacing_ = false;
+    LinePacer to_reader_, to_host_;
 };
 
 } // namespace kox::sim
