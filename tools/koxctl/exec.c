@@ -19,12 +19,7 @@
 #include "kox_usb_hid.h"
 
 typedef struct exec_request {
-    const char *port;
-    const char *usb; /* the serial number as given, for messages */
-    int64_t serial_number;
-    uint32_t baud;
-    char parity;
-    const char *line_option; /* --baud or --parity when given */
+    koxctl_reader_options reader;
     uint32_t timeout;
     int security_level; /* 0: no secure channel */
     uint32_t secure_flags;
@@ -82,27 +77,9 @@ static int parse_option(int argc, char **argv, int *i, exec_request *req) {
     bool missing = false;
     const char *v;
     uint32_t number;
-    if ((v = koxctl_option_value(argc, argv, i, "--port", &missing))) {
-        req->port = v;
-    } else if ((v = koxctl_option_value(argc, argv, i, "--usb", &missing))) {
-        if (!koxctl_parse_serial_number(v, &req->serial_number))
-            return koxctl_usage_error("exec",
-                                      "--usb needs a decimal serial number (0: the only reader), "
-                                      "not '%s'",
-                                      v);
-        req->usb = v;
-    } else if ((v = koxctl_option_value(argc, argv, i, "--baud", &missing))) {
-        if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number) || number == 0)
-            return koxctl_usage_error("exec", "--baud needs a bit rate, not '%s'", v);
-        req->baud = number;
-        req->line_option = "--baud";
-    } else if ((v = koxctl_option_value(argc, argv, i, "--parity", &missing))) {
-        char p = (char)toupper((unsigned char)v[0]);
-        if (strlen(v) != 1 || (p != 'N' && p != 'E' && p != 'O'))
-            return koxctl_usage_error("exec", "--parity is N, E or O, not '%s'", v);
-        req->parity = p;
-        req->line_option = "--parity";
-    } else if ((v = koxctl_option_value(argc, argv, i, "--timeout", &missing))) {
+    int rc = KOXCTL_EXIT_OK;
+    if (koxctl_parse_reader_option("exec", argc, argv, i, &req->reader, &rc)) return rc;
+    if ((v = koxctl_option_value(argc, argv, i, "--timeout", &missing))) {
         if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number))
             return koxctl_usage_error("exec", "--timeout needs milliseconds, not '%s'", v);
         req->timeout = number;
@@ -124,11 +101,8 @@ static int parse_option(int argc, char **argv, int *i, exec_request *req) {
 
 /* Options that only make sense together. */
 static int check_combination(const exec_request *req) {
-    if (req->port && req->usb) return koxctl_usage_error("exec", "takes --port or --usb, not both");
-    if (!req->port && !req->usb)
-        return koxctl_usage_error("exec", "needs --port <serial port> or --usb <serial number>");
-    if (req->usb && req->line_option)
-        return koxctl_usage_error("exec", "%s applies to --port only", req->line_option);
+    int rc = koxctl_check_reader_options("exec", &req->reader);
+    if (rc != KOXCTL_EXIT_OK) return rc;
     if (!req->security_level && req->secure_option)
         return koxctl_usage_error("exec", "%s needs --secure <level>", req->secure_option);
     return KOXCTL_EXIT_OK;
@@ -159,11 +133,7 @@ static int parse_request(int argc, char **argv, exec_request *req) {
 }
 
 static void print_failure(const char *what, kox_errcode rc) {
-    fprintf(stderr, "koxctl exec: %s: ", what);
-    koxctl_print_status_name(stderr, rc);
-    fputc('\n', stderr);
-    const char *description = kox_map_errcode_to_desc(rc);
-    if (description) koxctl_print_indented(stderr, description, 2);
+    koxctl_print_failure("exec", what, rc);
 }
 
 /* Classic hex dump: offset, 16 bytes, printable characters. */
@@ -236,11 +206,6 @@ static kox_protocol *secure_channel(const exec_request *req, int *rc) {
     return channel;
 }
 
-static kox_protocol *transport(const exec_request *req) {
-    if (req->port) return kox_create_rs232(req->port, req->baud, req->parity);
-    return kox_create_usb_hid(req->serial_number);
-}
-
 /* Failures of the transport's opening; anything else comes from the
  * authentication of the secure channel above it. */
 static bool is_transport_failure(kox_errcode rc) {
@@ -264,26 +229,13 @@ static void explain_authentication_failure(const exec_request *req, kox_errcode 
                 req->security_level);
 }
 
-static void explain_open_failure(kox_protocol *stack, const exec_request *req, kox_errcode rc,
-                                 bool ambiguous_id) {
-    if (req->security_level && !is_transport_failure(rc))
-        explain_authentication_failure(req, rc);
-    else if (req->port)
-        fprintf(stderr, "koxctl exec: cannot open %s\n", req->port);
-    else
-        koxctl_explain_usb_failure("exec", req->usb, req->serial_number, rc, ambiguous_id);
-    bool explained = rc == KOX_ERR_OPEN_IO && koxctl_explain_io_error("exec", stack, req->usb);
-    print_failure("open", rc);
-    if (req->usb && rc == KOX_ERR_OPEN_IO && !explained) koxctl_print_access_hint("exec");
-}
-
 static kox_errcode open_stack(kox_protocol *stack, const exec_request *req) {
-    kox_errcode rc = kox_open(stack);
     bool ambiguous_id = false;
-    if (rc == KOX_ERR_NO_DEVICE_FOUND && req->usb && req->serial_number > 0 &&
-        req->serial_number < KOXCTL_USB_ID_LIMIT)
-        rc = koxctl_open_usb_by_id(stack, req->serial_number, &ambiguous_id);
-    if (rc != KOX_OK) explain_open_failure(stack, req, rc, ambiguous_id);
+    kox_errcode rc = koxctl_open_reader(stack, &req->reader, &ambiguous_id);
+    if (rc == KOX_OK) return rc;
+    bool authentication = req->security_level && !is_transport_failure(rc);
+    if (authentication) explain_authentication_failure(req, rc);
+    koxctl_report_open_failure("exec", stack, &req->reader, rc, ambiguous_id, authentication);
     return rc;
 }
 
@@ -326,7 +278,7 @@ static bool prepare_log_directory(kox_protocol *stack) {
 }
 
 static int run_on_stack(kox_protocol *stack, const exec_request *req) {
-    kox_errcode rc = kox_set_io(stack, transport(req));
+    kox_errcode rc = kox_set_io(stack, koxctl_reader_transport(&req->reader));
     if (rc != KOX_OK) {
         print_failure("cannot set up the transport", rc);
         return KOXCTL_EXIT_FAILED;
@@ -365,8 +317,7 @@ static int run_on_stack(kox_protocol *stack, const exec_request *req) {
 int koxctl_run_exec(int argc, char **argv) {
     static exec_request req; /* the parameter block is too big for the stack */
     memset(&req, 0, sizeof req);
-    req.baud = 115200;
-    req.parity = 'N';
+    koxctl_reader_defaults(&req.reader);
     req.timeout = 2000;
     int rc = parse_request(argc, argv, &req);
     if (rc != KOXCTL_EXIT_OK) return rc;

@@ -2,12 +2,9 @@
  * legacy driver, over a serial port or USB. */
 #include "file_cmd.h"
 
-#include <ctype.h>
 #include <string.h>
 
 #include "kox_protocol.h"
-#include "kox_rs232.h"
-#include "kox_usb_hid.h"
 
 static const char *const actions[] = {"put", "get", "ls"};
 
@@ -15,38 +12,14 @@ static int usage(const char *format, const char *value) {
     return koxctl_usage_error("file", format, value);
 }
 
-static int parse_line_option(const char *name, const char *v, file_request *req) {
-    uint32_t number;
-    if (strcmp(name, "--baud") == 0) {
-        if (!koxctl_parse_number(v, 0xFFFFFFFFu, &number) || number == 0)
-            return usage("--baud needs a bit rate, not '%s'", v);
-        req->baud = number;
-    } else {
-        char p = (char)toupper((unsigned char)v[0]);
-        if (strlen(v) != 1 || (p != 'N' && p != 'E' && p != 'O'))
-            return usage("--parity is N, E or O, not '%s'", v);
-        req->parity = p;
-    }
-    req->line_option = name;
-    return KOXCTL_EXIT_OK;
-}
-
 /* Parses the option at argv[*i] (and its value) into `req`. */
 static int parse_option(int argc, char **argv, int *i, file_request *req) {
     bool missing = false;
     const char *v;
     uint32_t number;
-    if ((v = koxctl_option_value(argc, argv, i, "--port", &missing))) {
-        req->port = v;
-    } else if ((v = koxctl_option_value(argc, argv, i, "--usb", &missing))) {
-        if (!koxctl_parse_serial_number(v, &req->serial_number))
-            return usage("--usb needs a decimal serial number (0: the only reader), not '%s'", v);
-        req->usb = v;
-    } else if ((v = koxctl_option_value(argc, argv, i, "--baud", &missing))) {
-        return parse_line_option("--baud", v, req);
-    } else if ((v = koxctl_option_value(argc, argv, i, "--parity", &missing))) {
-        return parse_line_option("--parity", v, req);
-    } else if ((v = koxctl_option_value(argc, argv, i, "--retries", &missing))) {
+    int rc = KOXCTL_EXIT_OK;
+    if (koxctl_parse_reader_option("file", argc, argv, i, &req->reader, &rc)) return rc;
+    if ((v = koxctl_option_value(argc, argv, i, "--retries", &missing))) {
         if (!koxctl_parse_number(v, 1000, &number) || number == 0)
             return usage("--retries needs a number from 1 to 1000, not '%s'", v);
         req->retries = number;
@@ -59,10 +32,8 @@ static int parse_option(int argc, char **argv, int *i, file_request *req) {
 }
 
 static int check_request(const file_request *req) {
-    if (req->port && req->usb) return koxctl_usage_error("file", "takes --port or --usb, not both");
-    if (!req->port && !req->usb)
-        return koxctl_usage_error("file", "needs --port <serial port> or --usb <serial number>");
-    if (req->usb && req->line_option) return usage("%s applies to --port only", req->line_option);
+    int rc = koxctl_check_reader_options("file", &req->reader);
+    if (rc != KOXCTL_EXIT_OK) return rc;
     if (req->arg_count < 1) return usage("%s needs a file name", req->action);
     bool ls = strcmp(req->action, "ls") == 0;
     if (!ls && req->arg_count > 2) return usage("%s takes two names at most", req->action);
@@ -125,33 +96,16 @@ void koxctl_file_failure(const file_request *req, const char *what, kox_drv_stat
     }
 }
 
-static void explain_open_failure(kox_protocol *stack, const file_request *req, kox_errcode rc,
-                                 bool ambiguous_id) {
-    char what[16];
-    snprintf(what, sizeof what, "file %s", req->action);
-    if (req->port)
-        fprintf(stderr, "koxctl %s: cannot open %s\n", what, req->port);
-    else
-        koxctl_explain_usb_failure(what, req->usb, req->serial_number, rc, ambiguous_id);
-    bool explained = rc == KOX_ERR_OPEN_IO && koxctl_explain_io_error(what, stack, req->usb);
-    fprintf(stderr, "koxctl %s: open: ", what);
-    koxctl_print_status_name(stderr, rc);
-    fputc('\n', stderr);
-    if (req->usb && rc == KOX_ERR_OPEN_IO && !explained) koxctl_print_access_hint(what);
-}
-
 /* Opens the reader's stack; false after a message. */
 static bool open_reader(kox_protocol *stack, const file_request *req) {
-    kox_protocol *io = req->port ? kox_create_rs232(req->port, req->baud, req->parity)
-                                 : kox_create_usb_hid(req->serial_number);
-    kox_errcode rc = kox_set_io(stack, io);
-    if (rc == KOX_OK) rc = kox_open(stack);
+    kox_errcode rc = kox_set_io(stack, koxctl_reader_transport(&req->reader));
     bool ambiguous_id = false;
-    if (rc == KOX_ERR_NO_DEVICE_FOUND && req->usb && req->serial_number > 0 &&
-        req->serial_number < KOXCTL_USB_ID_LIMIT)
-        rc = koxctl_open_usb_by_id(stack, req->serial_number, &ambiguous_id);
-    if (rc != KOX_OK) explain_open_failure(stack, req, rc, ambiguous_id);
-    return rc == KOX_OK;
+    if (rc == KOX_OK) rc = koxctl_open_reader(stack, &req->reader, &ambiguous_id);
+    if (rc == KOX_OK) return true;
+    char subcommand[16];
+    snprintf(subcommand, sizeof subcommand, "file %s", req->action);
+    koxctl_report_open_failure(subcommand, stack, &req->reader, rc, ambiguous_id, false);
+    return false;
 }
 
 static int run_action(const file_request *req, int handle) {
@@ -163,8 +117,7 @@ static int run_action(const file_request *req, int handle) {
 int koxctl_run_file(int argc, char **argv) {
     file_request req;
     memset(&req, 0, sizeof req);
-    req.baud = 115200;
-    req.parity = 'N';
+    koxctl_reader_defaults(&req.reader);
     req.retries = -1;
     int rc = parse_request(argc, argv, &req);
     if (rc != KOXCTL_EXIT_OK) return rc;

@@ -11,14 +11,9 @@ enum { KOXCTL_FILE_NAME_MAX = 128 };
 
 typedef struct file_request {
     const char *action; /* put, get or ls */
-    const char *port;
-    const char *usb; /* the serial number as given, for messages */
-    int64_t serial_number;
-    uint32_t baud;
-    char parity;
-    const char *line_option; /* --baud or --parity when given */
-    int64_t retries;         /* -1: the driver's budget */
-    char **args;             /* the positional arguments after the action */
+    koxctl_reader_options reader;
+    int64_t retries; /* -1: the driver's budget */
+    char **args;     /* the positional arguments after the action */
     int arg_count;
 } file_request;
 

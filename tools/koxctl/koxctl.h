@@ -135,14 +135,44 @@ bool koxctl_parse_serial_number(const char *text, int64_t *serial);
  * NULL when argv[*i] is not that option (*missing set when its value is).
  * Moves *i past a separate value. */
 const char *koxctl_option_value(int argc, char **argv, int *i, const char *name, bool *missing);
-/* Sets the transport of `stack` to the reader whose identifier (the eight
- * digits koxctl list prints) is `id` and opens the stack; answers the open
- * status (KOX_ERR_NO_DEVICE_FOUND, *ambiguous set, for several readers). */
-kox_errcode koxctl_open_usb_by_id(kox_protocol *stack, int64_t id, bool *ambiguous);
-/* Says on stderr why the USB reader `usb` (as given; `serial_number` its
- * value) could not be opened with status `rc`. */
-void koxctl_explain_usb_failure(const char *subcommand, const char *usb, int64_t serial_number,
-                                kox_errcode rc, bool ambiguous_id);
+
+/* Where the reader is: the options --port, --usb, --baud and --parity of
+ * every subcommand that talks to a reader (connection.c). */
+typedef struct koxctl_reader_options {
+    const char *port;
+    const char *usb; /* the serial number as given, for messages */
+    int64_t serial_number;
+    uint32_t baud;
+    char parity;
+    const char *line_option; /* --baud or --parity when given */
+} koxctl_reader_options;
+
+/* No reader yet, 115200 bit/s, no parity. */
+void koxctl_reader_defaults(koxctl_reader_options *r);
+/* True when argv[*i] is one of the reader options (*i then moved past its
+ * value), with *rc KOXCTL_EXIT_OK or the exit code of the usage error it
+ * reported; false for any other argument. */
+bool koxctl_parse_reader_option(const char *subcommand, int argc, char **argv, int *i,
+                                koxctl_reader_options *r, int *rc);
+/* Reports a usage error (and answers its exit code) for --port with --usb,
+ * neither of them, or a line option with --usb. */
+int koxctl_check_reader_options(const char *subcommand, const koxctl_reader_options *r);
+/* A new closed transport for the reader (hand it to kox_set_io). */
+kox_protocol *koxctl_reader_transport(const koxctl_reader_options *r);
+/* Opens `stack`, whose transport is koxctl_reader_transport's; a reader
+ * given by the eight digits koxctl list prints is looked up by them.
+ * Answers the open status; *ambiguous_id when several readers share them. */
+kox_errcode koxctl_open_reader(kox_protocol *stack, const koxctl_reader_options *r,
+                               bool *ambiguous_id);
+/* Prints "koxctl <subcommand>: <what>: NAME (0x...)" and the status's
+ * description on stderr. */
+void koxctl_print_failure(const char *subcommand, const char *what, kox_errcode rc);
+/* Says on stderr why the reader could not be opened (which port or reader,
+ * unless `said_why`; the operating system's reason; the status; the access
+ * hint for USB readers). */
+void koxctl_report_open_failure(const char *subcommand, kox_protocol *stack,
+                                const koxctl_reader_options *r, kox_errcode rc, bool ambiguous_id,
+                                bool said_why);
 
 /* The subcommands, one file per group. */
 int koxctl_run_status(int argc, char **argv);
