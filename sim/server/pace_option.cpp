@@ -9,7 +9,7 @@ const bool registered = register_extension([](OptionTable &options, ModeTable &)
     options.add("--pace", "",
                 "move bytes at the bit rate the host set on the line, as a serial line does",
                 [](const std::string &, SimSetup &setup, std::string &) {
-                    setup.extra["pace"] = "1";
+                    setup.extra.emplace("pace", "on");
                     return true;
                 });
 });
