@@ -48,11 +48,13 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kox-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
     "kox_lib: koxctl, the reader simulator and the udev rule\nkoxctl looks up status and command codes, lists USB readers and runs reader\ncommands; kox-sim simulates a reader on a pseudo-terminal or as a virtual\nUSB reader; the udev rule gives the user at the machine access to readers.")
-# koxctl and kox-sim link the library of this release; the rest comes from
-# dpkg-shlibdeps, which is told where that library is.
+# koxctl and kox-sim link the libraries of this release (koxctl file the
+# legacy driver too, which ships with kox_lib); the rest comes from
+# dpkg-shlibdeps, which is told where those libraries are.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION})")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/kox_lib)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/kox_lib
+    ${PROJECT_BINARY_DIR}/driver)
 
 set(CPACK_DEBIAN_PCSC_PACKAGE_NAME libifd-kox)
 set(CPACK_DEBIAN_PCSC_PACKAGE_SECTION libs)
