@@ -8,6 +8,8 @@ packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenc
 # package test builds Debian packages (dpkg-dev: dpkg-shlibdeps) and reads
 # the manual pages (man-db).
 packages+=(clang doxygen dpkg-dev man-db)
+# Fuzzing: clang with libFuzzer and its sanitizer runtimes.
+packages+=(clang-14 libclang-rt-14-dev)
 # The log page is checked in a real browser.
 packages+=(chromium nodejs npm)
 # The PC/SC handler is built against pcsc-lite and tested through a real pcscd.

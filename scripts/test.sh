@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal
-# build, then a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, then a build under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then runs every fuzz target for a short while (clang, libFuzzer) and the
+# multi-threaded test under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -19,3 +21,5 @@ cd "$root"
 CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-clang" -DCMAKE_BUILD_TYPE=Release \
   -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=OFF
 (cd "$root/build-clang" && ctest --output-on-failure -j "$(nproc)")
+"$root/scripts/fuzz.sh" "$root/build-fuzz"
+"$root/scripts/tsan.sh" "$root/build-tsan"

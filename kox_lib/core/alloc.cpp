@@ -11,6 +11,7 @@ std::atomic<uint64_t> g_allocations{0};
 // Countdown to the allocation that fails; 0 = none armed, UINT64_MAX = all fail.
 std::atomic<uint64_t> g_fail_countdown{0};
 std::atomic<bool> g_failure_delivered{false};
+std::atomic<alloc_control::free_observer> g_free_observer{nullptr};
 
 bool should_fail() {
     uint64_t left = g_fail_countdown.load(std::memory_order_relaxed);
@@ -49,6 +50,8 @@ void *mem_realloc(void *ptr, size_t size) {
 }
 
 void mem_free(void *ptr) {
+    if (auto observer = g_free_observer.load(std::memory_order_relaxed); observer && ptr)
+        observer(ptr);
     std::free(ptr);
 }
 
@@ -70,6 +73,10 @@ void fail_all_allocations() {
 
 bool failure_delivered() {
     return g_failure_delivered;
+}
+
+void set_free_observer(free_observer observer) {
+    g_free_observer = observer;
 }
 
 } // namespace alloc_control

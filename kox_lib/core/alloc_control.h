@@ -14,5 +14,9 @@ void fail_nth_allocation(uint64_t n);
 void fail_all_allocations();
 // True once an armed failure has been delivered.
 bool failure_delivered();
+// Calls `observer` with every block the library frees, just before it is
+// freed (nullptr: none). For tests that look at what is left in freed memory.
+using free_observer = void (*)(void *block);
+void set_free_observer(free_observer observer);
 
 } // namespace kox::alloc_control

@@ -1,8 +1,13 @@
 // Growable frame buffer and its reader. Failures are sticky: they are
 // recorded in the frame (error marker) or the reader (err) and tested once.
+// A frame wipes its buffer before it releases it or moves to a larger one:
+// frames carry the plaintext of protected exchanges (commands before they
+// are encrypted, decrypted answers), which must not linger in freed memory.
 #include "kox_frame.h"
 
 #include "core/alloc.h"
+
+#include <openssl/crypto.h>
 
 #include <cstring>
 
@@ -14,8 +19,14 @@ bool in_error(const kox_frame *f) {
     return f->len == KOX_FRAME_ERROR_LEN;
 }
 
-void enter_error(kox_frame *f) {
+// Wipes and frees the buffer.
+void release(kox_frame *f) {
+    if (f->data) OPENSSL_cleanse(f->data, f->capacity);
     kox::mem_free(f->data);
+}
+
+void enter_error(kox_frame *f) {
+    release(f);
     f->data = nullptr;
     f->capacity = 0;
     f->len = KOX_FRAME_ERROR_LEN;
@@ -31,9 +42,14 @@ bool grow(kox_frame *f, uint64_t needed) {
     if (needed > kMaxCapacity) return false;
     uint64_t capacity = f->capacity ? f->capacity : 1;
     while (capacity < needed) capacity *= 2;
-    void *data = kox::mem_realloc(f->data, capacity);
+    // A fresh buffer rather than realloc, which would free the old one unwiped.
+    auto *data = static_cast<uint8_t *>(kox::mem_alloc(capacity));
     if (!data) return false;
-    f->data = static_cast<uint8_t *>(data);
+    if (f->data) {
+        std::memcpy(data, f->data, f->capacity);
+        release(f);
+    }
+    f->data = data;
     f->capacity = static_cast<uint32_t>(capacity);
     return true;
 }
@@ -93,7 +109,7 @@ KOX_API void kox_frame_init(kox_frame *frame) {
 }
 
 KOX_API void kox_frame_deinit(kox_frame *frame) {
-    kox::mem_free(frame->data);
+    release(frame);
     frame->data = nullptr;
     frame->len = 0;
     frame->capacity = 0;

@@ -15,7 +15,44 @@
  * drive it themselves over any stack that carries command frames.
  *
  * Keys are 16 bytes. The library keeps private copies only inside the
- * channel object and wipes them before releasing it.
+ * channel object and wipes them before releasing it. Frame buffers, which
+ * hold the plaintext of commands and answers, are wiped before they are
+ * freed or moved.
+ *
+ * What each form protects. The protocol is the one the readers speak; the
+ * library cannot make it stronger, so choose the form for what you need:
+ *
+ *   form (flags)                  confidentiality  integrity  freshness
+ *   encrypted (0)                 yes              NO         partly
+ *   MAC (KOX_SECURE_MAC_ONLY)     no               yes        yes
+ *   encrypted, NO_AUTH            yes (weak)       NO         NO
+ *   MAC, NO_AUTH                  no               yes        NO
+ *
+ * - The encrypted form has no integrity check: AES-CBC with a run of zero
+ *   bytes at the end, and that run protects only the end of the message. A
+ *   bit flipped on the line garbles one block and flips the same bit in the
+ *   next, so many single-bit changes of an answer come back as KOX_OK with a
+ *   payload the reader never sent (152 of the 512 possible ones of a 64-byte
+ *   answer with 48 payload bytes, in the tests).
+ *   The chained initialisation vector makes a replayed or reordered answer
+ *   fail in most cases, but not reliably. Use it where the data must stay
+ *   secret on the line, and check what you read where it matters.
+ * - The MAC form sends everything in clear with an 8-byte CBC-MAC under the
+ *   session key, chained through all messages: a changed, truncated,
+ *   replayed or reordered answer (or command) is refused with
+ *   KOX_ERR_CRYPTO_FORMAT.
+ * - With KOX_SECURE_NO_AUTH there is no session: every message is protected
+ *   by the key itself from a zero initialisation vector, so any earlier
+ *   command or answer can be replayed and is accepted, and equal plaintexts
+ *   give equal ciphertexts.
+ * - Not protected in any form: the mode and timeout of the Sec.Tunnel frame
+ *   and the status of Sec.Tunnel itself; whether a command is sent at all.
+ *
+ * Recommendation: the MAC form with authentication (KOX_SECURE_MAC_ONLY)
+ * whenever the data need not be secret, which is the usual case for reader
+ * configuration and card identifiers; the encrypted form only for secret
+ * data, knowing that it may be altered undetected; never NO_AUTH outside a
+ * trusted line.
  */
 #ifndef KOX_SECURE_H
 #define KOX_SECURE_H

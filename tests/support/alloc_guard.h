@@ -23,4 +23,15 @@ class FailNthAllocation {
     bool delivered() const { return kox::alloc_control::failure_delivered(); }
 };
 
+// Calls `observer` with every block the library frees, until scope end.
+class FreeObserver {
+  public:
+    explicit FreeObserver(kox::alloc_control::free_observer observer) {
+        kox::alloc_control::set_free_observer(observer);
+    }
+    ~FreeObserver() { kox::alloc_control::set_free_observer(nullptr); }
+    FreeObserver(const FreeObserver &) = delete;
+    FreeObserver &operator=(const FreeObserver &) = delete;
+};
+
 } // namespace kox_test

@@ -1,0 +1,159 @@
+// A logged-in secure channel receiving spoiled answers. The channel has
+// authenticated with the simulator's side of the protocol; the input picks
+// the protection form and then a run of commands, each with a spoiling of
+// the reader's Sec.Tunnel answer (bit flips, truncation, extension,
+// overwritten bytes, a replay of an earlier answer, foreign bytes). Every
+// answer must end in a status, and what a form promises must hold: with the
+// MAC and a session, a spoiled answer is never accepted; without a session,
+// only a replay of an earlier answer can be; a clean exchange on a channel in
+// step succeeds with the reader's payload.
+#include "crypto/command_reader.h"
+
+#include "kox_secure.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using kox_test::bytes;
+using kox_test::CommandReader;
+
+const uint8_t key[16] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38,
+                         0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40};
+constexpr int level = 1;
+
+struct Input {
+    const uint8_t *data;
+    size_t size;
+    size_t pos = 0;
+    bool more() const { return pos < size; }
+    uint8_t next() { return pos < size ? data[pos++] : 0; }
+};
+
+enum Spoil : uint8_t { none, flip, truncate, extend, overwrite, replay, foreign, kinds };
+
+// Applies the spoiling to the answer payload; true when it changed it.
+bool spoil(bytes &answer, Spoil kind, uint8_t a, uint8_t b, const bytes &earlier, Input &in) {
+    const bytes before = answer;
+    switch (kind) {
+    case flip:
+        if (!answer.empty()) {
+            size_t bit = (size_t(a) << 8 | b) % (answer.size() * 8);
+            answer[bit / 8] ^= uint8_t(1u << (bit % 8));
+        }
+        break;
+    case truncate:
+        if (!answer.empty()) answer.resize(a % answer.size());
+        break;
+    case extend:
+        answer.insert(answer.end(), a % 33 + 1, b);
+        break;
+    case overwrite:
+        if (!answer.empty()) answer[a % answer.size()] = b;
+        break;
+    case replay:
+        answer = earlier;
+        break;
+    case foreign:
+        answer.clear();
+        for (int i = a % 64; i > 0 && in.more(); --i) answer.push_back(in.next());
+        break;
+    default:
+        break;
+    }
+    return answer != before;
+}
+
+struct Exchange {
+    uint16_t code;
+    bytes params;
+    bytes expected;
+    kox_errcode expected_rc;
+};
+
+Exchange pick_command(uint8_t which, uint8_t a, uint8_t b) {
+    switch (which % 3) {
+    case 0: {
+        bytes params(a % 80, b);
+        for (size_t i = 0; i < params.size(); ++i) params[i] = uint8_t(params[i] + i);
+        return {CommandReader::echo, params, params, KOX_OK};
+    }
+    case 1: {
+        const std::string t = CommandReader::info_text;
+        return {CommandReader::get_info, {}, bytes(t.begin(), t.end()), KOX_OK};
+    }
+    default:
+        return {CommandReader::fails_05, {}, {0xEE}, KOX_ERR_STATUS(CommandReader::fails_05, 5)};
+    }
+}
+
+kox_errcode exec(kox_protocol *stack, const Exchange &x, bytes *payload) {
+    kox_frame *f = &stack->send_frm;
+    kox_frame_write_start(f);
+    kox_frame_write_int8(f, 0);
+    kox_frame_write_int16(f, x.code);
+    kox_frame_write_int32(f, 500);
+    kox_frame_write(f, x.params.data(), uint32_t(x.params.size()));
+    kox_errcode rc = kox_send_frame(stack);
+    if (rc == KOX_OK) rc = kox_recv_any_frame(stack, 500);
+    const kox_frame &r = stack->recv_frm;
+    if (kox_frame_write_err(&r)) __builtin_trap();
+    payload->assign(r.data, r.data + r.len);
+    return rc;
+}
+
+bool is_status(kox_errcode rc) {
+    return rc == KOX_OK || rc == KOX_ERR_CRYPTO_FORMAT || rc == KOX_ERR_FRAMEFORMAT ||
+           (rc & KOX_ERRMASK_GROUP) == KOX_ERRGRP_DEVICE;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Input in{data, size};
+    const uint32_t flags = in.next() & (KOX_SECURE_MAC_ONLY | KOX_SECURE_NO_AUTH);
+    const bool mac = flags & KOX_SECURE_MAC_ONLY;
+    const bool session = !(flags & KOX_SECURE_NO_AUTH);
+
+    CommandReader reader;
+    reader.session.set_key(level, key);
+    kox_protocol *stack = kox_create_composite();
+    if (!stack || kox_set_io(stack, reader.make_layer()) != KOX_OK ||
+        kox_set_crypto(stack, kox_create_secure_channel(level, key, flags)) != KOX_OK ||
+        kox_open(stack) != KOX_OK)
+        __builtin_trap();
+
+    bytes earlier; // the last genuine Sec.Tunnel answer
+    for (int round = 0; round < 32 && in.more(); ++round) {
+        uint8_t which = in.next(), kind = in.next(), a = in.next(), b = in.next();
+        Exchange x = pick_command(which, a, b);
+        bool spoiled = false;
+        bytes genuine;
+        reader.tamper = [&](bytes &answer) {
+            genuine = answer;
+            spoiled = spoil(answer, Spoil(kind % kinds), a, b, earlier, in);
+        };
+        bytes payload;
+        kox_errcode rc = exec(stack, x, &payload);
+        if (!is_status(rc)) __builtin_trap();
+        bool accepted = rc == x.expected_rc;
+        if (spoiled && accepted && payload != x.expected) {
+            // A forged or replayed payload came through: only the encrypted
+            // form (no integrity) and a replay without a session may let it.
+            bool allowed = !mac || (!session && Spoil(kind % kinds) == replay);
+            if (!allowed) __builtin_trap();
+        }
+        // Every round starts in step: a clean exchange must succeed.
+        if (!spoiled && (!accepted || payload != x.expected)) __builtin_trap();
+        if (!genuine.empty()) earlier = genuine;
+        if (!accepted || spoiled) {
+            // Out of step, or possibly so: authenticate again.
+            kox_close(stack);
+            if (kox_open(stack) != KOX_OK) __builtin_trap();
+        }
+    }
+    if (kox_destroy(stack) != KOX_OK) __builtin_trap();
+    return 0;
+}

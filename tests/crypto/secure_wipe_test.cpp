@@ -1,0 +1,90 @@
+// Plaintext of a protected exchange does not outlive it in freed memory:
+// every block the library frees after (or while) commands and answers went
+// through a secure channel is searched for their plaintext.
+#include "command_reader.h"
+#include "kox_secure.h"
+#include "support/alloc_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+using kox_test::bytes;
+using kox_test::CommandReader;
+
+const uint8_t key[16] = {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57,
+                         0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F};
+constexpr char secret[] = "PIN=4711";
+constexpr size_t secret_len = sizeof secret - 1;
+
+std::atomic<int> blocks_with_secret{0};
+std::atomic<int> blocks_freed{0};
+
+// Frame buffers have power-of-two sizes; malloc may hand out a few bytes
+// more, which still hold whatever was there before (the test's own copies of
+// the secret among it), so only the library's part is searched.
+void look_for_secret(void *block) {
+    ++blocks_freed;
+    auto *start = static_cast<const char *>(block);
+    const char *end = start + std::bit_floor(malloc_usable_size(block));
+    if (std::search(start, end, secret, secret + secret_len) != end) ++blocks_with_secret;
+}
+
+// `n` bytes of repeated secret.
+bytes secret_params(size_t n) {
+    bytes p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = uint8_t(secret[i % secret_len]);
+    return p;
+}
+
+kox_errcode echo(kox_protocol *stack, const bytes &params) {
+    kox_frame *f = &stack->send_frm;
+    kox_frame_write_start(f);
+    kox_frame_write_int8(f, 0);
+    kox_frame_write_int16(f, CommandReader::echo);
+    kox_frame_write_int32(f, 500);
+    kox_frame_write(f, params.data(), uint32_t(params.size()));
+    kox_errcode rc = kox_send_frame(stack);
+    if (rc == KOX_OK) rc = kox_recv_any_frame(stack, 500);
+    return rc;
+}
+
+class SecureWipe : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SecureWipe, FreedFramesHoldNoPlaintextOfTheExchange) {
+    CommandReader reader;
+    reader.session.set_key(1, key);
+    blocks_with_secret = 0;
+    blocks_freed = 0;
+    {
+        kox_test::FreeObserver observer(look_for_secret);
+        kox_protocol *stack = kox_create_composite();
+        ASSERT_EQ(kox_set_io(stack, reader.make_layer()), KOX_OK);
+        ASSERT_EQ(kox_set_crypto(stack, kox_create_secure_channel(1, key, GetParam())), KOX_OK);
+        ASSERT_EQ(kox_open(stack), KOX_OK);
+        // Growing sizes: every frame on the way moves to larger buffers.
+        for (size_t n : {8u, 100u, 700u, 3000u, 20000u}) {
+            ASSERT_EQ(echo(stack, secret_params(n)), KOX_OK) << n;
+            ASSERT_EQ(stack->recv_frm.len, n);
+            EXPECT_EQ(std::memcmp(stack->recv_frm.data, secret, secret_len), 0);
+        }
+        EXPECT_EQ(kox_destroy(stack), KOX_OK);
+    }
+    EXPECT_GT(blocks_freed.load(), 10);
+    EXPECT_EQ(blocks_with_secret.load(), 0);
+}
+
+// The encrypted form (plaintext only in the host's frames) and the MAC form
+// (plaintext on the line too, but the frames above the channel are wiped all
+// the same).
+INSTANTIATE_TEST_SUITE_P(Forms, SecureWipe,
+                         ::testing::Values(0u, KOX_SECURE_MAC_ONLY, KOX_SECURE_NO_AUTH));
+
+} // namespace
