@@ -61,8 +61,7 @@ hidsim::DeviceConfig device_config() {
     c.product_id = products[(ids >> 1) % 5];
     c.serial_number = text_field(g_in.next());
     c.product = text_field(g_in.next());
-    if (ids & 0x10)
-        c.interfaces.insert(c.interfaces.begin(), hidsim::other_interface(1, 6, 1));
+    if (ids & 0x10) c.interfaces.insert(c.interfaces.begin(), hidsim::other_interface(1, 6, 1));
     if (ids & 0x20) c.interfaces.push_back(hidsim::other_interface(0xFF00, 2, 2));
     return c;
 }
@@ -83,7 +82,8 @@ std::vector<Bytes> answer(int device, const Bytes &host_frame) {
             uint16_t c = kind % 6 == 0 ? code : uint16_t(g_in.next() << 8 | g_in.next());
             uint8_t mode = kind % 6 == 0 ? 0 : g_in.next() & 3;
             Bytes payload = g_in.take(g_in.next() % 200);
-            out.push_back(kox::sim::encode_reader_frame(c, mode, kind & 0x40, g_in.next(), payload));
+            out.push_back(
+                kox::sim::encode_reader_frame(c, mode, kind & 0x40, g_in.next(), payload));
             break;
         }
         case 2: // arbitrary bytes in a well-formed report

@@ -52,10 +52,11 @@ void work(int index, const std::string &port, const std::string &log_file,
     const uint32_t flags = index % 2 ? KOX_SECURE_MAC_ONLY : 0;
     for (int round = 0; round < kRounds; ++round) {
         kox_protocol *stack = kox_create();
-        bool ok = stack && kox_set_io(stack, kox_create_rs232(port.c_str(), 115200, 'N')) == KOX_OK &&
-                  kox_set_crypto(stack, kox_create_secure_channel(1, key.data(), flags)) == KOX_OK &&
-                  kox_set_log_path(stack, log_file.c_str()) == KOX_OK &&
-                  open_with_retries(stack) == KOX_OK;
+        bool ok =
+            stack && kox_set_io(stack, kox_create_rs232(port.c_str(), 115200, 'N')) == KOX_OK &&
+            kox_set_crypto(stack, kox_create_secure_channel(1, key.data(), flags)) == KOX_OK &&
+            kox_set_log_path(stack, log_file.c_str()) == KOX_OK &&
+            open_with_retries(stack) == KOX_OK;
         for (int i = 0; ok && i < kCommands; ++i) {
             kox_annotation_start(stack);
             const uint8_t set[] = {0x01, 0x02, uint8_t(index), 2, 0xAB, uint8_t(i)};
