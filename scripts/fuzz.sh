@@ -12,7 +12,7 @@ seconds=${KOX_FUZZ_SECONDS:-20}
 cc=$(command -v clang-14 || command -v clang)
 cxx=$(command -v clang++-14 || command -v clang++)
 
-CC=$cc CXX=$cxx cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOX_FUZZ=ON \
+CC=$cc CXX=$cxx cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOX_WERROR=ON -DKOX_FUZZ=ON \
   -DKOX_BUILD_TESTS=OFF -DKOX_BUILD_BENCH=OFF >/dev/null
 targets=()
 for source in "$root"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
