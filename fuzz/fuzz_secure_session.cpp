@@ -90,14 +90,7 @@ Exchange pick_command(uint8_t which, uint8_t a, uint8_t b) {
 }
 
 kox_errcode exec(kox_protocol *stack, const Exchange &x, bytes *payload) {
-    kox_frame *f = &stack->send_frm;
-    kox_frame_write_start(f);
-    kox_frame_write_int8(f, 0);
-    kox_frame_write_int16(f, x.code);
-    kox_frame_write_int32(f, 500);
-    kox_frame_write(f, x.params.data(), uint32_t(x.params.size()));
-    kox_errcode rc = kox_send_frame(stack);
-    if (rc == KOX_OK) rc = kox_recv_any_frame(stack, 500);
+    kox_errcode rc = kox_test::run_command(stack, x.code, x.params);
     const kox_frame &r = stack->recv_frm;
     if (kox_frame_write_err(&r)) __builtin_trap();
     payload->assign(r.data, r.data + r.len);

@@ -101,4 +101,15 @@ kox_errcode CommandReader::recv(kox_protocol *p, uint32_t) {
     return KOX_ERR_STATUS(r->answer_code_, r->answer_.status);
 }
 
+kox_errcode run_command(kox_protocol *stack, uint16_t code, const bytes &params) {
+    kox_frame *f = &stack->send_frm;
+    kox_frame_write_start(f);
+    kox_frame_write_int8(f, 0);
+    kox_frame_write_int16(f, code);
+    kox_frame_write_int32(f, 500);
+    kox_frame_write(f, params.data(), uint32_t(params.size()));
+    kox_errcode rc = kox_send_frame(stack);
+    return rc == KOX_OK ? kox_recv_any_frame(stack, 500) : rc;
+}
+
 } // namespace kox_test

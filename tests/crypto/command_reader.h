@@ -60,4 +60,8 @@ class CommandReader {
     kox::sim::Response answer_;
 };
 
+// Sends command `code` with `params` through `stack` as a command frame
+// (mode 0, a 500 ms timeout) and receives its answer into stack->recv_frm.
+kox_errcode run_command(kox_protocol *stack, uint16_t code, const bytes &params);
+
 } // namespace kox_test

@@ -32,14 +32,7 @@ int forged_answers_accepted(uint32_t flags, const bytes &params, size_t *answer_
             *answer_bits = answer.size() * 8;
             answer[bit / 8] ^= uint8_t(1u << (bit % 8));
         };
-        kox_frame *f = &stack->send_frm;
-        kox_frame_write_start(f);
-        kox_frame_write_int8(f, 0);
-        kox_frame_write_int16(f, CommandReader::echo);
-        kox_frame_write_int32(f, 500);
-        kox_frame_write(f, params.data(), uint32_t(params.size()));
-        EXPECT_EQ(kox_send_frame(stack), KOX_OK);
-        kox_errcode rc = kox_recv_any_frame(stack, 500);
+        kox_errcode rc = kox_test::run_command(stack, CommandReader::echo, params);
         bytes got(stack->recv_frm.data, stack->recv_frm.data + stack->recv_frm.len);
         if (rc != KOX_OK) {
             EXPECT_TRUE(got.empty()) << "a refused answer left a payload";

@@ -44,18 +44,6 @@ bytes secret_params(size_t n) {
     return p;
 }
 
-kox_errcode echo(kox_protocol *stack, const bytes &params) {
-    kox_frame *f = &stack->send_frm;
-    kox_frame_write_start(f);
-    kox_frame_write_int8(f, 0);
-    kox_frame_write_int16(f, CommandReader::echo);
-    kox_frame_write_int32(f, 500);
-    kox_frame_write(f, params.data(), uint32_t(params.size()));
-    kox_errcode rc = kox_send_frame(stack);
-    if (rc == KOX_OK) rc = kox_recv_any_frame(stack, 500);
-    return rc;
-}
-
 class SecureWipe : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(SecureWipe, FreedFramesHoldNoPlaintextOfTheExchange) {
@@ -71,7 +59,8 @@ TEST_P(SecureWipe, FreedFramesHoldNoPlaintextOfTheExchange) {
         ASSERT_EQ(kox_open(stack), KOX_OK);
         // Growing sizes: every frame on the way moves to larger buffers.
         for (size_t n : {8u, 100u, 700u, 3000u, 20000u}) {
-            ASSERT_EQ(echo(stack, secret_params(n)), KOX_OK) << n;
+            ASSERT_EQ(kox_test::run_command(stack, CommandReader::echo, secret_params(n)), KOX_OK)
+                << n;
             ASSERT_EQ(stack->recv_frm.len, n);
             EXPECT_EQ(std::memcmp(stack->recv_frm.data, secret, secret_len), 0);
         }
