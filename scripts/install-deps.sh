@@ -8,6 +8,8 @@ packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenc
 # package test builds Debian packages (dpkg-dev: dpkg-shlibdeps) and reads
 # the manual pages (man-db).
 packages+=(clang doxygen dpkg-dev man-db)
+# The Python package: Debian's interpreter, pip, setuptools and pytest.
+packages+=(python3 python3-pip python3-setuptools python3-pytest)
 # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
 packages+=(clang-14 libclang-rt-14-dev)
 # The log page is checked in a real browser.
