@@ -37,14 +37,7 @@ class ModelChannel : public ::testing::Test {
                    : KOX_ERR_INTERNAL;
     }
     kox_errcode exec(uint16_t code, const bytes &params, bytes *payload = nullptr) {
-        kox_frame *f = &stack->send_frm;
-        kox_frame_write_start(f);
-        kox_frame_write_int8(f, 0);
-        kox_frame_write_int16(f, code);
-        kox_frame_write_int32(f, 500);
-        kox_frame_write(f, params.data(), uint32_t(params.size()));
-        kox_errcode rc = kox_send_frame(stack);
-        if (rc == KOX_OK) rc = kox_recv_any_frame(stack, 500);
+        kox_errcode rc = kox_test::run_command(stack, code, params);
         if (payload)
             payload->assign(stack->recv_frm.data, stack->recv_frm.data + stack->recv_frm.len);
         return rc;
