@@ -10,7 +10,7 @@
 #   tools   -> kox-tools        koxctl, kox-sim, its preload library, the
 #                               udev rule, man pages
 #   pcsc    -> libifd-kox       the reader driver (IFD handler) for pcscd
-#   python  -> python3-kox      the Python package, once python/ installs it
+#   python  -> python3-kox      the Python package (python/)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kox)
 set(CPACK_PACKAGE_VENDOR "kox")

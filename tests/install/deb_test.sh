@@ -77,6 +77,11 @@ dpkg_waiting -i "${debs[@]}" || { cat "$work/dpkg.log" >&2; exit 1; }
 # The trigger ran ldconfig: the library is in the cache.
 /sbin/ldconfig -p | grep 'libkox_lib.so.4 ' >/dev/null
 
+# The Python package finds the installed library.
+if printf '%s\n' "${packages[@]}" | grep -qx python3-kox; then
+  env -i PATH=/usr/bin:/bin HOME="$work" /usr/bin/python3 -c 'import kox; print(kox.readers())'
+fi
+
 # A clean environment: nothing points into the build tree.
 clean_env=(env -i PATH=/usr/bin:/bin HOME="$work")
 sed -n '/^## A first program/,/^```$/p' "$readme" | sed '1,/^```c$/d;/^```$/d' >"$work/first.c"
