@@ -1,0 +1,205 @@
+// The legacy driver's command wrappers reading hostile answers. A session
+// over a standard stack whose transport answers every command with a
+// well-formed reader frame of the input's status and payload; the input
+// picks the wrappers and their sizes. Outputs live in heap blocks of exactly
+// the documented size, so that any write beyond them is caught; every call
+// must answer one of the driver's statuses.
+#include "core/protocol.h"
+#include "model/wire.h"
+
+#include "kox_driver.h"
+#include "kox_lib.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Input {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+    bool more() const { return pos < size; }
+    uint8_t next() { return pos < size ? data[pos++] : 0; }
+    Bytes take(size_t n) {
+        Bytes out;
+        while (n-- > 0 && more()) out.push_back(next());
+        return out;
+    }
+};
+
+Input g_in;
+const bool g_logs_off = setenv("KOX_LOGS", "disabled", 1) == 0;
+
+// The transport: each command frame sent is answered by the next arrival,
+// a reader frame for the same code with the input's status and payload.
+struct AnsweringLine {
+    kox_protocol proto;
+    Bytes answer;
+    bool pending;
+};
+
+AnsweringLine *line_of(kox_protocol *p) {
+    return kox::layer_of<AnsweringLine>(p);
+}
+
+kox_errcode line_send(kox_protocol *p) {
+    kox::sim::HostFrameParser parser;
+    parser.push({p->send_frm.data, p->send_frm.len});
+    auto frame = parser.next();
+    AnsweringLine *l = line_of(p);
+    if (!frame || frame->is_break()) return KOX_OK;
+    uint8_t status = g_in.next();
+    Bytes payload = g_in.take(g_in.next());
+    l->answer = kox::sim::encode_reader_frame(frame->code, 0, true, status, payload);
+    l->pending = true;
+    return KOX_OK;
+}
+
+kox_errcode line_recv(kox_protocol *p, uint32_t timeout) {
+    AnsweringLine *l = line_of(p);
+    kox_frame_write_start(&p->recv_frm);
+    if (!l->pending) {
+        p->recv_time = timeout;
+        return KOX_ERR_TIMEOUT;
+    }
+    l->pending = false;
+    kox_frame_write(&p->recv_frm, l->answer.data(), uint32_t(l->answer.size()));
+    p->recv_time = 0;
+    return KOX_OK;
+}
+
+kox_protocol *line_create() {
+    auto *l = kox::layer_new<AnsweringLine>(KOX_PROTOCOL_CUSTOM + 9);
+    if (!l) return nullptr;
+    new (&l->answer) Bytes();
+    l->proto.send_frame = line_send;
+    l->proto.recv_any_frame = line_recv;
+    l->proto.flush = [](kox_protocol *) -> kox_errcode { return KOX_OK; };
+    l->proto.destroy = [](kox_protocol *p) -> kox_errcode {
+        line_of(p)->answer.~Bytes();
+        return kox::free_destroy(p);
+    };
+    return &l->proto;
+}
+
+// An output block of exactly n bytes.
+template <typename T = uint8_t>
+std::unique_ptr<T[]> out(size_t n) {
+    return std::unique_ptr<T[]>(new T[n ? n : 1]());
+}
+
+void check(kox_drv_status rc) {
+    if (rc < KOX_DRV_OK || rc > KOX_DRV_ACCESS_DENIED || rc == 13) __builtin_trap();
+}
+
+void call_one(int h, uint8_t which) {
+    uint32_t ds = 0;
+    const uint8_t a = g_in.next(), b = g_in.next();
+    switch (which % 12) {
+    case 0: {
+        auto text = out<char>(KOX_DRV_SYS_INFO_SIZE);
+        check(syscmd_get_info(h, text.get(), &ds));
+        break;
+    }
+    case 1: {
+        uint32_t len = 0;
+        auto value = out(a);
+        check(syscmd_cfg_get_value(h, 0x0102, b, value.get(), &len, a, &ds));
+        if (len > a) __builtin_trap();
+        break;
+    }
+    case 2: {
+        uint32_t count = 0;
+        auto keys = out(size_t(a) * 4);
+        check(syscmd_cfg_get_key_list(h, keys.get(), &count, a, &ds));
+        break;
+    }
+    case 3: {
+        iso15693_GetUIDList_request req{};
+        req.with_dsfid = b & 1;
+        uint8_t more = 0;
+        uint32_t count = 0;
+        int capacity = a % 16;
+        auto list = out<iso15693_UID_entry>(size_t(capacity));
+        check(iso15693_get_uid_list(h, &req, &more, &count, list.get(), capacity, &ds));
+        if (count > uint32_t(capacity)) __builtin_trap();
+        break;
+    }
+    case 4: {
+        uint8_t n = a % 8, block_size = b % 33, flags = 0, size_out = 0;
+        auto data = out(size_t(n + 1) * block_size);
+        auto security = out(size_t(n) + 1);
+        check(iso15693_read_block(h, 0, n, b >> 7, &flags, &size_out, data.get(), security.get(),
+                                  block_size, &ds));
+        break;
+    }
+    case 5: {
+        iso15693_SystemInformation info{};
+        uint8_t flags = 0;
+        check(iso15693_get_system_information(h, &info, &flags, &ds));
+        break;
+    }
+    case 6: {
+        uint8_t length = 0;
+        auto snr = out(KOX_DRV_VHL_SNR_SIZE);
+        check(vhl_get_snr(h, snr.get(), &length, &ds));
+        break;
+    }
+    case 7: {
+        auto data = out(a);
+        check(vhl_read(h, 0, b, a, data.get(), &ds));
+        break;
+    }
+    case 8: {
+        uint16_t resp_len = 0;
+        auto resp = out(a);
+        const uint8_t apdu[] = {0x00, 0xA4, 0x04, 0x00};
+        check(vhl_exchange_apdu(h, 0, sizeof apdu, apdu, &resp_len, resp.get(), a, &ds));
+        if (resp_len > a) __builtin_trap();
+        break;
+    }
+    case 9: {
+        iso14443_3a_RATSParam param{};
+        iso14443_3a_ATS ats{};
+        check(iso14443_3a_request_ats(h, &param, &ats, &ds));
+        break;
+    }
+    case 10: {
+        iso14443_3b_Request_request req{};
+        uint32_t count = 0;
+        int capacity = a % 8;
+        auto list = out<iso14443_3b_ATQB>(size_t(capacity));
+        check(iso14443_3b_request(h, &req, list.get(), &count, capacity, &ds));
+        if (count > uint32_t(capacity)) __builtin_trap();
+        break;
+    }
+    default: {
+        uint32_t resp_len = 0;
+        auto resp = out(a);
+        const uint8_t apdu[] = {0x00, 0xB0, 0x00, 0x00, 0x10};
+        check(iso14443_4_exchange_apdu(h, apdu, sizeof apdu, resp.get(), &resp_len, a, &ds));
+        break;
+    }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (!g_logs_off) __builtin_trap();
+    g_in = Input{data, size};
+    kox_protocol *stack = kox_create();
+    if (!stack || kox_set_io(stack, line_create()) != KOX_OK || kox_open(stack) != KOX_OK)
+        __builtin_trap();
+    int h = -1;
+    if (kox_open_koxlib_session(&h, stack) != KOX_DRV_OK) __builtin_trap();
+    for (int round = 0; round < 16 && g_in.more(); ++round) call_one(h, g_in.next());
+    if (kox_close_session(h) != KOX_DRV_OK) __builtin_trap();
+    kox_destroy(stack);
+    return 0;
+}
