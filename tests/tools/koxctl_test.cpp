@@ -543,6 +543,26 @@ TEST_F(KoxctlExec, LogPrintsThePathOfTheTrafficLogItWrote) {
     EXPECT_FALSE(contains(blocked.err, "cannot open")) << blocked.err;
 }
 
+// The log directory is the user's own, whatever the umask lets others have,
+// also when the transport fails to open and only that failure is logged.
+TEST(KoxctlExecLog, LeavesALogDirectoryOnlyTheUserMayEnter) {
+    kox_test::TempDir home;
+    mode_t old_mask = umask(022);
+    Outcome run = koxctl({"exec", "--log", "--port", "/dev/koxctl-no-such-port", "Sys.GetInfo"},
+                         {"HOME=" + home.path()});
+    umask(old_mask);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "cannot open /dev/koxctl-no-such-port")) << run.err;
+    std::string path = log_path_of(run);
+    ASSERT_EQ(path.rfind(home.path() + "/kox-logs/", 0), 0u) << run.out << run.err;
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    for (const auto &d : {dir.parent_path(), dir}) {
+        struct stat st {};
+        ASSERT_EQ(stat(d.c_str(), &st), 0) << d;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+    }
+}
+
 TEST(KoxctlExecPort, MissingPortFailsWithTheOpenStatus) {
     Outcome run = koxctl({"exec", "--port", "/dev/koxctl-no-such-port", "Sys.GetInfo"});
     EXPECT_EQ(run.exit_code, 1);

@@ -229,10 +229,36 @@ static void explain_authentication_failure(const exec_request *req, kox_errcode 
                 req->security_level);
 }
 
+/* The directory of the stack's traffic log into `dir`; false when the
+ * stack names no log location yet (no reader to name the file after). */
+static bool log_directory(kox_protocol *stack, char (*dir)[KOX_MAX_PATH]) {
+    const char *path = kox_get_log_path(stack, NULL);
+    const char *slash = path ? strrchr(path, '/') : NULL;
+    if (!slash || slash == path) return false;
+    size_t len = (size_t)(slash - path);
+    if (len >= sizeof *dir) return false;
+    memcpy(*dir, path, len);
+    (*dir)[len] = '\0';
+    return true;
+}
+
+/* With --log the monitor creates the log directory (private to the user)
+ * when the stack opens, and a directory it cannot create fails the opening
+ * with KOX_ERR_OPEN_IO, as a transport that cannot open does. A directory
+ * still missing afterwards tells the two apart. */
+static bool explain_log_failure(kox_protocol *stack, const exec_request *req, kox_errcode rc) {
+    char dir[KOX_MAX_PATH];
+    if (!req->log || rc != KOX_ERR_OPEN_IO || !log_directory(stack, &dir)) return false;
+    if (kox_directory_exists(dir)) return false;
+    fprintf(stderr, "koxctl exec: cannot create the traffic log directory %s\n", dir);
+    print_failure("open", rc);
+    return true;
+}
+
 static kox_errcode open_stack(kox_protocol *stack, const exec_request *req) {
     bool ambiguous_id = false;
     kox_errcode rc = koxctl_open_reader(stack, &req->reader, &ambiguous_id);
-    if (rc == KOX_OK) return rc;
+    if (rc == KOX_OK || explain_log_failure(stack, req, rc)) return rc;
     bool authentication = req->security_level && !is_transport_failure(rc);
     if (authentication) explain_authentication_failure(req, rc);
     koxctl_report_open_failure("exec", stack, &req->reader, rc, ambiguous_id, authentication);
@@ -258,25 +284,6 @@ static void print_log_path(kox_protocol *stack) {
                 path ? path : "");
 }
 
-/* With --log the monitor creates the log directory when the stack opens, and
- * a directory it cannot create fails the opening with KOX_ERR_OPEN_IO, as a
- * transport that cannot open does. Creating it first tells the two apart.
- * Without a log location yet (no reader to name the file after) the opening
- * reports what is missing. */
-static bool prepare_log_directory(kox_protocol *stack) {
-    const char *path = kox_get_log_path(stack, NULL);
-    const char *slash = path ? strrchr(path, '/') : NULL;
-    if (!slash || slash == path) return true;
-    char dir[KOX_MAX_PATH];
-    size_t len = (size_t)(slash - path);
-    if (len >= sizeof dir) return true;
-    memcpy(dir, path, len);
-    dir[len] = '\0';
-    if (kox_create_directory_recursive(dir)) return true;
-    fprintf(stderr, "koxctl exec: cannot create the traffic log directory %s\n", dir);
-    return false;
-}
-
 static int run_on_stack(kox_protocol *stack, const exec_request *req) {
     kox_errcode rc = kox_set_io(stack, koxctl_reader_transport(&req->reader));
     if (rc != KOX_OK) {
@@ -293,7 +300,6 @@ static int run_on_stack(kox_protocol *stack, const exec_request *req) {
             return KOXCTL_EXIT_FAILED;
         }
     }
-    if (req->log && !prepare_log_directory(stack)) return KOXCTL_EXIT_FAILED;
     rc = koxctl_add_trace(stack);
     if (rc != KOX_OK) {
         print_failure("cannot set up the trace", rc);
