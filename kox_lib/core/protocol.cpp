@@ -153,8 +153,31 @@ KOX_API kox_errcode kox_get_friendly_name(kox_protocol *p, const char **name) {
     return KOX_OK;
 }
 
-// The records are public: their layout is part of the interface.
-static_assert(sizeof(kox_frame) == 16 && offsetof(kox_frame, len) == 8);
-static_assert(offsetof(kox_protocol, base) == 8 && offsetof(kox_protocol, open) == 16);
-static_assert(offsetof(kox_protocol, opened) == 80 && offsetof(kox_protocol, send_frm) == 88);
-static_assert(offsetof(kox_protocol, recv_time) == 120 && sizeof(kox_protocol) == 144);
+// The records are public: their layout is part of the interface. It is
+// written in pointer sizes so that it holds on 32-bit and 64-bit targets.
+namespace {
+constexpr size_t kPointer = sizeof(void *);
+constexpr size_t kSlots = 8; // open .. get_id
+
+constexpr size_t pointer_aligned(size_t offset) {
+    return (offset + kPointer - 1) / kPointer * kPointer;
+}
+} // namespace
+
+static_assert(offsetof(kox_frame, len) == kPointer &&
+              offsetof(kox_frame, capacity) == kPointer + 4);
+static_assert(sizeof(kox_frame) == kPointer + 8);
+static_assert(offsetof(kox_protocol, layer_id) == 4 && offsetof(kox_protocol, base) == 8);
+static_assert(offsetof(kox_protocol, open) == pointer_aligned(8 + kPointer));
+static_assert(offsetof(kox_protocol, opened) == offsetof(kox_protocol, open) + kSlots * kPointer);
+static_assert(offsetof(kox_protocol, send_frm) ==
+              pointer_aligned(offsetof(kox_protocol, opened) + 1));
+static_assert(offsetof(kox_protocol, recv_frm) ==
+              offsetof(kox_protocol, send_frm) + sizeof(kox_frame));
+static_assert(offsetof(kox_protocol, recv_time) ==
+              offsetof(kox_protocol, recv_frm) + sizeof(kox_frame));
+static_assert(offsetof(kox_protocol, mempool) ==
+              pointer_aligned(offsetof(kox_protocol, recv_time) + 4));
+static_assert(offsetof(kox_protocol, friendly_name) == offsetof(kox_protocol, mempool) + kPointer);
+static_assert(sizeof(kox_protocol) == offsetof(kox_protocol, friendly_name) + kPointer);
+static_assert(kPointer != 8 || sizeof(kox_protocol) == 144, "the 64-bit record as released");
