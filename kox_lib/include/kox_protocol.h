@@ -49,40 +49,81 @@ KOX_BEGIN_DECLS
 #define KOX_LAYER_IO 1
 /** @} */
 
-/** Completion checker: 0 = frame complete, >0 = at least that many bytes
- * more are needed, <0 = the bytes cannot form a valid frame. */
+/**
+ * Completion checker, called with the bytes received so far. Returns 0 when
+ * `frame` holds exactly one whole frame, >0 when at least that many bytes
+ * more are needed (a receive reads no more than it asks for), <0 when the
+ * bytes cannot form a valid frame (the receive fails with
+ * KOX_ERR_PAYLOAD_FORMAT). It may be called again with the same bytes.
+ */
 typedef int (*kox_frame_checker)(kox_frame *frame, void *context);
 
 /** A protocol object: one layer of a stack, or the composite that heads it. */
 typedef struct kox_protocol kox_protocol;
 
-/** Common record at the start of every protocol object. Any slot may be NULL;
- * the dispatching operations below supply the default. */
+/**
+ * Common record at the start of every protocol object, and the library's
+ * extension point: a custom layer (kox_create_custom(), or a record of the
+ * application's own that starts with this one) fills the slots it needs.
+ * The dispatching operations (kox_open() ...) check the arguments and the
+ * opened state, then call the slot; an empty (NULL) slot gets the default
+ * named at it. The smallest layer in the tree is the loopback transport of
+ * examples/stack_roundtrip.c; kox_lib/core/passthrough.cpp has slots that
+ * hand every call on to the base.
+ */
 struct kox_protocol {
     uint32_t protocol_id; /**< kind of object: a KOX_PROTOCOL_* id */
     int32_t layer_id;     /**< 0 while not placed in a composite */
     kox_protocol *base;   /**< the object below, or NULL; owned by the composite */
-    /** Slot of kox_open(): opens this object (its base is open already). */
+    /** Slot of kox_open(): opens `base` first (kox_open(), nothing to do when
+     * it is open already), then what the object holds. After a failure the
+     * object counts as closed. Empty: opens `base`. */
     kox_errcode (*open)(kox_protocol *p);
-    /** Slot of kox_close(). */
+    /** Slot of kox_close(): closes what the object holds, then `base`
+     * (kox_close()), also after a failure; the object counts as closed
+     * whatever it returns. Empty: closes `base` when it is opened. */
     kox_errcode (*close)(kox_protocol *p);
-    /** Slot of kox_send_frame(): sends send_frm. */
+    /** Slot of kox_send_frame(): sends send_frm, as a rule by writing it into
+     * base->send_frm and calling kox_send_frame(base). kox_send_frame()
+     * empties send_frm afterwards, whatever the slot returns.
+     * Empty: the object cannot send (KOX_ERR_NOT_IMPLEMENTED). */
     kox_errcode (*send_frame)(kox_protocol *p);
-    /** Slot of kox_recv_any_frame(): receives one frame into recv_frm. */
+    /** Slot of kox_recv_any_frame(): receives one whole frame into recv_frm,
+     * waiting at most `timeout` ms. recv_frm is not emptied for it: the slot
+     * starts it afresh (kox_frame_write_start()) before writing the frame.
+     * Empty: the object cannot receive (KOX_ERR_NOT_IMPLEMENTED). */
     kox_errcode (*recv_any_frame)(kox_protocol *p, uint32_t timeout);
-    /** Slot of kox_recv_frame(): receives until `checker` accepts. */
+    /** Slot of kox_recv_frame(): receives into recv_frm, which kox_recv_frame()
+     * has emptied, until `checker` returns 0 (see kox_frame_checker); a
+     * negative answer fails with KOX_ERR_PAYLOAD_FORMAT. Empty:
+     * recv_any_frame, then one call of `checker` on the frame it received. */
     kox_errcode (*recv_frame)(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                               void *context);
-    /** Slot of kox_flush(): discards pending input. */
+    /** Slot of kox_flush(): discards input the object holds, then the input
+     * pending below it (kox_flush(base)); recv_frm may keep its last frame.
+     * Empty: kox_flush() goes on to the first object below with the slot. */
     kox_errcode (*flush)(kox_protocol *p);
-    /** Slot of kox_destroy(): releases the object's resources, then the object. */
+    /** Slot of kox_destroy(), called on a closed object: frees what the
+     * object owns and then the record (kox_protocol_free() for the common
+     * part), but not `base`: a composite destroys its chain object by object.
+     * Empty: nothing is freed (a record the application keeps itself). */
     kox_errcode (*destroy)(kox_protocol *p);
-    /** Slot of kox_get_io_id(): names the device. */
+    /** Slot of kox_get_io_id(), called on the lowest object of a chain only:
+     * *kind a static name, `id` (the caller's frame) written from its start
+     * with a NUL-terminated text. Empty: KOX_ERR_NOT_IMPLEMENTED (no device). */
     kox_errcode (*get_id)(kox_protocol *p, const char **kind, kox_frame *id);
-    uint8_t opened;            /**< written only by the dispatching operations */
-    kox_frame send_frm;        /**< the frame to send next, going down */
-    kox_frame recv_frm;        /**< the frame received last, going up */
-    uint32_t recv_time;        /**< ms the most recent receive took */
+    uint8_t opened; /**< written only by the dispatching operations */
+    /** The frame to send next, going down: written by the layer above,
+     * emptied by kox_send_frame(). */
+    kox_frame send_frm;
+    /** The frame received last, going up: written by the receive slots, read
+     * (copied out) by the layer above; it stays until the next receive. */
+    kox_frame recv_frm;
+    /** ms the most recent receive took. The dispatchers mark it unset before
+     * a receive slot runs: a slot that waits itself sets it (on a timeout
+     * too); one that hands on to `base` may leave it, and `base`'s value is
+     * taken. */
+    uint32_t recv_time;
     kox_mempool *mempool;      /**< blocks that live as long as the object */
     const char *friendly_name; /**< in mempool, or NULL */
 };
