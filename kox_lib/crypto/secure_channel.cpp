@@ -6,6 +6,7 @@
 #include "core/alloc.h"
 #include "core/protocol.h"
 #include "kox_host.h"
+#include "protocol/command_codes.h"
 #include "protocol/command_frame.h"
 
 #include <openssl/crypto.h>
@@ -203,7 +204,7 @@ kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8
     block ra, e1, e2, e3, e4;
     if (!kox_get_random(ra.data(), KOX_AES_BLOCK)) return KOX_ERR_GEN_RANDOM_DATA;
 
-    write_command_header(&p->send_frm, 0, sec_auth_phase1, sec_auth_timeout);
+    write_command_header(&p->send_frm, 0, codes::kSecAuthPhase1, sec_auth_timeout);
     kox_frame_write_int8(&p->send_frm, uint32_t(security_level));
     kox_frame_write(&p->send_frm, ra.data(), KOX_AES_BLOCK);
     kox_errcode rc = exchange(p, sec_auth_timeout);
@@ -225,7 +226,7 @@ kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8
             return KOX_ERR_CRYPTO_FORMAT;
     }
 
-    write_command_header(&p->send_frm, 0, sec_auth_phase2, sec_auth_timeout);
+    write_command_header(&p->send_frm, 0, codes::kSecAuthPhase2, sec_auth_timeout);
     kox_frame_write(&p->send_frm, e4.data(), KOX_AES_BLOCK);
     rc = exchange(p, sec_auth_timeout);
     if (rc != KOX_OK) return rc;
@@ -244,7 +245,7 @@ kox_errcode secured_send(kox_protocol *p, int security_level, uint32_t flags, ko
     uint8_t *chain = uses_chain(flags) ? chain_value : nullptr;
 
     kox_frame *f = &p->send_frm;
-    write_command_header(f, mode, sec_tunnel, timeout);
+    write_command_header(f, mode, codes::kSecTunnel, timeout);
     kox_frame_write_int8(f, security_byte(flags, security_level));
     kox_frame_write_int16(f, cmd_code);
     kox_frame_write_int16(f, params_len);
@@ -327,7 +328,7 @@ kox_errcode channel_send(kox_protocol *p) {
     // protocol layer refuses it, rather than tunnelling command 0.
     if (kox_frame_read_err(&r)) return KOX_ERR_CALLED_INVALID_FRAME;
     uint32_t n = kox_frame_rest(&r);
-    if (n > 0xFFFFu) return KOX_ERR_CALLED_INVALID_FRAME;
+    if (n > codes::kMaxTunnelledLen) return KOX_ERR_CALLED_INVALID_FRAME;
     if (!ch->cipher || !p->base) return KOX_ERR_CLOSED;
     ch->tunnelled_code = cmd.code;
     return secured_send(p->base, ch->security_level, ch->flags, ch->cipher, ch->chain_value,
@@ -385,8 +386,8 @@ KOX_API kox_errcode kox_secured_send_frm(kox_protocol *p, int security_level, ui
                                          const uint8_t *key, uint8_t *chain_value,
                                          uint16_t cmd_code, const uint8_t *params,
                                          uint32_t params_len, uint32_t timeout, uint32_t mode) {
-    if (!p || !key || (!params && params_len) || params_len > 0xFFFFu || mode > 0xFFu ||
-        (kox::uses_chain(flags) && !chain_value))
+    if (!p || !key || (!params && params_len) || params_len > kox::codes::kMaxTunnelledLen ||
+        mode > kox::codes::kMaxModeByte || (kox::uses_chain(flags) && !chain_value))
         return KOX_ERR_INVALID_API_CALL;
     if (!kox::level_fits_byte(security_level)) return KOX_ERR_SEC_LEVEL_NOT_SUPPORTED;
     kox::scoped_key k(key);

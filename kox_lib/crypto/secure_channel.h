@@ -9,10 +9,6 @@
 
 namespace kox {
 
-// Reader commands of the secure channel.
-inline constexpr uint16_t sec_auth_phase1 = 0x0704;
-inline constexpr uint16_t sec_auth_phase2 = 0x0705;
-inline constexpr uint16_t sec_tunnel = 0x0706;
 // Command timeout of both authentication commands.
 inline constexpr uint32_t sec_auth_timeout = 100;
 

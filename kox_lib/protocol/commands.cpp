@@ -1,17 +1,13 @@
 // Command execution: the functions applications call to run reader
 // commands through any stack that holds a reader protocol layer.
 #include "kox_cmd.h"
+#include "protocol/command_codes.h"
 #include "protocol/command_frame.h"
 
 #include <cstring>
 
 namespace kox {
 namespace {
-
-constexpr uint16_t kSysGetInfo = 0x0004;
-constexpr uint16_t kSysCfgGetValue = 0x0008;
-constexpr uint16_t kSysCfgSetValue = 0x0009;
-constexpr uint16_t kArGetMessage = 0x0501;
 
 constexpr uint32_t kGetInfoTimeout = 50;
 constexpr uint32_t kCfgGetTimeout = 100;
@@ -21,14 +17,10 @@ constexpr uint32_t kGetMessageTimeout = 100;
 // Length byte plus the longest value.
 constexpr uint32_t kCfgResponseSize = KOX_CFG_VALUE_MAX_LEN + 1;
 
-// Mode values the command frame's mode byte can carry; the reader protocol
-// layer refuses those above KOX_MODE_BREAK.
-constexpr uint32_t kModeByteMax = 0xFF;
-
 kox_errcode send_command(kox_protocol *p, uint32_t mode, uint16_t code, const uint8_t *params,
                          uint32_t params_len, uint32_t timeout) {
-    if (!p || (params_len > 0 && !params) || params_len > KOX_CMD_PARAMS_MAX_LEN ||
-        mode > kModeByteMax)
+    if (!p || (params_len > 0 && !params) || params_len > codes::kMaxParamsLen ||
+        mode > codes::kMaxModeByte)
         return KOX_ERR_INVALID_API_CALL;
     kox_frame *f = &p->send_frm;
     write_command_header(f, mode, code, timeout);
@@ -97,8 +89,8 @@ KOX_API kox_errcode kox_exec_Sys_CfgGetValue(kox_protocol *p, uint16_t key, uint
     const uint8_t params[] = {static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key), value_id};
     uint8_t resp[kox::kCfgResponseSize];
     uint32_t resp_len = 0;
-    kox_errcode rc = kox_exec_cmd(p, kox::kSysCfgGetValue, params, sizeof params, resp, sizeof resp,
-                                  &resp_len, kox::kCfgGetTimeout);
+    kox_errcode rc = kox_exec_cmd(p, kox::codes::kSysCfgGetValue, params, sizeof params, resp,
+                                  sizeof resp, &resp_len, kox::kCfgGetTimeout);
     if (rc != KOX_OK) return rc;
     if (resp_len == 0 || resp[0] != resp_len - 1) return KOX_ERR_PAYLOAD_FORMAT;
     uint32_t n = resp[0];
@@ -121,14 +113,14 @@ KOX_API kox_errcode kox_exec_Sys_CfgSetValue(kox_protocol *p, uint16_t key, uint
     params[2] = value_id;
     params[3] = static_cast<uint8_t>(len);
     if (len) std::memcpy(params + 4, value, len);
-    return kox_exec_cmd(p, kox::kSysCfgSetValue, params, len + 4, nullptr, 0, nullptr,
+    return kox_exec_cmd(p, kox::codes::kSysCfgSetValue, params, len + 4, nullptr, 0, nullptr,
                         kox::kCfgSetTimeout);
 }
 
 KOX_API kox_errcode kox_exec_Sys_GetInfo(kox_protocol *p, uint8_t *info) {
     uint32_t len = 0;
-    kox_errcode rc = kox_exec_cmd(p, kox::kSysGetInfo, nullptr, 0, info, KOX_SYS_INFO_LEN, &len,
-                                  kox::kGetInfoTimeout);
+    kox_errcode rc = kox_exec_cmd(p, kox::codes::kSysGetInfo, nullptr, 0, info, KOX_SYS_INFO_LEN,
+                                  &len, kox::kGetInfoTimeout);
     if (rc != KOX_OK) return rc;
     return len == KOX_SYS_INFO_LEN ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
 }
@@ -137,8 +129,8 @@ KOX_API kox_errcode kox_exec_AR_GetMessage(kox_protocol *p, uint8_t *type, uint8
                                            uint32_t size, uint32_t *len) {
     // Checked before sending: fetching a message takes it out of the reader.
     if (!kox::valid_buffer(msg, size)) return KOX_ERR_INVALID_API_CALL;
-    kox_errcode rc =
-        kox_send_cmd(p, kox::kArGetMessage, nullptr, 0, kox::kGetMessageTimeout, KOX_MODE_NORMAL);
+    kox_errcode rc = kox_send_cmd(p, kox::codes::kArGetMessage, nullptr, 0, kox::kGetMessageTimeout,
+                                  KOX_MODE_NORMAL);
     if (rc != KOX_OK) return rc;
     rc = kox_recv_any_frame(p, KOX_TIMEOUT_INFINITE);
     if (rc != KOX_OK) return rc;

@@ -2,6 +2,7 @@
 // track of the one command whose response it awaits, and matches what the
 // reader sends against it.
 #include "core/protocol.h"
+#include "protocol/command_codes.h"
 #include "protocol/command_frame.h"
 #include "protocol/wire_frame.h"
 
@@ -47,7 +48,7 @@ kox_errcode admit(const KoxLayer *k, const Command &cmd) {
         return KOX_ERR_INVALID_API_CALL;
     }
     // The wire frame's length field has two bytes.
-    if (cmd.params_len > KOX_CMD_PARAMS_MAX_LEN) return KOX_ERR_CALLED_INVALID_FRAME;
+    if (cmd.params_len > codes::kMaxParamsLen) return KOX_ERR_CALLED_INVALID_FRAME;
     return KOX_OK;
 }
 
@@ -64,7 +65,7 @@ kox_errcode kox_send_slot(kox_protocol *p) {
     if (is_break) {
         // Whatever the broken command still sends must be discarded later.
         k->flush_needed = 1;
-        wire_code = wire::kBreakCode;
+        wire_code = codes::kBreak;
         cmd.timeout = 0;
     } else {
         if (cmd.mode != KOX_MODE_NORMAL) cmd.timeout = KOX_TIMEOUT_INFINITE;

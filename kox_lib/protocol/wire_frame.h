@@ -20,7 +20,6 @@ constexpr uint8_t kStatusBit = 0x80;
 constexpr uint8_t kControlNormal = kProtocolBit | kLongLengthBit;
 constexpr uint8_t kControlRepeat = kControlNormal | kRepeatBit;
 constexpr uint8_t kControlContinuous = kControlNormal | kContinuousBit;
-constexpr uint16_t kBreakCode = 0xFFFF;
 
 // Status byte of an intermediate response of a command that still runs.
 constexpr uint8_t kIntermediateStatus = 0x40;

@@ -3,6 +3,7 @@
 #include "crypto/aes.h"
 #include "crypto/secure_channel.h"
 #include "kox_secure.h"
+#include "protocol/command_codes.h"
 #include "support/alloc_guard.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST_F(Channel, EncryptedFormPadsWithEightToTwentyThreeZeros) {
         ASSERT_EQ(exchange(CommandReader::echo, params, &payload), KOX_OK);
         EXPECT_EQ(payload, params);
         const auto &sent = reader.sent.back();
-        EXPECT_EQ(sent.code, kox::sec_tunnel);
+        EXPECT_EQ(sent.code, kox::codes::kSecTunnel);
         EXPECT_EQ(sent.timeout, 1000u);
         ASSERT_EQ(sent.params.size(), 1 + c.protected_len);
         EXPECT_EQ(sent.params[0], 0x62);
