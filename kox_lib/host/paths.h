@@ -2,9 +2,15 @@
 // directories (the log directory holds card traffic).
 #pragma once
 
+#include "kox_host.h"
+
+#include <cstddef>
 #include <sys/types.h>
 
 namespace kox::host {
+
+// Room for every path the library builds or keeps, NUL included.
+inline constexpr size_t kMaxPath = KOX_MAX_PATH;
 
 // Creates `path` and every missing parent with `mode`; true when it is a
 // directory afterwards. '\\' separates components as '/' does.

@@ -11,7 +11,6 @@
 namespace kox::host {
 namespace {
 
-constexpr size_t kMaxPath = 260;
 constexpr mode_t kPrivateDir = 0700;
 constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kOthersBits = 077;

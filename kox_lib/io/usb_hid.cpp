@@ -64,7 +64,7 @@ void choose_capacity_table(UsbHid *u, unsigned short product_id) {
 
 // Finds the reader the object names (or the only one) among the connected
 // devices and binds the object to it. `path`, when given, receives the device
-// path (kPathBufferSize bytes). With serial number 0 and a second reader the
+// path (host::kMaxPath bytes). With serial number 0 and a second reader the
 // first one stays bound and the answer is KOX_ERR_AMBIGUOUS_DEVICE.
 kox_errcode lookup_device(UsbHid *u, char *path) {
     kox_hid_device_info *list = hid_enumerate(KOX_USB_VENDOR_ID, 0);
@@ -106,7 +106,7 @@ bool prepare_read_buffer(UsbHid *u) {
 
 kox_errcode usb_open(kox_protocol *p) {
     UsbHid *u = usb_of(p);
-    char path[kPathBufferSize];
+    char path[host::kMaxPath];
     io::clear(&u->os_error);
     kox_errcode rc = lookup_device(u, path);
     if (rc != KOX_OK) return rc;
@@ -302,14 +302,14 @@ KOX_API kox_errcode kox_get_usb_hid_info(kox_protocol *p, kox_usb_hid_info *out)
     kox_protocol *q = kox::find_protocol(p, KOX_PROTOCOL_USB_HID, KOX_LAYER_IO);
     if (!q || q->protocol_id != KOX_PROTOCOL_USB_HID) return KOX_ERR_INVALID_API_CALL;
     UsbHid *u = kox::layer_of<UsbHid>(q);
-    char path[kPathBufferSize];
+    char path[kox::host::kMaxPath];
     kox_errcode rc = lookup_device(u, path);
     if (rc != KOX_OK) return rc;
     out->serial_number = u->serial_number;
     out->vendor_id = KOX_USB_VENDOR_ID;
     out->product_id = u->product_id;
     out->single_report = u->report_count == 1;
-    static_assert(sizeof out->path >= kPathBufferSize);
+    static_assert(sizeof out->path >= kox::host::kMaxPath);
     memcpy(out->path, path, strlen(path) + 1);
     return KOX_OK;
 }

@@ -1,6 +1,7 @@
 // USB HID transport internals shared with the I/O iterator.
 #pragma once
 
+#include "host/paths.h"
 #include "io/hidapi_binding.h"
 #include "io/io_error.h"
 #include "kox_rs232.h"
@@ -10,9 +11,9 @@
 
 namespace kox::usb {
 
-// Room for a device path: up to 256 characters, its NUL, and some spare.
-constexpr size_t kPathBufferSize = 260;
+// Longest device path taken: 256 characters (room in host::kMaxPath to spare).
 constexpr size_t kMaxPathLength = 256;
+static_assert(kMaxPathLength < host::kMaxPath);
 
 // The transport record; `proto` first, as for every layer.
 struct UsbHid {

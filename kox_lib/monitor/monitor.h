@@ -3,6 +3,7 @@
 // (render.cpp), the layer itself (monitor_layer.cpp).
 #pragma once
 
+#include "host/paths.h"
 #include "monitor/log_batch.h"
 
 #include "kox_protocol.h"
@@ -12,7 +13,7 @@
 namespace kox::monitor {
 
 // Every path the monitor builds fits into this many bytes, NUL included.
-constexpr size_t kMaxPath = 260;
+using host::kMaxPath;
 
 // retry_at of a monitor whose file failed: no file until the day changes,
 // the monitor is opened again or the log path is set.
