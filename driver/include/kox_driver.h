@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * The legacy driver (libkoxdriver): numbered sessions over kox_lib stacks.
  *
  * A session is a small handle (0 .. KOX_DRV_MAX_SESSIONS-1) that names a
@@ -36,35 +37,37 @@
 
 KOX_BEGIN_DECLS
 
-/* Legacy status: the result of every driver call that can fail. */
+/** Legacy status: the result of every driver call that can fail. */
 typedef int32_t kox_drv_status;
 
-#define KOX_DRV_OK 0                 /* success */
-#define KOX_DRV_READER_STATUS 1      /* the reader answered with an error status (device status) */
-#define KOX_DRV_BUSY 2               /* a response is still outstanding */
-#define KOX_DRV_IDLE 3               /* defined and described, returned by no call */
-#define KOX_DRV_TIMEOUT 4            /* the reader did not answer in time */
-#define KOX_DRV_FRAME_FORMAT 5       /* bytes arrived that form no valid frame or response */
-#define KOX_DRV_UNEXPECTED_FRAME 6   /* a valid frame arrived that was not expected */
-#define KOX_DRV_IO_ERROR 7           /* the interface failed; unsupported session kinds */
-#define KOX_DRV_BUFFER_TOO_SMALL 8   /* a response does not fit the caller's buffer */
-#define KOX_DRV_TOO_MANY_HANDLES 9   /* every session slot is in use */
-#define KOX_DRV_OUT_OF_MEMORY 10     /* host memory exhausted */
-#define KOX_DRV_INVALID_HANDLE 11    /* handle out of range, or no session on it */
-#define KOX_DRV_INVALID_PARAMETER 12 /* an argument is invalid */
-#define KOX_DRV_ACCESS_DENIED 14     /* refused for security reasons (key, level) */
+#define KOX_DRV_OK 0               /**< success */
+#define KOX_DRV_READER_STATUS 1    /**< the reader answered with an error status (device status) */
+#define KOX_DRV_BUSY 2             /**< a response is still outstanding */
+#define KOX_DRV_IDLE 3             /**< defined and described, returned by no call */
+#define KOX_DRV_TIMEOUT 4          /**< the reader did not answer in time */
+#define KOX_DRV_FRAME_FORMAT 5     /**< bytes arrived that form no valid frame or response */
+#define KOX_DRV_UNEXPECTED_FRAME 6 /**< a valid frame arrived that was not expected */
+#define KOX_DRV_IO_ERROR 7         /**< the interface failed; unsupported session kinds */
+#define KOX_DRV_BUFFER_TOO_SMALL 8 /**< a response does not fit the caller's buffer */
+#define KOX_DRV_TOO_MANY_HANDLES 9 /**< every session slot is in use */
+#define KOX_DRV_OUT_OF_MEMORY 10   /**< host memory exhausted */
+#define KOX_DRV_INVALID_HANDLE 11  /**< handle out of range, or no session on it */
+#define KOX_DRV_INVALID_PARAMETER 12 /**< an argument is invalid */
+#define KOX_DRV_ACCESS_DENIED 14     /**< refused for security reasons (key, level) */
 
-/* Number of session slots; handles are 0 .. KOX_DRV_MAX_SESSIONS - 1. */
+/** Number of session slots; handles are 0 .. KOX_DRV_MAX_SESSIONS - 1. */
 #define KOX_DRV_MAX_SESSIONS 32
 
-/* Buffer sizes that hold every text of info_get_error_desc and
+/** @{ */
+/** Buffer sizes that hold every text of info_get_error_desc and
  * info_get_status_desc, terminating NUL included. */
 #define KOX_DRV_ERROR_DESC_SIZE 69
 #define KOX_DRV_STATUS_DESC_SIZE 75
+/** @} */
 
 /* ---- Sessions ---------------------------------------------------------- */
 
-/* Opens a serial session on port index `port` (0 = COM1, which kox_lib maps
+/** Opens a serial session on port index `port` (0 = COM1, which kox_lib maps
  * to /dev/ttyS0) at the bit rate of `baud_index` (0..14: 300, 600, 1200,
  * 2400, 4800, 9600, 14400, 19200, 28800, 38400, 57600, 115200, 576000,
  * 921600, 500000) with parity `parity_index` (0 'N', 1 'O', 2 'E').
@@ -80,7 +83,7 @@ typedef int32_t kox_drv_status;
 KOX_DRV_API kox_drv_status kox_open_serial_session(int *handle, int port, int baud_index,
                                                    int parity_index);
 
-/* Opens a USB HID session on the reader whose serial number is the decimal
+/** Opens a USB HID session on the reader whose serial number is the decimal
  * text `serial` (NULL or "" : the only connected reader).
  * @retval KOX_DRV_INVALID_PARAMETER the text is not a whole decimal number
  *         (no slot taken)
@@ -88,7 +91,7 @@ KOX_DRV_API kox_drv_status kox_open_serial_session(int *handle, int port, int ba
  *         or it cannot be opened */
 KOX_DRV_API kox_drv_status kox_open_hid_session(int *handle, const char *serial);
 
-/* Opens a crypto session: a secure channel over the stack of session `base`
+/** Opens a crypto session: a secure channel over the stack of session `base`
  * under the 16-byte `key` (copied; the driver keeps none). Mode bits 3..0:
  * security level 1..3; bit 6: encrypt (else MAC only); bit 4 or 7: mutual
  * authentication when opening (else the key protects each message directly).
@@ -103,45 +106,49 @@ KOX_DRV_API kox_drv_status kox_open_hid_session(int *handle, const char *serial)
 KOX_DRV_API kox_drv_status kox_open_crypto_session(int *handle, int base, uint32_t mode,
                                                    const uint8_t *key);
 
-/* Adopts a stack the application built with kox_lib. The stack is neither
+/** Adopts a stack the application built with kox_lib. The stack is neither
  * opened nor checked and stays the application's: kox_close_session leaves
  * it alone. Open it before exchanging commands (a closed stack answers
  * KOX_DRV_IO_ERROR), or leave it closed to use it as a crypto session's base.
  * @retval KOX_DRV_INVALID_PARAMETER stack NULL; *handle untouched */
 KOX_DRV_API kox_drv_status kox_open_koxlib_session(int *handle, kox_protocol *stack);
 
-/* Session kinds of the older interface that are not supported: always
+/** @{ */
+/** Session kinds of the older interface that are not supported: always
  * KOX_DRV_IO_ERROR with *handle set to -1; further arguments are ignored. */
 KOX_DRV_API kox_drv_status kox_open_usb_session(int *handle, ...);
 KOX_DRV_API kox_drv_status kox_open_pcsc_session(int *handle, ...);
 KOX_DRV_API kox_drv_status kox_open_pcsc_handle_session(int *handle, ...);
 KOX_DRV_API kox_drv_status kox_open_rs485_session(int *handle, ...);
+/** @} */
 
-/* Ends a session: destroys the stack when the driver owns it, leaves an
+/** Ends a session: destroys the stack when the driver owns it, leaves an
  * adopted one alone. The slot is free afterwards, even on an error.
  * @retval KOX_DRV_INVALID_HANDLE no session on `handle` */
 KOX_DRV_API kox_drv_status kox_close_session(int handle);
 
-/* The session's stack, or NULL for a free slot or a handle out of range.
+/** The session's stack, or NULL for a free slot or a handle out of range.
  * A stack the driver owns must not be destroyed by the application. */
 KOX_DRV_API kox_protocol *kox_get_koxlib_protocol(int handle);
 
-/* Stores 128 through each non-NULL size pointer (the older interface's
+/** Stores 128 through each non-NULL size pointer (the older interface's
  * fixed buffer sizes). KOX_DRV_INVALID_HANDLE for no session. */
 KOX_DRV_API kox_drv_status kox_get_bufsize(int handle, uint32_t *size1, uint32_t *size2,
                                            uint32_t *size3);
 
-/* Setters of the older interface that no longer change anything:
+/** @{ */
+/** Setters of the older interface that no longer change anything:
  * KOX_DRV_OK for a session, KOX_DRV_INVALID_HANDLE otherwise; further
  * arguments are ignored. */
 KOX_DRV_API kox_drv_status kox_set_bufsize(int handle, ...);
 KOX_DRV_API kox_drv_status kox_set_alive_timeout(int handle, ...);
 KOX_DRV_API kox_drv_status kox_set_checksum(int handle, ...);
 KOX_DRV_API kox_drv_status kox_set_interbyte_timeout(int handle, ...);
+/** @} */
 
 /* ---- Command exchange -------------------------------------------------- */
 
-/* Runs reader command (group << 8) | cmd with `req_len` bytes of `req` and
+/** Runs reader command (group << 8) | cmd with `req_len` bytes of `req` and
  * command timeout `timeout` ms (0xFFFFFFFF: none), waits for the response
  * and copies its payload into resp (at most resp_size bytes; resp may be
  * NULL with resp_size 0). *dev_status (may be NULL) is 0 unless the result
@@ -156,20 +163,23 @@ KOX_DRV_API kox_drv_status kox_exec_command(int handle, uint8_t group, uint8_t c
                                             uint32_t *dev_status, void *resp, uint32_t *resp_len,
                                             uint32_t resp_size);
 
-/* Sends a command without waiting. Legacy `mode` 1 runs it in repeat mode,
+/** Sends a command without waiting. Legacy `mode` 1 runs it in repeat mode,
  * 2 in continuous mode, anything else once. Collect the response with
  * kox_run_session / kox_get_response; until then the session's status is
- * KOX_DRV_TIMEOUT (pending). */
+ * KOX_DRV_TIMEOUT (pending).
+ * @return KOX_DRV_OK when sent, KOX_DRV_INVALID_HANDLE for no session, else
+ *         the status of the failed send */
 KOX_DRV_API kox_drv_status kox_send_command(int handle, int mode, uint8_t group, uint8_t cmd,
                                             const void *req, uint32_t req_len, uint32_t timeout);
 
-/* Waits at most `timeout` ms for the response of the command sent.
+/** Waits at most `timeout` ms for the response of the command sent.
  * @retval KOX_DRV_OK the response is in (fetch it with kox_get_response)
  * @retval KOX_DRV_BUSY not yet: call again (a timeout of 0 does not poll)
+ * @retval KOX_DRV_INVALID_HANDLE no session on `handle`
  * @retval KOX_DRV_INVALID_PARAMETER no command outstanding */
 KOX_DRV_API kox_drv_status kox_run_session(int handle, uint32_t timeout);
 
-/* Copies the payload of the last response into resp, waiting for it first
+/** Copies the payload of the last response into resp, waiting for it first
  * when it is still outstanding. It can be fetched again until the next
  * command. *resp_len (may be NULL) receives its length, 0 on a failure.
  * @retval KOX_DRV_BUFFER_TOO_SMALL longer than resp_size: resp holds the
@@ -178,40 +188,45 @@ KOX_DRV_API kox_drv_status kox_run_session(int handle, uint32_t timeout);
 KOX_DRV_API kox_drv_status kox_get_response(int handle, void *resp, uint32_t *resp_len,
                                             uint32_t resp_size);
 
-/* The status of the session's last exchange, as kox_exec_command would have
+/** The status of the session's last exchange, as kox_exec_command would have
  * answered it, and its device status through *dev_status (may be NULL).
- * Receives nothing. */
+ * Receives nothing. KOX_DRV_INVALID_HANDLE for no session. */
 KOX_DRV_API kox_drv_status kox_get_response_status(int handle, uint32_t *dev_status);
 
-/* Ends a running continuous or repeat command (sends the break frame).
- * @retval KOX_DRV_INVALID_PARAMETER a normal command is outstanding */
+/** Ends a running continuous or repeat command (sends the break frame).
+ * @retval KOX_DRV_INVALID_PARAMETER a normal command is outstanding
+ * @retval KOX_DRV_INVALID_HANDLE no session on `handle` */
 KOX_DRV_API kox_drv_status kox_break_command(int handle);
 
-/* Not supported any more: KOX_DRV_INVALID_PARAMETER for a session,
+/** Not supported any more: KOX_DRV_INVALID_PARAMETER for a session,
  * KOX_DRV_INVALID_HANDLE otherwise; further arguments are ignored. */
 KOX_DRV_API kox_drv_status kox_extend_next_command_timeout(int handle, ...);
 
-/* kox_lib's version text ("4.02.00"); a constant, not to be freed. */
+/** kox_lib's version text ("4.02.00"); a constant, not to be freed. */
 KOX_DRV_API const char *kox_get_driver_version(void);
 
 /* ---- Status texts ------------------------------------------------------ */
 
-/* Writes the English text of driver status `status` into `text`, which must
- * hold KOX_DRV_ERROR_DESC_SIZE bytes. Prefer info_get_error_desc_n. */
+/** Writes the English text of driver status `status` into `text`, which must
+ * hold KOX_DRV_ERROR_DESC_SIZE bytes (NULL: nothing written). Prefer
+ * info_get_error_desc_n. */
 KOX_DRV_API void info_get_error_desc(int status, char *text);
 
-/* Writes the English text of reader status `status` (command group << 8 |
+/** Writes the English text of reader status `status` (command group << 8 |
  * status byte, as the device status) into `text`, which must hold
- * KOX_DRV_STATUS_DESC_SIZE bytes. Prefer info_get_status_desc_n. */
+ * KOX_DRV_STATUS_DESC_SIZE bytes (NULL: nothing written). Prefer
+ * info_get_status_desc_n. */
 KOX_DRV_API void info_get_status_desc(int status, char *text);
 
-/* Bounded forms, with snprintf's rules: at most `size` bytes are written,
+/** @{ */
+/** Bounded forms, with snprintf's rules: at most `size` bytes are written,
  * NUL included (nothing when size is 0, text may then be NULL); the result
  * is the text's full length, so a result >= size means it was cut short. */
 KOX_DRV_API int info_get_error_desc_n(int status, char *text, size_t size);
 KOX_DRV_API int info_get_status_desc_n(int status, char *text, size_t size);
+/** @} */
 
-/* The driver's version: 4, 2, 0. Each pointer may be NULL. */
+/** The driver's version: 4, 2, 0. Each pointer may be NULL. */
 KOX_DRV_API void info_get_version(int *major, int *minor, int *patch);
 
 KOX_END_DECLS

@@ -1,10 +1,12 @@
-/* Export marker of the legacy driver's public headers. */
+/**
+ * @file
+ * Export marker of the legacy driver's public headers. */
 #ifndef KOX_DRIVER_EXPORT_H
 #define KOX_DRIVER_EXPORT_H
 
 #include "kox_export.h"
 
-/* KOX_DRV_API marks each exported definition of libkoxdriver; everything
+/** KOX_DRV_API marks each exported definition of libkoxdriver; everything
  * else is hidden. */
 #if defined(__GNUC__) || defined(__clang__)
 #define KOX_DRV_API __attribute__((visibility("default")))

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * File transfer: reading and writing a named file in the reader's file store
  * through a legacy session (included by kox_driver.h).
  *
@@ -33,7 +34,7 @@
 
 KOX_BEGIN_DECLS
 
-/* Opens file `name` (NUL-terminated, at most 128 characters) on the reader:
+/** Opens file `name` (NUL-terminated, at most 128 characters) on the reader:
  * for writing when `mode` is 'W' (upper case only), else for reading. Starts
  * the transfer afresh: alternating bit 0, nothing buffered, retry budget 2.
  * A reader that announces a block size below 125 gets write blocks of that
@@ -46,7 +47,7 @@ KOX_BEGIN_DECLS
 KOX_DRV_API kox_drv_status ftok_open_file(int handle, const char *name, char mode,
                                           uint32_t *dev_status);
 
-/* Reads the open file into `buf` (`size` bytes) block by block until the
+/** Reads the open file into `buf` (`size` bytes) block by block until the
  * file ends; *count receives the bytes read by this call.
  * @retval KOX_DRV_OK the file ended (an empty block came)
  * @retval KOX_DRV_BUFFER_TOO_SMALL no room for another full block: *count
@@ -56,11 +57,11 @@ KOX_DRV_API kox_drv_status ftok_open_file(int handle, const char *name, char mod
  * @retval KOX_DRV_READER_STATUS device status 0x0305 without an earlier
  *         ftok_open_file on this handle (nothing sent)
  * @retval KOX_DRV_INVALID_PARAMETER count NULL, or buf NULL with size > 0
- * Other failures are those of kox_exec_command, after the retries. */
+ * @return otherwise the failures of kox_exec_command, after the retries */
 KOX_DRV_API kox_drv_status ftok_read_file(int handle, uint8_t *buf, uint32_t *count, uint32_t size,
                                           uint32_t *dev_status);
 
-/* Writes `len` bytes of `data` to the file opened for writing: sends what
+/** Writes `len` bytes of `data` to the file opened for writing: sends what
  * was buffered, then every full block; a shorter tail stays buffered.
  * After a failure the remaining data are not sent (the file is incomplete).
  * @retval KOX_DRV_READER_STATUS device status 0x0305 without an earlier
@@ -69,18 +70,18 @@ KOX_DRV_API kox_drv_status ftok_read_file(int handle, uint8_t *buf, uint32_t *co
 KOX_DRV_API kox_drv_status ftok_write_file(int handle, const uint8_t *data, uint32_t len,
                                            uint32_t *dev_status);
 
-/* Sends the buffered tail of written data, if any, with up to the retry
+/** Sends the buffered tail of written data, if any, with up to the retry
  * budget of attempts (at least one). KOX_DRV_OK when nothing is buffered. */
 KOX_DRV_API kox_drv_status ftok_flush(int handle, uint32_t *dev_status);
 
-/* Flushes, then closes the file; the reader keeps a written file only when
+/** Flushes, then closes the file; the reader keeps a written file only when
  * `keep` is 1 and the flush succeeded. Answers the close command's status. */
 KOX_DRV_API kox_drv_status ftok_close_file(int handle, uint8_t keep, uint32_t *dev_status);
 
-/* The retry budget of the handle's transfers; 0 for a handle out of range. */
+/** The retry budget of the handle's transfers; 0 for a handle out of range. */
 KOX_DRV_API uint32_t ftok_get_max_retries(int handle);
 
-/* Sets the retry budget until the next ftok_open_file (which sets 2).
+/** Sets the retry budget until the next ftok_open_file (which sets 2).
  * KOX_DRV_OK, or KOX_DRV_INVALID_HANDLE for a handle out of range. */
 KOX_DRV_API kox_drv_status ftok_set_max_retries(int handle, uint32_t count);
 

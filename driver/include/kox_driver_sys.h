@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * System commands of the legacy driver (command group 0x00): buffer sizes,
  * resets and power, reader information, the I/O port and the reader's
  * configuration store (values addressed by a 16-bit key and an 8-bit value
@@ -23,54 +24,56 @@
 
 KOX_BEGIN_DECLS
 
-/* Bytes of the Sys.GetInfo text; no terminating NUL is added. */
+/** Bytes of the Sys.GetInfo text; no terminating NUL is added. */
 #define KOX_DRV_SYS_INFO_SIZE 41
-/* Longest value of syscmd_cfg_set_value, and the largest block of
- * syscmd_cfg_load_block (its length travels in one byte). */
+/** Longest value of syscmd_cfg_set_value. */
 #define KOX_DRV_CFG_VALUE_MAX 127
+/** Largest block of syscmd_cfg_load_block (its length travels in one byte). */
 #define KOX_DRV_CFG_BLOCK_MAX 255
 
-/* Sys.GetBufferSize (50 ms): the reader's three buffer sizes. */
+/** Sys.GetBufferSize (50 ms): the reader's three buffer sizes. */
 KOX_DRV_API kox_drv_status syscmd_get_buffer_size(int handle, uint16_t *size1, uint16_t *size2,
                                                   uint16_t *size3, uint32_t *dev_status);
 
-/* Sys.GetBufferSize, then kox_set_bufsize with the sizes in the order
+/** Sys.GetBufferSize, then kox_set_bufsize with the sizes in the order
  * third, first, second. kox_set_bufsize keeps nothing, so this is
  * KOX_DRV_OK whenever the command succeeded and changes nothing. */
 KOX_DRV_API kox_drv_status syscmd_auto_setup(int handle, uint32_t *dev_status);
 
-/* Sys.HFReset: switches the field off for `off_time` ms (timeout off_time
+/** Sys.HFReset: switches the field off for `off_time` ms (timeout off_time
  * + 50 ms). */
 KOX_DRV_API kox_drv_status syscmd_hf_reset(int handle, uint8_t off_time, uint32_t *dev_status);
 
-/* Sys.Reset (50 ms): restarts the reader. */
+/** Sys.Reset (50 ms): restarts the reader. */
 KOX_DRV_API kox_drv_status syscmd_reset(int handle, uint32_t *dev_status);
 
-/* Sys.GetInfo (100 ms): copies up to KOX_DRV_SYS_INFO_SIZE bytes of the
+/** Sys.GetInfo (100 ms): copies up to KOX_DRV_SYS_INFO_SIZE bytes of the
  * firmware text into `text` (41 bytes); no NUL is added. */
 KOX_DRV_API kox_drv_status syscmd_get_info(int handle, char *text, uint32_t *dev_status);
 
-/* Sys.GetBootStatus (50 ms): the 32-bit boot status. */
+/** Sys.GetBootStatus (50 ms): the 32-bit boot status. */
 KOX_DRV_API kox_drv_status syscmd_get_boot_status(int handle, uint32_t *boot_status,
                                                   uint32_t *dev_status);
 
-/* Sys.GetPort / Sys.SetPort (50 ms): the levels of the reader's port
+/** @{ */
+/** Sys.GetPort / Sys.SetPort (50 ms): the levels of the reader's port
  * lines. */
 KOX_DRV_API kox_drv_status syscmd_get_port(int handle, uint16_t *port, uint32_t *dev_status);
 KOX_DRV_API kox_drv_status syscmd_set_port(int handle, uint32_t port, uint32_t *dev_status);
+/** @} */
 
-/* Sys.ConfigPort (50 ms): configures the lines under `mask` as `config`
+/** Sys.ConfigPort (50 ms): configures the lines under `mask` as `config`
  * says (2 bytes each). */
 KOX_DRV_API kox_drv_status syscmd_config_port(int handle, uint32_t mask, uint32_t config,
                                               uint32_t *dev_status);
 
-/* Sys.PowerDown (50 ms). */
+/** Sys.PowerDown (50 ms). */
 KOX_DRV_API kox_drv_status syscmd_power_down(int handle, uint32_t *dev_status);
 
-/* Sys.SelectProtocol (50 ms): the host protocol byte. */
+/** Sys.SelectProtocol (50 ms): the host protocol byte. */
 KOX_DRV_API kox_drv_status syscmd_set_protocol(int handle, uint8_t protocol, uint32_t *dev_status);
 
-/* Sys.CfgGetValue: copies value `id` of `key` into `value` (room for
+/** Sys.CfgGetValue: copies value `id` of `key` into `value` (room for
  * `capacity` bytes) and its length into *length; timeout (capacity + 25) *
  * 20 ms.
  * @retval KOX_DRV_BUFFER_TOO_SMALL the value is longer than `capacity`;
@@ -82,7 +85,7 @@ KOX_DRV_API kox_drv_status syscmd_cfg_get_value(int handle, uint32_t key, uint8_
                                                 uint8_t *value, uint32_t *length, int capacity,
                                                 uint32_t *dev_status);
 
-/* Sys.CfgSetValue: stores `length` bytes of `value` (timeout (length + 25)
+/** Sys.CfgSetValue: stores `length` bytes of `value` (timeout (length + 25)
  * * 20 ms).
  * @retval KOX_DRV_INVALID_PARAMETER length above KOX_DRV_CFG_VALUE_MAX
  *         (nothing sent), or value NULL with a length */
@@ -90,12 +93,12 @@ KOX_DRV_API kox_drv_status syscmd_cfg_set_value(int handle, uint32_t key, uint8_
                                                 const uint8_t *value, uint32_t length,
                                                 uint32_t *dev_status);
 
-/* Sys.CfgDelValues (500 ms): deletes value `id` of `key` (the reader's
+/** Sys.CfgDelValues (500 ms): deletes value `id` of `key` (the reader's
  * rules: id 0xFF every value of the key, key 0xFFFF with id 0xFF all). */
 KOX_DRV_API kox_drv_status syscmd_cfg_del_values(int handle, uint32_t key, uint8_t id,
                                                  uint32_t *dev_status);
 
-/* Sys.CfgGetKeyList (capacity * 40 + 500 ms): copies the keys (2 bytes
+/** Sys.CfgGetKeyList (capacity * 40 + 500 ms): copies the keys (2 bytes
  * each, high byte first, as received) into `keys` (room for `capacity`
  * keys) and their number into *count.
  * @retval KOX_DRV_BUFFER_TOO_SMALL more keys than `capacity`
@@ -104,20 +107,20 @@ KOX_DRV_API kox_drv_status syscmd_cfg_del_values(int handle, uint32_t key, uint8
 KOX_DRV_API kox_drv_status syscmd_cfg_get_key_list(int handle, uint8_t *keys, uint32_t *count,
                                                    int capacity, uint32_t *dev_status);
 
-/* Sys.CfgGetValueList ((capacity + 25) * 20 ms): the value ids of `key`,
+/** Sys.CfgGetValueList ((capacity + 25) * 20 ms): the value ids of `key`,
  * one byte each, into `ids` (room for `capacity`), their number into
  * *count. Statuses as syscmd_cfg_get_key_list. */
 KOX_DRV_API kox_drv_status syscmd_cfg_get_value_list(int handle, uint32_t key, uint8_t *ids,
                                                      uint32_t *count, int capacity,
                                                      uint32_t *dev_status);
 
-/* Sys.CfgWriteTlvSector ((length + 25) * 20 ms): sends the sector data as
+/** Sys.CfgWriteTlvSector ((length + 25) * 20 ms): sends the sector data as
  * given.
  * @retval KOX_DRV_INVALID_PARAMETER data NULL with a length */
 KOX_DRV_API kox_drv_status syscmd_cfg_write_tlv_sector(int handle, const uint8_t *data,
                                                        uint32_t length, uint32_t *dev_status);
 
-/* Sys.CfgLoadBlock (4000 ms): block byte, length byte, `length` bytes of
+/** Sys.CfgLoadBlock (4000 ms): block byte, length byte, `length` bytes of
  * `data`.
  * @retval KOX_DRV_INVALID_PARAMETER length above KOX_DRV_CFG_BLOCK_MAX (the
  *         length byte could not say it; nothing sent), or data NULL with a
