@@ -8,8 +8,19 @@
 
 namespace kox::host {
 namespace {
+
 std::atomic<uint32_t> g_tick_offset{0};
+
+int64_t system_wall_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+constexpr TimeSource kSystem{system_wall_ms, kox_get_time};
+const TimeSource *g_source = &kSystem;
+
+} // namespace
 
 void set_tick_offset(uint32_t offset) {
     g_tick_offset = offset;
@@ -17,6 +28,17 @@ void set_tick_offset(uint32_t offset) {
 
 void advance_ticks(uint32_t ms) {
     g_tick_offset.fetch_add(ms, std::memory_order_relaxed);
+}
+
+void set_time_source(const TimeSource *source) {
+    g_source = source ? source : &kSystem;
+}
+
+int64_t wall_ms() {
+    return g_source->wall_ms();
+}
+uint32_t tick_ms() {
+    return g_source->tick_ms();
 }
 
 } // namespace kox::host

@@ -1,4 +1,6 @@
-// Test seam of the millisecond tick clock.
+// The library's clocks and their one test seam, so that tests reach day
+// changes, the monitors' delay limit and the 32-bit tick wrap without
+// waiting.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +13,18 @@ void set_tick_offset(uint32_t offset);
 // Moves the clock on by `ms` at once: simulations that answer a timeout
 // without sleeping through it make the time pass this way.
 void advance_ticks(uint32_t ms);
+
+// The clocks the monitors read.
+struct TimeSource {
+    int64_t (*wall_ms)();  // wall clock, ms since 1970-01-01 UTC
+    uint32_t (*tick_ms)(); // monotonic millisecond tick count, wraps at 2^32
+};
+
+// Replaces the monitors' clocks for every monitor created or read from now
+// on; null restores the system clocks (the tick being kox_get_time()).
+void set_time_source(const TimeSource *source);
+
+int64_t wall_ms();
+uint32_t tick_ms();
 
 } // namespace kox::host

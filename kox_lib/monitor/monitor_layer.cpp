@@ -1,6 +1,6 @@
 // The monitor layer: passes every operation to its base and writes one
 // event line per open, close, send and receive into the log file.
-#include "monitor/clock.h"
+#include "host/clock.h"
 #include "monitor/log_writer.h"
 #include "monitor/monitor.h"
 #include "monitor/render.h"
@@ -35,7 +35,9 @@ const char *mode_name(uint32_t mode) {
 
 // KOX_LOGS=disabled is read once, when the monitor is made: such a monitor
 // only passes frames on, without reading the clock or the command header.
-bool logs_nothing(const Monitor *m) { return m->log_mode == LogMode::Disabled; }
+bool logs_nothing(const Monitor *m) {
+    return m->log_mode == LogMode::Disabled;
+}
 
 void end_annotation(Monitor *m, bool success, const char *text) {
     if (m->annotation_depth == 0 || !ensure_log_file(m, m->now)) return;
@@ -196,12 +198,12 @@ kox_errcode monitor_destroy(kox_protocol *p) {
 } // namespace
 
 int64_t peek_clock(const Monitor *m) {
-    int64_t t = m->clock_offset + tick_ms();
+    int64_t t = m->clock_offset + host::tick_ms();
     return t < m->now ? t + kTickWrap : t;
 }
 
 int64_t read_clock(Monitor *m) {
-    int64_t t = m->clock_offset + tick_ms();
+    int64_t t = m->clock_offset + host::tick_ms();
     if (t < m->now) {
         m->clock_offset += kTickWrap;
         t += kTickWrap;
@@ -228,7 +230,7 @@ KOX_API kox_protocol *kox_create_monitor(void) {
     m->zone_west = kox::monitor::standard_zone_west();
     kox_frame_init(&m->io_id);
     m->shown_second = -1;
-    m->clock_offset = kox::monitor::wall_ms() - int64_t(kox::monitor::tick_ms());
+    m->clock_offset = kox::host::wall_ms() - int64_t(kox::host::tick_ms());
     return &m->proto;
 }
 

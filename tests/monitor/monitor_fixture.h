@@ -3,7 +3,7 @@
 // that answers each receive with the next scripted reply.
 #pragma once
 
-#include "monitor/clock.h"
+#include "host/clock.h"
 #include "monitor/monitor.h"
 
 #include "kox_lib.h"
@@ -31,11 +31,11 @@ struct FakeClock {
     static void install(int64_t wall_ms, uint32_t tick_ms) {
         wall = wall_ms;
         tick = tick_ms;
-        static const kox::monitor::TimeSource source{[] { return wall; }, [] { return tick; }};
-        kox::monitor::set_time_source(&source);
+        static const kox::host::TimeSource source{[] { return wall; }, [] { return tick; }};
+        kox::host::set_time_source(&source);
     }
     static void advance(uint32_t ms) { tick += ms; }
-    static void uninstall() { kox::monitor::set_time_source(nullptr); }
+    static void uninstall() { kox::host::set_time_source(nullptr); }
 };
 
 // 2026-12-22 14:03:07.045 UTC.
