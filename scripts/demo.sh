@@ -12,16 +12,8 @@ if ! "$root/scripts/build.sh" "$root/build" -DKOX_BUILD_TESTS=OFF -DKOX_BUILD_BE
 fi
 mv "$root/build-demo.log" "$root/build/demo-build.log"
 
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill -TERM "$sim_pid"
-        wait "$sim_pid" || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+kox_sim=$root/build/sim/server/kox-sim
+. "$root/scripts/sim_session.sh"
 
 # A fresh key of security level 1 for this run. The simulated readers and the
 # demo take it from their environment only, so it never shows in the process
@@ -30,15 +22,8 @@ KOX_DEMO_KEY=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
 export KOX_DEMO_KEY
 
 # One card, presented 1.5 s after the start and taken away 2 s later.
-KOX_SIM_SEC_KEY1=$KOX_DEMO_KEY "$root/build/sim/server/kox-sim" --link "$work/reader" --secure \
-    --card demo=04A1B2C3D4E5F6,message=Card-04A1B2C3D4E5F6 --present demo@1500+2000 \
-    >"$work/sim.out" &
-sim_pid=$!
-for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-if [ ! -s "$work/sim.out" ]; then
-    echo "kox-sim did not start" >&2
-    exit 1
-fi
+KOX_SIM_SEC_KEY1=$KOX_DEMO_KEY start_sim --link "$work/reader" --secure \
+    --card demo=04A1B2C3D4E5F6,message=Card-04A1B2C3D4E5F6 --present demo@1500+2000
 echo "== Serial reader: kox-sim serves a simulated reader on $(cat "$work/sim.out") (linked as $work/reader)"
 # The demo's traffic log goes under the build tree; its path is printed last.
 KOX_LOGS=enabled "$root/build/examples/reader_demo" "$work/reader" 10 "$root/build/logs/"

@@ -5,27 +5,13 @@
 # the labels, reads one and writes a block back.
 set -euo pipefail
 build=$1
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill -TERM "$sim_pid"
-        wait "$sim_pid" || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+kox_sim=$build/sim/server/kox-sim
+. "$(dirname "$0")/sim_session.sh"
 
-"$build/sim/server/kox-sim" --link "$work/labels" \
+start_sim --link "$work/labels" \
     --label shelf=E00401000A0B0C01,dsfid=0x11,afi=0x07,ic=0x5A,lock=1,data=4B4F582D4C4142454C \
     --label box=E00401000A0B0C02,blocks=28,block-size=8 \
     --label tag=E00401000A0B0C03,info=0x04 \
-    --present shelf@0 --present box@0 --present tag@0 >"$work/sim.out" &
-sim_pid=$!
-for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-if [ ! -s "$work/sim.out" ]; then
-    echo "kox-sim did not start" >&2
-    exit 1
-fi
+    --present shelf@0 --present box@0 --present tag@0
 echo "== Legacy driver: ISO 15693 labels on $(cat "$work/sim.out") (KOX_COM9)"
 KOX_COM9="$work/labels" "$build/examples/legacy_label" 8

@@ -8,30 +8,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill -TERM "$sim_pid"
-        wait "$sim_pid" || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+kox_sim=$build/sim/server/kox-sim
+. "$root/scripts/sim_session.sh"
 
 # The sector key of this run, handed to both sides on their command lines:
 # it is test data of a simulated card, not a secret.
 key=$(od -An -tx1 -N6 /dev/urandom | tr -d ' \n' | tr a-f A-F)
-"$build/sim/server/kox-sim" --link "$work/reader" \
+start_sim --link "$work/reader" \
     --card "mifare=DEADBEEF,type=mifare1k,key-a=1:$key" --present mifare@0 \
-    --card "smart=04112233445566,type=iso14443-4a" --present smart@0 >"$work/sim.out" &
-sim_pid=$!
-# kox-sim prints its path once it serves; a loaded machine may take a while.
-for _ in $(seq 300); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-if [ ! -s "$work/sim.out" ]; then
-    echo "kox-sim did not start" >&2
-    exit 1
-fi
+    --card "smart=04112233445566,type=iso14443-4a" --present smart@0
 echo "== Legacy interface: MIFARE and ISO 14443-4 cards of a simulated reader on $(cat "$work/sim.out")"
 KOX_COM41="$work/reader" "$build/examples/legacy_mifare" 40 "$key"
