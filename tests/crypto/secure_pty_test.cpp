@@ -144,16 +144,24 @@ TEST_F(SecurePty, WrongKeyIsInvalidKeyAfterAuthPhase1Only) {
 }
 
 TEST_F(SecurePty, CorruptedAnswerIsACryptoFormatError) {
-    // Byte 8 of the reader's frame lies inside the Sec.Tunnel payload.
-    kox::sim::FaultRule rule;
-    rule.fault.kind = kox::sim::FaultKind::Corrupt;
-    rule.fault.value = 8;
-    rule.code = kox::sim::cmd::SecTunnel;
-    rule.times = 2; // the first tunnel answer of each round below
-    sim.reader.faults().add(rule);
-    for (uint32_t mac : {0u, KOX_SECURE_MAC_ONLY}) {
-        SCOPED_TRACE(mac);
-        ASSERT_EQ(open(1, mac), KOX_OK);
+    // The MAC form refuses a change anywhere; byte 8 of the reader's frame
+    // lies inside the Sec.Tunnel payload. The encrypted form has no
+    // integrity: a change in an early block may decrypt to a valid answer, so
+    // it is checked where it is always found, in the last cipher block (byte
+    // 66 of the 68-byte Sys.GetInfo answer), whose zero run the change spoils.
+    struct Round {
+        uint32_t flags;
+        uint32_t corrupt_index;
+    };
+    for (Round round : {Round{0u, 66}, Round{KOX_SECURE_MAC_ONLY, 8}}) {
+        SCOPED_TRACE(round.flags);
+        kox::sim::FaultRule rule;
+        rule.fault.kind = kox::sim::FaultKind::Corrupt;
+        rule.fault.value = round.corrupt_index;
+        rule.code = kox::sim::cmd::SecTunnel;
+        rule.times = 1; // the first tunnel answer of the round
+        sim.reader.faults().add(rule);
+        ASSERT_EQ(open(1, round.flags), KOX_OK);
         uint8_t info[KOX_SYS_INFO_LEN];
         EXPECT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_ERR_CRYPTO_FORMAT);
         EXPECT_EQ(stack->opened, 1) << "the channel stays open until the application reopens it";
