@@ -1,6 +1,7 @@
 #include "model/text.h"
 
 #include <charconv>
+#include <sstream>
 
 namespace kox::sim {
 
@@ -28,6 +29,20 @@ bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> &out) {
         out.push_back(b);
     }
     return true;
+}
+
+std::vector<std::string> split(const std::string &text, char sep) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, sep)) out.push_back(part);
+    return out;
+}
+
+std::pair<std::string, std::string> split_setting(const std::string &part) {
+    auto eq = part.find('=');
+    if (eq == std::string::npos) return {part, ""};
+    return {part.substr(0, eq), part.substr(eq + 1)};
 }
 
 } // namespace kox::sim

@@ -2,20 +2,11 @@
 #include "server/options.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace kox::sim {
 namespace {
 
 constexpr uint8_t LabelSelectAnswer = 0x30; // VHL.Select answer of a label
-
-std::vector<std::string> split(const std::string &text, char sep) {
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, sep)) out.push_back(part);
-    return out;
-}
 
 // A key is never given on the command line: the option names the
 // environment variable that holds its 32 hex digits.
@@ -90,9 +81,7 @@ bool label_option(const std::string &arg, SimSetup &s, std::string &error) {
     }
     std::vector<uint8_t> data;
     for (size_t i = 1; i < parts.size(); ++i) {
-        auto k = parts[i].find('=');
-        std::string key = parts[i].substr(0, k);
-        std::string value = k == std::string::npos ? "" : parts[i].substr(k + 1);
+        auto [key, value] = split_setting(parts[i]);
         if (!label_setting(key, value, card, data)) {
             error = "bad label setting '" + parts[i] + "'";
             return false;

@@ -6,14 +6,6 @@
 namespace kox::sim {
 namespace {
 
-std::vector<std::string> split(const std::string &text, char sep) {
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, sep)) out.push_back(part);
-    return out;
-}
-
 bool card_option(const std::string &arg, SimSetup &s, std::string &error) {
     auto parts = split(arg, ',');
     auto eq = parts.empty() ? std::string::npos : parts[0].find('=');
@@ -30,9 +22,7 @@ bool card_option(const std::string &arg, SimSetup &s, std::string &error) {
     }
     std::vector<uint8_t> data;
     for (size_t i = 1; i < parts.size(); ++i) {
-        auto k = parts[i].find('=');
-        std::string key = parts[i].substr(0, k);
-        std::string value = k == std::string::npos ? "" : parts[i].substr(k + 1);
+        auto [key, value] = split_setting(parts[i]);
         uint64_t n = 0;
         if (key == "type" && parse_number(value, 0xFF, n)) {
             card.type = uint8_t(n);
