@@ -17,7 +17,7 @@ void free_iterator(kox_ioiter *iter) {
 kox_errcode usb_next(kox_ioiter *iter, kox_protocol **io) {
     auto *it = reinterpret_cast<UsbHidIter *>(iter);
     *io = nullptr;
-    kox_hid_device_info *d = it->cursor;
+    hid_device_info *d = it->cursor;
     while (d && !usb::passes_reader_filter(*d)) d = d->next;
     if (!d) {
         it->cursor = nullptr;

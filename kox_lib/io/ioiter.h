@@ -1,8 +1,9 @@
 // I/O iterator record: two operations, then the state of its kind.
 #pragma once
 
-#include "io/hidapi_binding.h"
 #include "kox_ioiter.h"
+
+#include <hidapi/hidapi.h>
 
 struct kox_ioiter {
     // Yields the next transport object, or null at the end.
@@ -16,8 +17,8 @@ namespace kox::ioiter {
 // Snapshot of the connected HID devices of the readers' vendor.
 struct UsbHidIter {
     kox_ioiter iter;
-    kox_hid_device_info *device_list; // owned
-    kox_hid_device_info *cursor;      // next record to examine
+    hid_device_info *device_list; // owned
+    hid_device_info *cursor;      // next record to examine
 };
 
 // Iterates over every kind that can be enumerated: here, USB HID alone.

@@ -67,10 +67,10 @@ void choose_capacity_table(UsbHid *u, unsigned short product_id) {
 // path (host::kMaxPath bytes). With serial number 0 and a second reader the
 // first one stays bound and the answer is KOX_ERR_AMBIGUOUS_DEVICE.
 kox_errcode lookup_device(UsbHid *u, char *path) {
-    kox_hid_device_info *list = hid_enumerate(KOX_USB_VENDOR_ID, 0);
+    hid_device_info *list = hid_enumerate(KOX_USB_VENDOR_ID, 0);
     const bool any_reader = u->serial_number == 0;
     kox_errcode rc = KOX_ERR_NO_DEVICE_FOUND;
-    for (kox_hid_device_info *d = list; d; d = d->next) {
+    for (hid_device_info *d = list; d; d = d->next) {
         if (!passes_reader_filter(*d) || !d->path) continue;
         int64_t serial = parse_serial_number(d->serial_number);
         if (!any_reader && serial != u->serial_number) continue;
@@ -273,7 +273,7 @@ bool is_reader_product(unsigned short product_id) {
            (product_id & 0xF001) == 0xF001;
 }
 
-bool passes_reader_filter(const kox_hid_device_info &info) {
+bool passes_reader_filter(const hid_device_info &info) {
     return info.vendor_id == KOX_USB_VENDOR_ID && is_reader_product(info.product_id) &&
            info.usage_page == kReaderUsagePage && info.usage == kReaderUsage &&
            parse_serial_number(info.serial_number) != 0;

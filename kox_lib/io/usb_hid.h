@@ -2,12 +2,12 @@
 #pragma once
 
 #include "host/paths.h"
-#include "io/hidapi_binding.h"
 #include "io/io_error.h"
 #include "kox_rs232.h"
 #include "kox_usb_hid.h"
 
 #include <cstdint>
+#include <hidapi/hidapi.h>
 
 namespace kox::usb {
 
@@ -19,7 +19,7 @@ static_assert(kMaxPathLength < host::kMaxPath);
 struct UsbHid {
     kox_protocol proto;
     int64_t serial_number; // 0 = the only reader, until a lookup binds it
-    kox_hid_device *device;
+    hid_device *device;
     kox_frame report; // one report being built or just read
     uint32_t report_length;
     const uint32_t *report_capacities;
@@ -44,7 +44,7 @@ bool is_reader_product(unsigned short product_id);
 
 // True when the record is the vendor-defined interface of a reader with a
 // non-zero serial number.
-bool passes_reader_filter(const kox_hid_device_info &info);
+bool passes_reader_filter(const hid_device_info &info);
 
 // Sets p's friendly name from a product string: units below 128 kept, others
 // turned into '?'; the empty text when the pool allocation fails.

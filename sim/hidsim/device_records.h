@@ -3,10 +3,9 @@
 // these allocate, with free().
 #pragma once
 
-#include "io/hidapi_records.h"
-
 #include <cstdlib>
 #include <cwchar>
+#include <hidapi/hidapi.h>
 #include <string>
 
 namespace hidsim {
@@ -19,7 +18,7 @@ inline wchar_t *dup_wide(const std::wstring &s) {
 }
 
 // Frees one record and its strings (not the rest of its list).
-inline void free_record(kox_hid_device_info *d) {
+inline void free_record(hid_device_info *d) {
     free(d->path);
     free(d->serial_number);
     free(d->manufacturer_string);

@@ -2,7 +2,8 @@
 
 #include "device_records.h"
 #include "host/clock.h"
-#include "io/hidapi_binding.h"
+
+#include <hidapi/hidapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,14 @@
 #include <map>
 #include <memory>
 #include <thread>
+
+// hidapi's opaque device handle as the simulation makes it: which device and
+// interface, and whether it was opened before the device was last unplugged.
+struct hid_device_ {
+    int device;
+    size_t interface;
+    uint64_t generation;
+};
 
 namespace hidsim {
 
@@ -153,20 +162,8 @@ wchar_t *dup_optional(const std::optional<std::wstring> &s) {
 
 } // namespace
 
-// A handle of hid_open_path: which device and interface, and whether it was
-// opened before the device was last unplugged.
-struct Handle {
-    int device;
-    size_t interface;
-    uint64_t generation;
-};
-
 namespace {
-Handle *handle_of(kox_hid_device *dev) {
-    return reinterpret_cast<Handle *>(dev);
-}
-
-Device *alive(Handle *h) {
+Device *alive(const hid_device *h) {
     Device &d = device(h->device);
     return d.plugged && d.generation == h->generation ? &d : nullptr;
 }
@@ -237,16 +234,15 @@ int live_enumerations() {
 } // namespace hidsim
 
 using hidsim::Device;
-using hidsim::Handle;
 
-extern "C" kox_hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
-    kox_hid_device_info *head = nullptr, **tail = &head;
+extern "C" hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
+    hid_device_info *head = nullptr, **tail = &head;
     for (const Device &d : hidsim::world().devices) {
         if (!d.plugged) continue;
         if (vendor_id && d.config.vendor_id != vendor_id) continue;
         if (product_id && d.config.product_id != product_id) continue;
         for (const auto &i : d.config.interfaces) {
-            auto *info = static_cast<kox_hid_device_info *>(calloc(1, sizeof(kox_hid_device_info)));
+            auto *info = static_cast<hid_device_info *>(calloc(1, sizeof(hid_device_info)));
             info->path = strdup(i.path.c_str());
             info->vendor_id = d.config.vendor_id;
             info->product_id = d.config.product_id;
@@ -256,7 +252,7 @@ extern "C" kox_hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned
             info->usage_page = i.usage_page;
             info->usage = i.usage;
             info->interface_number = i.interface_number;
-            info->bus_type = 1; // USB
+            info->bus_type = HID_API_BUS_USB;
             *tail = info;
             tail = &info->next;
         }
@@ -265,16 +261,16 @@ extern "C" kox_hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned
     return head;
 }
 
-extern "C" void hid_free_enumeration(kox_hid_device_info *devs) {
+extern "C" void hid_free_enumeration(hid_device_info *devs) {
     if (devs) --hidsim::world().enumerations;
     while (devs) {
-        kox_hid_device_info *next = devs->next;
+        hid_device_info *next = devs->next;
         hidsim::free_record(devs);
         devs = next;
     }
 }
 
-extern "C" kox_hid_device *hid_open_path(const char *path) {
+extern "C" hid_device *hid_open_path(const char *path) {
     auto &devices = hidsim::world().devices;
     for (size_t n = 0; n < devices.size(); ++n) {
         Device &d = devices[n];
@@ -286,26 +282,25 @@ extern "C" kox_hid_device *hid_open_path(const char *path) {
                 return nullptr;
             }
             ++hidsim::world().handles;
-            return reinterpret_cast<kox_hid_device *>(new Handle{int(n), i, d.generation});
+            return new hid_device{int(n), i, d.generation};
         }
     }
     return nullptr;
 }
 
-extern "C" int hid_write(kox_hid_device *dev, const unsigned char *data, size_t length) {
-    Handle *h = hidsim::handle_of(dev);
-    Device *d = hidsim::alive(h);
+extern "C" int hid_write(hid_device *dev, const unsigned char *data, size_t length) {
+    Device *d = hidsim::alive(dev);
     if (!d) return -1;
     d->written.emplace_back(data, data + length);
     if (hidsim::take_fault(*d, hidsim::Fault::write_short)) return int(length) - 1;
-    if (hidsim::is_reader_interface(d->config.interfaces[h->interface]))
+    if (hidsim::is_reader_interface(d->config.interfaces[dev->interface]))
         hidsim::deliver_to_reader(*d, {data, length});
     return int(length);
 }
 
-extern "C" int hid_read_timeout(kox_hid_device *dev, unsigned char *data, size_t length,
+extern "C" int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length,
                                 int milliseconds) {
-    Device *d = hidsim::alive(hidsim::handle_of(dev));
+    Device *d = hidsim::alive(dev);
     if (!d) return -1;
     if (hidsim::take_fault(*d, hidsim::Fault::read_fails)) return -1;
     hidsim::Wait waited = hidsim::wait_for_input(*d, milliseconds);
@@ -322,8 +317,8 @@ extern "C" int hid_read_timeout(kox_hid_device *dev, unsigned char *data, size_t
     return int(n);
 }
 
-extern "C" void hid_close(kox_hid_device *dev) {
+extern "C" void hid_close(hid_device *dev) {
     if (!dev) return;
     --hidsim::world().handles;
-    delete hidsim::handle_of(dev);
+    delete dev;
 }

@@ -1,6 +1,7 @@
-// In-process hidapi simulation for tests: defines the hidapi functions the
-// library uses (hid_enumerate, hid_open_path, hid_write, hid_read_timeout,
-// hid_close, hid_free_enumeration) over virtual devices configured here.
+// In-process hidapi simulation for tests: implements hidapi's own header
+// <hidapi/hidapi.h>, the functions of it that the tree calls (hid_enumerate,
+// hid_open_path, hid_write, hid_read_timeout, hid_close,
+// hid_free_enumeration), over virtual devices configured here.
 //
 // A virtual device has one or more interfaces; every interface is one record
 // of hid_enumerate() and can be opened by its path. Writes to the reader

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <hidapi/hidapi.h>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
@@ -61,8 +62,8 @@ int connect_reader(const std::string &socket_path, wire::Descriptor *desc) {
     return -1;
 }
 
-kox_hid_device_info *make_record(const std::string &socket_path, const wire::Descriptor &desc) {
-    auto *d = static_cast<kox_hid_device_info *>(calloc(1, sizeof(kox_hid_device_info)));
+hid_device_info *make_record(const std::string &socket_path, const wire::Descriptor &desc) {
+    auto *d = static_cast<hid_device_info *>(calloc(1, sizeof(hid_device_info)));
     if (!d) return nullptr;
     d->path = strdup((wire::kPathPrefix + socket_path).c_str());
     d->vendor_id = desc.vendor_id;
@@ -72,7 +73,7 @@ kox_hid_device_info *make_record(const std::string &socket_path, const wire::Des
     d->product_string = dup_wide(desc.product);
     d->usage_page = desc.usage_page;
     d->usage = desc.usage;
-    d->bus_type = 1; // USB
+    d->bus_type = HID_API_BUS_USB;
     if (!d->path) {
         free_record(d);
         return nullptr;
@@ -82,7 +83,7 @@ kox_hid_device_info *make_record(const std::string &socket_path, const wire::Des
 }
 
 // The virtual readers' records, in the order of their socket names.
-kox_hid_device_info *virtual_list(unsigned short vendor_id, unsigned short product_id) {
+hid_device_info *virtual_list(unsigned short vendor_id, unsigned short product_id) {
     std::string dir = wire::socket_dir();
     if (!wire::socket_dir_is_private(dir)) return nullptr;
     DIR *d = opendir(dir.c_str());
@@ -94,7 +95,7 @@ kox_hid_device_info *virtual_list(unsigned short vendor_id, unsigned short produ
             sockets.insert(dir + "/" + name);
     }
     closedir(d);
-    kox_hid_device_info *head = nullptr, **tail = &head;
+    hid_device_info *head = nullptr, **tail = &head;
     for (const std::string &path : sockets) {
         wire::Descriptor desc;
         int fd = connect_reader(path, &desc);
@@ -102,7 +103,7 @@ kox_hid_device_info *virtual_list(unsigned short vendor_id, unsigned short produ
         close(fd);
         if (vendor_id && desc.vendor_id != vendor_id) continue;
         if (product_id && desc.product_id != product_id) continue;
-        if (kox_hid_device_info *rec = make_record(path, desc)) {
+        if (hid_device_info *rec = make_record(path, desc)) {
             *tail = rec;
             tail = &rec->next;
         }
@@ -110,7 +111,7 @@ kox_hid_device_info *virtual_list(unsigned short vendor_id, unsigned short produ
     return head;
 }
 
-VirtualDevice *as_virtual(kox_hid_device *dev) {
+VirtualDevice *as_virtual(hid_device *dev) {
     if (!virtual_handles().count(dev)) return nullptr;
     return reinterpret_cast<VirtualDevice *>(dev);
 }
@@ -119,31 +120,31 @@ VirtualDevice *as_virtual(kox_hid_device *dev) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) kox_hid_device_info *
-hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
-    kox_hid_device_info *head = virtual_list(vendor_id, product_id);
-    using Fn = kox_hid_device_info *(*)(unsigned short, unsigned short);
-    kox_hid_device_info *real_list = nullptr;
+__attribute__((visibility("default"))) hid_device_info *hid_enumerate(unsigned short vendor_id,
+                                                                      unsigned short product_id) {
+    hid_device_info *head = virtual_list(vendor_id, product_id);
+    using Fn = hid_device_info *(*)(unsigned short, unsigned short);
+    hid_device_info *real_list = nullptr;
     if (auto fn = real<Fn>("hid_enumerate")) real_list = fn(vendor_id, product_id);
     if (!head) return real_list;
-    kox_hid_device_info *last = head;
+    hid_device_info *last = head;
     while (last->next) last = last->next;
     last->next = real_list;
     return head;
 }
 
-__attribute__((visibility("default"))) void hid_free_enumeration(kox_hid_device_info *devs) {
+__attribute__((visibility("default"))) void hid_free_enumeration(hid_device_info *devs) {
     while (devs && virtual_records().erase(devs)) {
-        kox_hid_device_info *next = devs->next;
+        hid_device_info *next = devs->next;
         free_record(devs);
         devs = next;
     }
-    using Fn = void (*)(kox_hid_device_info *);
+    using Fn = void (*)(hid_device_info *);
     if (devs)
         if (auto fn = real<Fn>("hid_free_enumeration")) fn(devs);
 }
 
-__attribute__((visibility("default"))) kox_hid_device *hid_open_path(const char *path) {
+__attribute__((visibility("default"))) hid_device *hid_open_path(const char *path) {
     const size_t prefix = strlen(wire::kPathPrefix);
     if (path && strncmp(path, wire::kPathPrefix, prefix) == 0) {
         // Only sockets in a private directory of this user are readers.
@@ -155,14 +156,14 @@ __attribute__((visibility("default"))) kox_hid_device *hid_open_path(const char 
         if (fd < 0) return nullptr;
         auto *dev = new VirtualDevice{fd};
         virtual_handles().insert(dev);
-        return reinterpret_cast<kox_hid_device *>(dev);
+        return reinterpret_cast<hid_device *>(dev);
     }
-    using Fn = kox_hid_device *(*)(const char *);
+    using Fn = hid_device *(*)(const char *);
     auto fn = real<Fn>("hid_open_path");
     return fn ? fn(path) : nullptr;
 }
 
-__attribute__((visibility("default"))) int hid_write(kox_hid_device *dev, const unsigned char *data,
+__attribute__((visibility("default"))) int hid_write(hid_device *dev, const unsigned char *data,
                                                      size_t length) {
     if (VirtualDevice *v = as_virtual(dev)) {
         if (length + 1 > wire::kMaxPacket) return -1;
@@ -172,13 +173,13 @@ __attribute__((visibility("default"))) int hid_write(kox_hid_device *dev, const 
         ssize_t n = send(v->fd, packet, length + 1, MSG_NOSIGNAL);
         return n == ssize_t(length + 1) ? int(length) : -1;
     }
-    using Fn = int (*)(kox_hid_device *, const unsigned char *, size_t);
+    using Fn = int (*)(hid_device *, const unsigned char *, size_t);
     auto fn = real<Fn>("hid_write");
     return fn ? fn(dev, data, length) : -1;
 }
 
-__attribute__((visibility("default"))) int
-hid_read_timeout(kox_hid_device *dev, unsigned char *data, size_t length, int milliseconds) {
+__attribute__((visibility("default"))) int hid_read_timeout(hid_device *dev, unsigned char *data,
+                                                            size_t length, int milliseconds) {
     if (VirtualDevice *v = as_virtual(dev)) {
         pollfd pfd{v->fd, POLLIN, 0};
         int ready = poll(&pfd, 1, milliseconds < 0 ? -1 : milliseconds);
@@ -191,19 +192,19 @@ hid_read_timeout(kox_hid_device *dev, unsigned char *data, size_t length, int mi
         memcpy(data, packet + 1, copy);
         return int(copy);
     }
-    using Fn = int (*)(kox_hid_device *, unsigned char *, size_t, int);
+    using Fn = int (*)(hid_device *, unsigned char *, size_t, int);
     auto fn = real<Fn>("hid_read_timeout");
     return fn ? fn(dev, data, length, milliseconds) : -1;
 }
 
-__attribute__((visibility("default"))) void hid_close(kox_hid_device *dev) {
+__attribute__((visibility("default"))) void hid_close(hid_device *dev) {
     if (VirtualDevice *v = as_virtual(dev)) {
         virtual_handles().erase(dev);
         close(v->fd);
         delete v;
         return;
     }
-    using Fn = void (*)(kox_hid_device *);
+    using Fn = void (*)(hid_device *);
     if (auto fn = real<Fn>("hid_close")) fn(dev);
 }
 

@@ -62,7 +62,7 @@ TEST(UsbReaderFilter, RecordFields) {
     wchar_t serial[] = L"1234";
     wchar_t zero[] = L"0";
     wchar_t empty[] = L"";
-    kox_hid_device_info reader{};
+    hid_device_info reader{};
     reader.vendor_id = 0x7A3C;
     reader.product_id = 1000;
     reader.usage_page = 0xFF00;
@@ -72,16 +72,16 @@ TEST(UsbReaderFilter, RecordFields) {
 
     struct Case {
         const char *what;
-        void (*change)(kox_hid_device_info &);
+        void (*change)(hid_device_info &);
     } cases[] = {
-        {"other vendor", [](kox_hid_device_info &d) { d.vendor_id = 0x7A3D; }},
-        {"other usage page", [](kox_hid_device_info &d) { d.usage_page = 0xFF01; }},
-        {"other usage", [](kox_hid_device_info &d) { d.usage = 2; }},
-        {"other product", [](kox_hid_device_info &d) { d.product_id = 2000; }},
-        {"null serial", [](kox_hid_device_info &d) { d.serial_number = nullptr; }},
+        {"other vendor", [](hid_device_info &d) { d.vendor_id = 0x7A3D; }},
+        {"other usage page", [](hid_device_info &d) { d.usage_page = 0xFF01; }},
+        {"other usage", [](hid_device_info &d) { d.usage = 2; }},
+        {"other product", [](hid_device_info &d) { d.product_id = 2000; }},
+        {"null serial", [](hid_device_info &d) { d.serial_number = nullptr; }},
     };
     for (const Case &c : cases) {
-        kox_hid_device_info d = reader;
+        hid_device_info d = reader;
         c.change(d);
         EXPECT_FALSE(kox::usb::passes_reader_filter(d)) << c.what;
     }
