@@ -12,6 +12,8 @@ packages+=(clang doxygen dpkg-dev man-db)
 packages+=(python3 python3-pip python3-setuptools python3-pytest)
 # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
 packages+=(clang-14 libclang-rt-14-dev)
+# scripts/tidy.sh checks the library's sources.
+packages+=(clang-tidy-14)
 # The log page is checked in a real browser.
 packages+=(chromium nodejs npm)
 # The PC/SC handler is built against pcsc-lite and tested through a real pcscd.
