@@ -1,67 +1,16 @@
 #include "kox_protocol.h"
 
 #include "support/alloc_guard.h"
+#include "support/scripted_transport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
 namespace {
-
-// A bottom layer built from a custom object: records sends, answers each
-// receive with the next queued frame and a fixed receive time.
-struct FakeIo {
-    static inline std::vector<std::vector<uint8_t>> sent;
-    static inline std::vector<std::vector<uint8_t>> replies;
-    static inline int opens = 0, closes = 0, destroys = 0;
-    static inline kox_errcode open_result = KOX_OK;
-
-    static void reset() {
-        sent.clear();
-        replies.clear();
-        opens = closes = destroys = 0;
-        open_result = KOX_OK;
-    }
-
-    static kox_protocol *create() {
-        kox_protocol *p = kox_create_custom(1);
-        p->open = [](kox_protocol *) {
-            ++opens;
-            return open_result;
-        };
-        p->close = [](kox_protocol *) {
-            ++closes;
-            return KOX_OK;
-        };
-        p->send_frame = [](kox_protocol *self) {
-            sent.emplace_back(self->send_frm.data, self->send_frm.data + self->send_frm.len);
-            return KOX_OK;
-        };
-        p->recv_any_frame = [](kox_protocol *self, uint32_t) {
-            self->recv_time = 42;
-            kox_frame_write_start(&self->recv_frm);
-            if (replies.empty()) return KOX_ERR_TIMEOUT;
-            kox_frame_write(&self->recv_frm, replies.front().data(),
-                            uint32_t(replies.front().size()));
-            replies.erase(replies.begin());
-            return KOX_OK;
-        };
-        p->recv_frame = nullptr;
-        p->destroy = [](kox_protocol *self) {
-            ++destroys;
-            kox_protocol_free(self);
-            return KOX_OK;
-        };
-        p->get_id = [](kox_protocol *, const char **kind, kox_frame *id) {
-            *kind = "FAKE";
-            kox_frame_write_start(id);
-            kox_frame_write(id, "F1", 3);
-            return KOX_OK;
-        };
-        return p;
-    }
-};
 
 std::vector<int> chain_ids(kox_protocol *p) {
     std::vector<int> ids;
@@ -72,7 +21,6 @@ std::vector<int> chain_ids(kox_protocol *p) {
 
 class Stack : public ::testing::Test {
   protected:
-    void SetUp() override { FakeIo::reset(); }
     void TearDown() override {
         if (stack) {
             EXPECT_EQ(kox_destroy(stack), KOX_OK);
@@ -82,6 +30,23 @@ class Stack : public ::testing::Test {
         kox_frame_write(&stack->send_frm, bytes.data(), uint32_t(bytes.size()));
         ASSERT_EQ(kox_send_frame(stack), KOX_OK);
     }
+    // A new bottom layer (identity FAKE/F1, one arrival per receive), handed
+    // over to the caller; io() is the last one made.
+    kox_protocol *fake_io() {
+        kox_test::ScriptedTransport &io = ios_.emplace_back(Delivery::Packet);
+        io.set_identity("FAKE", "F1");
+        return io.release();
+    }
+    kox_test::ScriptedTransport &io() { return ios_.back(); }
+    // How many of the layers fake_io() made are destroyed.
+    int destroyed() const {
+        return int(std::count_if(ios_.begin(), ios_.end(),
+                                 [](const auto &io) { return io.destroyed(); }));
+    }
+    void forget_ios() { ios_.clear(); }
+
+    using Delivery = kox_test::ScriptedTransport::Delivery;
+    std::deque<kox_test::ScriptedTransport> ios_;
     kox_protocol *stack = nullptr;
 };
 
@@ -116,38 +81,38 @@ TEST_F(Stack, AddLayerRefusesExistingPositionsAndInsertsBelowTop) {
 
 TEST_F(Stack, SetIoOwnsTheLayerEvenOnFailureSetLayerDoesNot) {
     stack = kox_create_composite();
-    kox_protocol *opened = FakeIo::create();
+    kox_protocol *opened = fake_io();
     ASSERT_EQ(kox_open(opened), KOX_OK);
     EXPECT_EQ(kox_set_io(stack, opened), KOX_ERR_INVALID_API_CALL);
-    EXPECT_EQ(FakeIo::destroys, 1);
+    EXPECT_EQ(destroyed(), 1);
 
-    kox_protocol *mine = FakeIo::create();
+    kox_protocol *mine = fake_io();
     ASSERT_EQ(kox_open(mine), KOX_OK);
     EXPECT_EQ(kox_set_layer(stack, KOX_LAYER_IO, mine), KOX_ERR_INVALID_API_CALL);
-    EXPECT_EQ(FakeIo::destroys, 1);
+    EXPECT_EQ(destroyed(), 1);
     EXPECT_EQ(kox_destroy(mine), KOX_OK);
 
     kox_protocol *not_composite = kox_create_custom(0);
-    EXPECT_EQ(kox_set_io(not_composite, FakeIo::create()), KOX_ERR_INVALID_API_CALL);
-    EXPECT_EQ(FakeIo::destroys, 3);
+    EXPECT_EQ(kox_set_io(not_composite, fake_io()), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(destroyed(), 3);
     kox_destroy(not_composite);
 }
 
 TEST_F(Stack, OpenAndCloseAreIdempotent) {
     stack = kox_create_composite();
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     EXPECT_EQ(kox_open(stack), KOX_OK);
     EXPECT_EQ(kox_open(stack), KOX_OK);
-    EXPECT_EQ(FakeIo::opens, 1);
+    EXPECT_EQ(io().opens(), 1);
     EXPECT_EQ(kox_close(stack), KOX_OK);
     EXPECT_EQ(kox_close(stack), KOX_OK);
-    EXPECT_EQ(FakeIo::closes, 1);
+    EXPECT_EQ(io().closes(), 1);
 }
 
 TEST_F(Stack, FailedTransportOpenLeavesStackClosed) {
     stack = kox_create();
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
-    FakeIo::open_result = KOX_ERR_OPEN_IO;
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
+    io().open_result = KOX_ERR_OPEN_IO;
     EXPECT_EQ(kox_open(stack), KOX_ERR_OPEN_IO);
     for (kox_protocol *q = stack; q; q = q->base) EXPECT_EQ(q->opened, 0);
 }
@@ -164,16 +129,15 @@ TEST_F(Stack, SendEmptiesTheFrameAndChecksState) {
     EXPECT_EQ(kox_send_frame(bare), KOX_ERR_NOT_IMPLEMENTED);
     kox_destroy(bare);
 
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
     kox_frame_write_start(&stack->send_frm);
     send({0x0C, 0x00, 0x04});
     EXPECT_EQ(stack->send_frm.len, 0u);
-    ASSERT_EQ(FakeIo::sent.size(), 1u);
-    EXPECT_EQ(FakeIo::sent[0], (std::vector<uint8_t>{0x0C, 0x00, 0x04}));
+    ASSERT_EQ(io().sent().size(), 1u);
+    EXPECT_EQ(io().sent()[0], (std::vector<uint8_t>{0x0C, 0x00, 0x04}));
 
-    kox_protocol *io = kox_get_layer(stack, KOX_LAYER_IO);
-    io->send_frame = [](kox_protocol *) -> kox_errcode { return KOX_ERR_WRITE_IO; };
+    io().send_result = KOX_ERR_WRITE_IO;
     kox_frame_write_int8(&stack->send_frm, 1);
     EXPECT_EQ(kox_send_frame(stack), KOX_ERR_WRITE_IO);
     for (kox_protocol *q = stack; q; q = q->base)
@@ -183,22 +147,23 @@ TEST_F(Stack, SendEmptiesTheFrameAndChecksState) {
 
 TEST_F(Stack, SendOfFrameInErrorStateIsOutOfMemoryWithoutSending) {
     stack = kox_create_composite();
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
     {
         kox_test::FailNthAllocation fail(1);
         kox_frame_write_int8(&stack->send_frm, 1);
     }
     EXPECT_EQ(kox_send_frame(stack), KOX_ERR_OUT_OF_MEMORY);
-    EXPECT_TRUE(FakeIo::sent.empty());
+    EXPECT_TRUE(io().sent().empty());
 }
 
 TEST_F(Stack, ReceivePassesPayloadAndRecvTimeUp) {
     stack = kox_create_composite();
     ASSERT_EQ(kox_add_layer(stack, 8), KOX_OK);
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    FakeIo::replies = {{1, 2, 3}};
+    io().silence(42);
+    io().reply({1, 2, 3});
     EXPECT_EQ(kox_recv_any_frame(stack, 100), KOX_OK);
     EXPECT_EQ(std::vector<uint8_t>(stack->recv_frm.data, stack->recv_frm.data + 3),
               (std::vector<uint8_t>{1, 2, 3}));
@@ -207,20 +172,21 @@ TEST_F(Stack, ReceivePassesPayloadAndRecvTimeUp) {
 }
 
 TEST_F(Stack, FixFrameWithoutRecvFrameSlotChecksTheWholeFrame) {
-    kox_protocol *io = FakeIo::create();
-    ASSERT_EQ(kox_open(io), KOX_OK);
-    FakeIo::replies = {{1, 2, 3, 4, 5}, {1, 2, 3, 4}};
-    EXPECT_EQ(kox_recv_fix_frame(io, 100, 4), KOX_ERR_PAYLOAD_FORMAT);
-    EXPECT_EQ(kox_recv_fix_frame(io, 100, 4), KOX_OK);
-    EXPECT_EQ(kox_recv_fix_frame(io, 100, 4), KOX_ERR_TIMEOUT);
-    kox_destroy(io);
+    kox_protocol *layer = fake_io();
+    ASSERT_EQ(kox_open(layer), KOX_OK);
+    io().reply({1, 2, 3, 4, 5});
+    io().reply({1, 2, 3, 4});
+    EXPECT_EQ(kox_recv_fix_frame(layer, 100, 4), KOX_ERR_PAYLOAD_FORMAT);
+    EXPECT_EQ(kox_recv_fix_frame(layer, 100, 4), KOX_OK);
+    EXPECT_EQ(kox_recv_fix_frame(layer, 100, 4), KOX_ERR_TIMEOUT);
+    kox_destroy(layer);
 }
 
 TEST_F(Stack, DetachMonitorPositionLeavesOpenedStackUsable) {
     stack = kox_create_composite();
     ASSERT_EQ(kox_add_layer(stack, KOX_LAYER_KOX), KOX_OK);
     ASSERT_EQ(kox_set_layer(stack, KOX_LAYER_MONITOR, kox_create_custom(5)), KOX_OK);
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
     EXPECT_EQ(chain_ids(stack), (std::vector<int>{5, 3, 1}));
 
@@ -229,18 +195,18 @@ TEST_F(Stack, DetachMonitorPositionLeavesOpenedStackUsable) {
     EXPECT_EQ(layer->opened, 0);
     EXPECT_EQ(layer->base, nullptr);
     EXPECT_EQ(stack->opened, 1);
-    EXPECT_EQ(FakeIo::closes, 0) << "layers below keep their state";
+    EXPECT_EQ(io().closes(), 0) << "layers below keep their state";
     EXPECT_EQ(chain_ids(stack), (std::vector<int>{5, 3, 1}));
     EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_MONITOR), nullptr) << "a placeholder now";
     send({7});
-    EXPECT_EQ(FakeIo::sent.size(), 1u);
+    EXPECT_EQ(io().sent().size(), 1u);
     EXPECT_EQ(kox_destroy(layer), KOX_OK);
     EXPECT_EQ(kox_detach_layer(stack, 9), nullptr);
 }
 
 TEST_F(Stack, DetachingTheMonitorOfAnOpenedStandardStackKeepsTheRestOpened) {
     stack = kox_create();
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
     kox_protocol *monitor = kox_detach_layer(stack, KOX_LAYER_MONITOR);
     ASSERT_NE(monitor, nullptr);
@@ -249,27 +215,27 @@ TEST_F(Stack, DetachingTheMonitorOfAnOpenedStandardStackKeepsTheRestOpened) {
     EXPECT_EQ(monitor->base, nullptr);
     EXPECT_EQ(chain_ids(stack), (std::vector<int>{6, 4, 5, 3, 1}));
     for (kox_protocol *q = stack; q; q = q->base) EXPECT_EQ(q->opened, 1) << q->layer_id;
-    EXPECT_EQ(FakeIo::closes, 0);
+    EXPECT_EQ(io().closes(), 0);
     EXPECT_EQ(kox_destroy(monitor), KOX_OK);
 }
 
 TEST_F(Stack, SetLayerInOpenedStackOpensNewAndClosesOnlyTheOld) {
     stack = kox_create_composite();
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     ASSERT_EQ(kox_set_layer(stack, 5, kox_create_custom(5)), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
     kox_protocol *replacement = kox_create_custom(6);
     ASSERT_EQ(kox_set_layer(stack, 5, replacement), KOX_OK);
     EXPECT_EQ(replacement->opened, 1);
     EXPECT_EQ(replacement->layer_id, 5);
-    EXPECT_EQ(FakeIo::closes, 0);
+    EXPECT_EQ(io().closes(), 0);
     EXPECT_EQ(kox_get_layer(stack, 5), replacement);
     send({1});
 }
 
 TEST_F(Stack, SetLayerWhoseOpenFailsLeavesStackUnchanged) {
     stack = kox_create_composite();
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
     kox_protocol *failing = kox_create_custom(2);
     failing->open = [](kox_protocol *) -> kox_errcode { return KOX_ERR_OPEN_IO; };
@@ -281,35 +247,36 @@ TEST_F(Stack, SetLayerWhoseOpenFailsLeavesStackUnchanged) {
 
 TEST_F(Stack, DestroyOfOpenedStackClosesAndFreesNestedStackOnce) {
     kox_protocol *inner = kox_create_composite();
-    ASSERT_EQ(kox_set_io(inner, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(inner, fake_io()), KOX_OK);
     stack = kox_create_composite();
     ASSERT_EQ(kox_set_crypto(stack, kox_create_custom(3)), KOX_OK);
     ASSERT_EQ(kox_set_io(stack, inner), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    EXPECT_EQ(FakeIo::opens, 1);
+    EXPECT_EQ(io().opens(), 1);
     EXPECT_EQ(kox_destroy(stack), KOX_OK);
     stack = nullptr;
-    EXPECT_EQ(FakeIo::closes, 1);
-    EXPECT_EQ(FakeIo::destroys, 1);
+    EXPECT_EQ(io().closes(), 1);
+    EXPECT_EQ(destroyed(), 1);
 }
 
 TEST_F(Stack, DetachingANestedTransportKeepsItsChain) {
     kox_protocol *inner = kox_create_composite();
-    ASSERT_EQ(kox_set_io(inner, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(inner, fake_io()), KOX_OK);
     stack = kox_create_composite();
     ASSERT_EQ(kox_set_io(stack, inner), KOX_OK);
     kox_protocol *back = kox_detach_layer(stack, KOX_LAYER_IO);
     ASSERT_EQ(back, inner);
     EXPECT_NE(inner->base, nullptr);
     EXPECT_EQ(kox_destroy(inner), KOX_OK);
-    EXPECT_EQ(FakeIo::destroys, 1);
+    EXPECT_EQ(destroyed(), 1);
 }
 
 TEST_F(Stack, FlushWalksToTheFirstLayerThatCan) {
     stack = kox_create_composite();
     EXPECT_EQ(kox_flush(stack), KOX_ERR_CLOSED);
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
+    kox_get_layer(stack, 1)->flush = nullptr;
     EXPECT_EQ(kox_flush(stack), KOX_OK) << "no layer flushes: past the bottom is success";
     kox_get_layer(stack, 1)->flush = [](kox_protocol *) -> kox_errcode { return KOX_ERR_READ_IO; };
     EXPECT_EQ(kox_flush(stack), KOX_ERR_READ_IO);
@@ -321,7 +288,7 @@ TEST_F(Stack, IoIdAndFriendlyNameComeFromBelow) {
     kox_frame id;
     kox_frame_init(&id);
     EXPECT_EQ(kox_get_io_id(stack, &kind, &id), KOX_ERR_NOT_IMPLEMENTED);
-    ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
     EXPECT_EQ(kox_get_io_id(stack, &kind, &id), KOX_OK) << "no opened test";
     EXPECT_STREQ(kind, "FAKE");
     EXPECT_STREQ(reinterpret_cast<char *>(id.data), "F1");
@@ -388,30 +355,30 @@ TEST_F(Stack, PlacingALayerOfTheSameChainIsRefusedAndLeavesItInPlace) {
         {"the stack into itself", set_layer, 7, 0, false},
     };
     for (const Case &c : cases) {
-        FakeIo::reset();
+        forget_ios();
         stack = kox_create();
-        ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+        ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
         if (c.opened) {
             ASSERT_EQ(kox_open(stack), KOX_OK);
         }
         kox_protocol *own = c.from ? kox_get_layer(stack, c.from) : stack;
         EXPECT_EQ(c.place(stack, c.target, own), KOX_ERR_EXISTING_LAYER) << c.what;
         EXPECT_EQ(chain_ids(stack), (std::vector<int>{6, 4, 5, 3, 1})) << c.what;
-        EXPECT_EQ(FakeIo::destroys, 0) << c.what;
+        EXPECT_EQ(destroyed(), 0) << c.what;
         EXPECT_EQ(kox_destroy(stack), KOX_OK) << c.what;
-        EXPECT_EQ(FakeIo::destroys, 1) << c.what;
+        EXPECT_EQ(destroyed(), 1) << c.what;
         stack = nullptr;
     }
 }
 
 TEST_F(Stack, AStackCannotBecomeATransportOfAStackBelowIt) {
     kox_protocol *inner = kox_create_composite();
-    ASSERT_EQ(kox_set_io(inner, FakeIo::create()), KOX_OK);
+    ASSERT_EQ(kox_set_io(inner, fake_io()), KOX_OK);
     stack = kox_create_composite();
     ASSERT_EQ(kox_set_io(stack, inner), KOX_OK);
     EXPECT_EQ(kox_set_io(inner, stack), KOX_ERR_EXISTING_LAYER);
     EXPECT_EQ(inner->base->protocol_id, KOX_PROTOCOL_CUSTOM + 1);
-    EXPECT_EQ(FakeIo::destroys, 0);
+    EXPECT_EQ(destroyed(), 0);
 }
 
 TEST_F(Stack, MonitorThatCannotBeRemovedGivesTheReasonNotOutOfMemory) {
@@ -434,13 +401,13 @@ TEST_F(Stack, MonitorThatCannotBeRemovedGivesTheReasonNotOutOfMemory) {
     };
     static kox_errcode close_result;
     for (const Case &c : cases) {
-        FakeIo::reset();
+        forget_ios();
         close_result = c.close_result;
         stack = kox_create_composite();
         kox_protocol *old = kox_create_custom(6);
         old->close = [](kox_protocol *) { return close_result; };
         ASSERT_EQ(kox_set_layer(stack, KOX_LAYER_MONITOR_ABOVE_CRYPTO, old), KOX_OK);
-        ASSERT_EQ(kox_set_io(stack, FakeIo::create()), KOX_OK);
+        ASSERT_EQ(kox_set_io(stack, fake_io()), KOX_OK);
         ASSERT_EQ(kox_open(stack), KOX_OK);
         {
             kox_test::FailNthAllocation fail(c.failing_allocation);

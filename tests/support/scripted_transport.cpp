@@ -17,10 +17,13 @@ ScriptedTransport::ScriptedTransport(Delivery delivery) {
     if (!r) return;
     r->owner = this;
     layer_ = &r->proto;
+    layer_->open = open_slot;
+    layer_->close = close_slot;
     layer_->send_frame = send_slot;
     layer_->flush = flush_slot;
     layer_->recv_any_frame = recv_any_slot;
     layer_->recv_frame = delivery == Delivery::Stream ? recv_slot : nullptr;
+    layer_->get_id = id_slot;
     layer_->destroy = destroy_slot;
 }
 
@@ -38,7 +41,17 @@ kox_protocol *ScriptedTransport::release() {
 }
 
 void ScriptedTransport::reply(const Bytes &bytes) {
-    script_.push_back({bytes, 0});
+    script_.push_back({{bytes, KOX_OK}, 0});
+}
+
+void ScriptedTransport::fail_receive(kox_errcode result, const Bytes &bytes) {
+    script_.push_back({{bytes, result}, 0});
+}
+
+void ScriptedTransport::set_identity(const std::string &kind, const std::string &id) {
+    has_identity_ = true;
+    kind_ = kind;
+    id_ = id;
 }
 
 void ScriptedTransport::reply_in_pieces(const Bytes &bytes, const std::vector<size_t> &sizes,
@@ -58,7 +71,7 @@ void ScriptedTransport::silence(uint32_t ms) {
 }
 
 void ScriptedTransport::preload(const Bytes &bytes) {
-    input_.push_back(bytes);
+    input_.push_back({bytes, KOX_OK});
 }
 
 std::vector<Bytes> ScriptedTransport::sent() const {
@@ -75,7 +88,7 @@ int ScriptedTransport::flushes() const {
 
 size_t ScriptedTransport::unread_input() const {
     size_t n = 0;
-    for (const Bytes &b : input_) n += b.size();
+    for (const Arrival &a : input_) n += a.bytes.size();
     return n;
 }
 
@@ -83,12 +96,37 @@ ScriptedTransport *ScriptedTransport::owner_of(kox_protocol *p) {
     return kox::layer_of<Record>(p)->owner;
 }
 
+kox_errcode ScriptedTransport::open_slot(kox_protocol *p) {
+    ScriptedTransport *self = owner_of(p);
+    if (!self) return KOX_ERR_INTERNAL;
+    ++self->opens_;
+    return self->open_result;
+}
+
+kox_errcode ScriptedTransport::close_slot(kox_protocol *p) {
+    ScriptedTransport *self = owner_of(p);
+    if (!self) return KOX_ERR_INTERNAL;
+    ++self->closes_;
+    return self->close_result;
+}
+
 kox_errcode ScriptedTransport::send_slot(kox_protocol *p) {
     ScriptedTransport *self = owner_of(p);
     if (!self) return KOX_ERR_INTERNAL;
     self->journal_.push_back(
         {Event::Send, Bytes(p->send_frm.data, p->send_frm.data + p->send_frm.len)});
+    if (self->on_send) self->on_send(self->journal_.back().bytes);
     return self->send_result;
+}
+
+kox_errcode ScriptedTransport::id_slot(kox_protocol *p, const char **kind, kox_frame *id) {
+    ScriptedTransport *self = owner_of(p);
+    if (!self) return KOX_ERR_INTERNAL;
+    if (!self->has_identity_) return KOX_ERR_NOT_IMPLEMENTED;
+    *kind = self->kind_.c_str();
+    kox_frame_write_start(id);
+    kox_frame_write(id, self->id_.c_str(), uint32_t(self->id_.size() + 1));
+    return kox_frame_write_err(id) ? KOX_ERR_OUT_OF_MEMORY : KOX_OK;
 }
 
 kox_errcode ScriptedTransport::flush_slot(kox_protocol *p) {
@@ -108,7 +146,7 @@ bool ScriptedTransport::await_input(kox_protocol *p, uint32_t timeout, uint32_t 
         }
         Step &step = script_.front();
         if (step.silence_ms == 0) {
-            input_.push_back(step.bytes);
+            input_.push_back(step.arrival);
             script_.pop_front();
             continue;
         }
@@ -132,11 +170,11 @@ kox_errcode ScriptedTransport::recv_any_slot(kox_protocol *p, uint32_t timeout) 
     kox_frame_write_start(&p->recv_frm);
     uint32_t elapsed = 0;
     if (!self->await_input(p, timeout, &elapsed)) return KOX_ERR_TIMEOUT;
-    const Bytes &packet = self->input_.front();
-    kox_frame_write(&p->recv_frm, packet.data(), uint32_t(packet.size()));
+    Arrival packet = std::move(self->input_.front());
     self->input_.pop_front();
+    kox_frame_write(&p->recv_frm, packet.bytes.data(), uint32_t(packet.bytes.size()));
     p->recv_time = elapsed;
-    return kox_frame_write_err(&p->recv_frm) ? KOX_ERR_OUT_OF_MEMORY : KOX_OK;
+    return kox_frame_write_err(&p->recv_frm) ? KOX_ERR_OUT_OF_MEMORY : packet.result;
 }
 
 kox_errcode ScriptedTransport::recv_slot(kox_protocol *p, uint32_t timeout,
@@ -152,17 +190,28 @@ kox_errcode ScriptedTransport::recv_slot(kox_protocol *p, uint32_t timeout,
             return need == 0 ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
         }
         if (!self->await_input(p, timeout, &elapsed)) return KOX_ERR_TIMEOUT;
-        Bytes &chunk = self->input_.front();
-        size_t n = std::min(size_t(need), chunk.size());
-        kox_frame_write(&p->recv_frm, chunk.data(), uint32_t(n));
-        chunk.erase(chunk.begin(), chunk.begin() + long(n));
-        if (chunk.empty()) self->input_.pop_front();
+        Arrival &chunk = self->input_.front();
+        size_t n = std::min(size_t(need), chunk.bytes.size());
+        kox_frame_write(&p->recv_frm, chunk.bytes.data(), uint32_t(n));
+        chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + long(n));
+        kox_errcode result = KOX_OK;
+        if (chunk.bytes.empty()) {
+            result = chunk.result;
+            self->input_.pop_front();
+        }
         if (kox_frame_write_err(&p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
+        if (result != KOX_OK) {
+            p->recv_time = elapsed;
+            return result;
+        }
     }
 }
 
 kox_errcode ScriptedTransport::destroy_slot(kox_protocol *p) {
-    if (ScriptedTransport *self = owner_of(p)) self->layer_ = nullptr;
+    if (ScriptedTransport *self = owner_of(p)) {
+        self->layer_ = nullptr;
+        self->destroyed_ = true;
+    }
     kox_protocol_free(p);
     return KOX_OK;
 }

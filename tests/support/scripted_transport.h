@@ -19,13 +19,19 @@
 // than that, so bytes beyond one frame stay in the input until a flush. In
 // packet delivery (a HID report) it implements only recv_any_frame and hands
 // up one arrival per receive, whole.
+//
+// It can also stand for whatever sits below the layer under test: a device
+// with an identity (get_id), one whose open fails, one that answers each
+// frame it is sent (on_send) or whose receives fail with a given status.
 #pragma once
 
 #include "kox_protocol.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace kox_test {
@@ -62,6 +68,15 @@ class ScriptedTransport {
     void silence(uint32_t ms);
     // Bytes already waiting in the input; a flush discards them.
     void preload(const Bytes &bytes);
+    // The receive that reaches this step hands up `bytes` (may be none) and
+    // ends in `result` instead of KOX_OK: a read fault, or the status a
+    // command-level layer would give with its payload.
+    void fail_receive(kox_errcode result, const Bytes &bytes = {});
+
+    // What get_id reports: `kind` and `id` (handed up with its terminating
+    // NUL). Without an identity get_id answers KOX_ERR_NOT_IMPLEMENTED.
+    void set_identity(const std::string &kind, const std::string &id);
+    void clear_identity() { has_identity_ = false; }
 
     // Every send and flush, in order.
     const std::vector<Event> &journal() const { return journal_; }
@@ -75,20 +90,39 @@ class ScriptedTransport {
     // Bytes and script steps not consumed yet.
     size_t unread_input() const;
     size_t script_left() const { return script_.size(); }
+    // Calls of the open and close slots.
+    int opens() const { return opens_; }
+    int closes() const { return closes_; }
+    // True once the layer was destroyed, by this object or by its owner.
+    bool destroyed() const { return destroyed_; }
 
-    // Results the layer's send and flush slots give (KOX_OK by default).
+    // Results the layer's slots give (KOX_OK by default).
     kox_errcode send_result = KOX_OK;
     kox_errcode flush_result = KOX_OK;
+    kox_errcode open_result = KOX_OK;
+    kox_errcode close_result = KOX_OK;
+    // Runs on every frame sent, after it is recorded: a reader that answers
+    // what it is sent queues its reply from here.
+    std::function<void(const Bytes &frame)> on_send;
 
   private:
-    struct Step {
+    // Bytes that arrive together; the receive that takes the last of them
+    // ends in `result`.
+    struct Arrival {
         Bytes bytes;
+        kox_errcode result = KOX_OK;
+    };
+    struct Step {
+        Arrival arrival;
         uint32_t silence_ms;
     };
     struct Record;
 
+    static kox_errcode open_slot(kox_protocol *p);
+    static kox_errcode close_slot(kox_protocol *p);
     static kox_errcode send_slot(kox_protocol *p);
     static kox_errcode flush_slot(kox_protocol *p);
+    static kox_errcode id_slot(kox_protocol *p, const char **kind, kox_frame *id);
     static kox_errcode recv_any_slot(kox_protocol *p, uint32_t timeout);
     static kox_errcode recv_slot(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                                  void *context);
@@ -101,10 +135,16 @@ class ScriptedTransport {
     kox_protocol *layer_ = nullptr;
     bool released_ = false;
     std::deque<Step> script_;
-    std::deque<Bytes> input_;
+    std::deque<Arrival> input_;
     std::vector<Event> journal_;
     std::vector<uint32_t> timeouts_;
     bool starved_ = false;
+    bool destroyed_ = false;
+    int opens_ = 0;
+    int closes_ = 0;
+    bool has_identity_ = false;
+    std::string kind_;
+    std::string id_;
 };
 
 // Readable test failures: "send 0C 00 04 00 00" or "flush".
