@@ -71,10 +71,10 @@ TEST_F(EventLines, EachKindOfLineHasItsExactText) {
     recv(KOX_OK, {});
     send_raw({1, 2, 3, 4, 5});
     send_raw({});
-    FakeDevice::send_result = KOX_ERR_WRITE_IO;
+    device().send_result = KOX_ERR_WRITE_IO;
     send(0, 0x0004, 50, {0x10});
     send_raw({3, 0, 0, 0, 0, 0, 0});
-    FakeDevice::send_result = KOX_OK;
+    device().send_result = KOX_OK;
     ASSERT_EQ(kox_close(stack), KOX_OK);
 
     std::vector<std::string> expected{
@@ -122,7 +122,7 @@ TEST_F(EventLines, EachKindOfLineHasItsExactText) {
 }
 
 TEST_F(EventLines, FailedOpenAndCloseShowTheStatus) {
-    FakeDevice::open_result = KOX_ERR_NO_DEVICE_FOUND;
+    device().open_result = KOX_ERR_NO_DEVICE_FOUND;
     EXPECT_EQ(kox_open(stack), KOX_ERR_NO_DEVICE_FOUND);
     std::vector<std::string> got = lines();
     ASSERT_EQ(got.size(), 1u);
@@ -130,9 +130,9 @@ TEST_F(EventLines, FailedOpenAndCloseShowTheStatus) {
                           err_link(KOX_ERR_NO_DEVICE_FOUND, "NO_DEVICE_FOUND") +
                           " Connection open failed by " + program_path() + "</p>");
 
-    FakeDevice::open_result = KOX_OK;
+    device().open_result = KOX_OK;
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    FakeDevice::last->close = [](kox_protocol *) { return kox_errcode(0x12345678); };
+    device().close_result = kox_errcode(0x12345678);
     EXPECT_EQ(kox_close(stack), 0x12345678u);
     got = lines();
     ASSERT_EQ(got.size(), 3u);
@@ -177,9 +177,9 @@ TEST_F(EventLines, TimesKeepIncreasingAcrossTheTickWrap) {
 }
 
 TEST_F(EventLines, HostileDeviceIdIsEscapedInTitleAndHeading) {
-    FakeDevice::id = "<script>alert(\"x\")</script>&";
     kox_destroy(stack);
     stack = make_stack();
+    device().set_identity("USB/HID", "<script>alert(\"x\")</script>&");
     ASSERT_EQ(kox_set_log_path(stack, log_file.c_str()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
     std::string page = text();

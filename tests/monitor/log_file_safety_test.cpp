@@ -156,7 +156,7 @@ TEST_P(PlantedAtTheLogPath, FailsTheOpenInTheEnabledMode) {
     ScopedEnv env("KOX_LOGS", "enabled");
     stack = make_stack();
     EXPECT_EQ(kox_open(stack), KOX_ERR_OPEN_IO);
-    EXPECT_EQ(FakeDevice::last->opened, 1) << "the transport below stays open";
+    EXPECT_EQ(device().layer()->opened, 1) << "the transport below stays open";
     EXPECT_EQ(state_of(guarded), before);
 }
 

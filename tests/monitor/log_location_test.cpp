@@ -89,15 +89,14 @@ TEST_F(LogLocation, DatedDirectoryBesideKoxLogsIsPreferred) {
 }
 
 TEST_F(LogLocation, FileNameUsesTheLastPartOfTypeAndId) {
-    FakeDevice::kind = "RS232";
-    FakeDevice::id = "COM3";
+    device().set_identity("RS232", "COM3");
     stack = make_stack();
     ASSERT_EQ(kox_set_log_path(stack, "logs/"), KOX_OK);
     EXPECT_EQ(path_of(stack), "logs/RS232-COM3.html");
-    FakeDevice::id = "/dev/ttyUSB0";
+    device().set_identity("RS232", "/dev/ttyUSB0");
     EXPECT_EQ(path_of(stack), "logs/RS232-ttyUSB0.html");
     ASSERT_EQ(kox_set_log_path(stack, "C:\\logs\\"), KOX_OK);
-    FakeDevice::id = "a\\b/c";
+    device().set_identity("RS232", "a\\b/c");
     EXPECT_EQ(path_of(stack), "C:\\logs\\RS232-c.html");
 }
 
@@ -148,7 +147,7 @@ TEST_F(LogLocation, PathsOver259CharactersAreNotUsed) {
     std::string long_dir = dir + std::string(300, 'd') + "/";
     ASSERT_EQ(kox_set_log_path(stack, long_dir.c_str()), KOX_OK);
     EXPECT_EQ(path_of(stack), "");
-    FakeDevice::id = std::string(300, '9');
+    device().set_identity("USB/HID", std::string(300, '9'));
     ASSERT_EQ(kox_set_log_path(stack, "d/"), KOX_OK);
     EXPECT_EQ(path_of(stack), "");
 }
@@ -180,7 +179,7 @@ TEST_F(LogLocation, PathTextComesFromTheStackPoolWithoutCallerPool) {
 }
 
 TEST_F(LogLocation, DeviceWithoutIdentity) {
-    FakeDevice::has_identity = false;
+    device().clear_identity();
     fs::create_directories(home.path() + "/kox-logs/" + kToday);
     stack = make_stack();
     EXPECT_EQ(path_of(stack), "");
@@ -221,7 +220,7 @@ TEST_F(LogLocation, EnabledModeWithUnwritableHomeFailsOpenButLeavesTransportOpen
         ScopedEnv home_env("HOME", unwritable.c_str());
         stack = make_stack();
         EXPECT_EQ(kox_open(stack), KOX_ERR_OPEN_IO) << unwritable;
-        EXPECT_EQ(FakeDevice::last->opened, 1);
+        EXPECT_EQ(device().layer()->opened, 1);
         EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_MONITOR)->opened, 0);
         EXPECT_EQ(stack->opened, 0);
         ASSERT_EQ(kox_destroy(stack), KOX_OK);
@@ -238,7 +237,7 @@ TEST_F(LogLocation, EnabledModeWithoutLogDirectoryFailsOpenAlsoWhenTheLayersBelo
     std::string file_home = home.file("not-a-directory");
     { std::ofstream(file_home) << "x"; }
     ScopedEnv home_env("HOME", file_home.c_str());
-    FakeDevice::open_result = KOX_ERR_NO_DEVICE_FOUND;
+    device().open_result = KOX_ERR_NO_DEVICE_FOUND;
     stack = make_stack();
     EXPECT_EQ(kox_open(stack), KOX_ERR_OPEN_IO);
     // Once the directory can be made, the failure below is returned.

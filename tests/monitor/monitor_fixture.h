@@ -1,6 +1,7 @@
 // Shared fixture of the monitor tests: a private home directory, a fixed
-// time zone, a clock the test drives, and a device at the bottom of a stack
-// that answers each receive with the next scripted reply.
+// time zone, a clock the test drives, and a device at the bottom of each
+// stack (a scripted transport with the identity USB/HID 00012345) that
+// answers each receive with the next scripted reply.
 #pragma once
 
 #include "host/clock.h"
@@ -9,6 +10,7 @@
 #include "kox_lib.h"
 
 #include "support/alloc_guard.h"
+#include "support/scripted_transport.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -41,67 +43,9 @@ struct FakeClock {
 // 2026-12-22 14:03:07.045 UTC.
 constexpr int64_t kWallStart = 1797948187045;
 
-struct Reply {
-    kox_errcode status;
-    std::vector<uint8_t> payload;
-};
-
-// Transport stand-in: records command frames, answers with scripted replies.
-struct FakeDevice {
-    static inline std::vector<std::vector<uint8_t>> sent;
-    static inline std::deque<Reply> replies;
-    static inline const char *kind = "USB/HID";
-    static inline std::string id = "00012345";
-    static inline bool has_identity = true;
-    static inline kox_errcode send_result = KOX_OK;
-    static inline kox_errcode open_result = KOX_OK;
-    static inline kox_protocol *last = nullptr;
-
-    static void reset() {
-        sent.clear();
-        replies.clear();
-        kind = "USB/HID";
-        id = "00012345";
-        has_identity = true;
-        send_result = KOX_OK;
-        open_result = KOX_OK;
-        last = nullptr;
-    }
-
-    static kox_protocol *create() {
-        kox_protocol *p = kox_create_custom(3);
-        p->open = [](kox_protocol *) { return open_result; };
-        p->close = [](kox_protocol *) { return KOX_OK; };
-        p->send_frame = [](kox_protocol *self) {
-            sent.emplace_back(self->send_frm.data, self->send_frm.data + self->send_frm.len);
-            return send_result;
-        };
-        p->recv_any_frame = [](kox_protocol *self, uint32_t) {
-            self->recv_time = 0;
-            kox_frame_write_start(&self->recv_frm);
-            if (replies.empty()) return KOX_ERR_TIMEOUT;
-            Reply r = replies.front();
-            replies.pop_front();
-            kox_frame_write(&self->recv_frm, r.payload.data(), uint32_t(r.payload.size()));
-            return r.status;
-        };
-        p->recv_frame = nullptr;
-        p->get_id = [](kox_protocol *, const char **k, kox_frame *out) {
-            if (!has_identity) return KOX_ERR_NOT_IMPLEMENTED;
-            *k = kind;
-            kox_frame_write_start(out);
-            kox_frame_write(out, id.c_str(), uint32_t(id.size() + 1));
-            return KOX_OK;
-        };
-        last = p;
-        return p;
-    }
-};
-
 class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        FakeDevice::reset();
         FakeClock::install(kWallStart, 1000);
         tzset();
     }
@@ -113,12 +57,25 @@ class MonitorTest : public ::testing::Test {
         FakeClock::uninstall();
     }
 
-    // composite -> monitor -> fake device. The monitor reads KOX_LOGS now.
+    // composite -> monitor -> a device of its own, device() from now on.
+    // The monitor reads KOX_LOGS now.
     kox_protocol *make_stack() {
+        if (!devices_.empty() && devices_.back().released()) add_device();
         kox_protocol *p = kox_create_composite();
-        EXPECT_EQ(kox_set_io(p, FakeDevice::create()), KOX_OK);
+        EXPECT_EQ(kox_set_io(p, device().release()), KOX_OK);
         EXPECT_EQ(kox_set_monitor(p, 1), KOX_OK);
         return p;
+    }
+
+    // The device of the last stack made; before the first, the one the
+    // first make_stack() takes.
+    kox_test::ScriptedTransport &device() {
+        if (devices_.empty()) add_device();
+        return devices_.back();
+    }
+    void add_device() {
+        devices_.emplace_back(kox_test::ScriptedTransport::Delivery::Packet);
+        devices_.back().set_identity("USB/HID", "00012345");
     }
 
     void send(uint32_t mode, uint32_t code, uint32_t timeout, std::vector<uint8_t> params = {}) {
@@ -137,7 +94,7 @@ class MonitorTest : public ::testing::Test {
     }
     kox_errcode recv(kox_errcode status, std::vector<uint8_t> payload,
                      uint32_t timeout = KOX_TIMEOUT_INFINITE) {
-        FakeDevice::replies.push_back({status, std::move(payload)});
+        device_of(stack).reply(payload, status);
         return kox_recv_any_frame(stack, timeout);
     }
 
@@ -157,6 +114,16 @@ class MonitorTest : public ::testing::Test {
         return lines;
     }
 
+    // The device at the bottom of `p`.
+    kox_test::ScriptedTransport &device_of(kox_protocol *p) {
+        kox_protocol *io = kox_get_layer(p, KOX_LAYER_IO);
+        for (kox_test::ScriptedTransport &d : devices_)
+            if (d.layer() == io) return d;
+        ADD_FAILURE() << "a stack without a device of this fixture";
+        return device();
+    }
+
+    std::deque<kox_test::ScriptedTransport> devices_;
     kox_test::TempDir home;
     kox_test::ScopedEnv home_env{"HOME", home.path().c_str()};
     kox_test::ScopedEnv tz_env{"TZ", "UTC0"};

@@ -7,43 +7,24 @@
 //        (the largest page the limit gives), and prints its path.
 #include "kox_lib.h"
 
+#include "support/scripted_transport.h"
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-kox_errcode reply_status = KOX_OK;
-const uint8_t *reply_data = nullptr;
-uint32_t reply_len = 0;
-
-kox_errcode device_send(kox_protocol *) {
-    return KOX_OK;
-}
-
-kox_errcode device_recv(kox_protocol *p, uint32_t) {
-    p->recv_time = 3;
-    kox_frame_write_start(&p->recv_frm);
-    kox_frame_write(&p->recv_frm, reply_data, reply_len);
-    return reply_status;
-}
-
-kox_errcode device_id(kox_protocol *, const char **kind, kox_frame *id) {
-    *kind = "USB/HID";
-    kox_frame_write_start(id);
-    kox_frame_write(id, "00012345", 9);
-    return KOX_OK;
-}
+// The device below the stack open_stack made last.
+std::optional<kox_test::ScriptedTransport> device;
 
 kox_protocol *open_stack(const char *log_file) {
     kox_protocol *stack = kox_create_composite();
-    kox_protocol *device = kox_create_custom(0);
-    device->send_frame = device_send;
-    device->recv_any_frame = device_recv;
-    device->recv_frame = nullptr;
-    device->get_id = device_id;
-    if (kox_set_io(stack, device) != KOX_OK || kox_set_monitor(stack, 1) != KOX_OK ||
+    device.emplace(kox_test::ScriptedTransport::Delivery::Packet);
+    device->set_identity("USB/HID", "00012345");
+    if (kox_set_io(stack, device->release()) != KOX_OK || kox_set_monitor(stack, 1) != KOX_OK ||
         kox_set_log_path(stack, log_file) != KOX_OK || kox_open(stack) != KOX_OK) {
         fprintf(stderr, "cannot open the stack\n");
         _exit(1);
@@ -64,9 +45,8 @@ void send(kox_protocol *stack, uint8_t mode, uint16_t code, uint32_t timeout,
 
 void recv(kox_protocol *stack, kox_errcode status, const uint8_t *data, uint32_t len,
           uint32_t timeout = KOX_TIMEOUT_INFINITE) {
-    reply_status = status;
-    reply_data = data;
-    reply_len = len;
+    device->silence(3);
+    device->reply(kox_test::Bytes(data, data + len), status);
     kox_recv_any_frame(stack, timeout);
 }
 

@@ -2,48 +2,11 @@
 // the monitor at layer 5 sees command frames above the reader protocol layer.
 #include "monitor_fixture.h"
 
-#include <deque>
 
 using kox_test::read_file;
 
 namespace monitor_test {
 namespace {
-
-// A reader below the protocol layer: answers each wire frame it is sent
-// with the next scripted wire response.
-struct WireReader {
-    static inline std::deque<std::vector<uint8_t>> answers;
-    static inline std::vector<uint8_t> pending;
-
-    static kox_protocol *create() {
-        answers.clear();
-        pending.clear();
-        kox_protocol *p = kox_create_custom(4);
-        p->send_frame = [](kox_protocol *) {
-            if (!answers.empty()) {
-                pending = answers.front();
-                answers.pop_front();
-            }
-            return KOX_OK;
-        };
-        p->recv_any_frame = [](kox_protocol *self, uint32_t) {
-            self->recv_time = 0;
-            kox_frame_write_start(&self->recv_frm);
-            if (pending.empty()) return KOX_ERR_TIMEOUT;
-            kox_frame_write(&self->recv_frm, pending.data(), uint32_t(pending.size()));
-            pending.clear();
-            return KOX_OK;
-        };
-        p->recv_frame = nullptr;
-        p->get_id = [](kox_protocol *, const char **kind, kox_frame *id) {
-            *kind = "RS232";
-            kox_frame_write_start(id);
-            kox_frame_write(id, "COM3", 5);
-            return KOX_OK;
-        };
-        return p;
-    }
-};
 
 std::string program_path() {
     char buf[KOX_MAX_PATH];
@@ -69,7 +32,9 @@ TEST_F(StandardStack, CommandSequenceIsLoggedLineByLine) {
     stack = kox_create();
     ASSERT_NE(kox_get_layer(stack, KOX_LAYER_MONITOR), nullptr);
     ASSERT_EQ(kox_get_layer(stack, KOX_LAYER_MONITOR)->protocol_id, KOX_PROTOCOL_MONITOR);
-    ASSERT_EQ(kox_set_io(stack, WireReader::create()), KOX_OK);
+    // The reader below the protocol layer answers with scripted wire frames.
+    device().set_identity("RS232", "COM3");
+    ASSERT_EQ(kox_set_io(stack, device().release()), KOX_OK);
     ASSERT_EQ(kox_set_log_path(stack, log_dir.c_str()), KOX_OK);
     std::filesystem::create_directories(log_dir);
     ASSERT_EQ(kox_open(stack), KOX_OK);
@@ -77,12 +42,10 @@ TEST_F(StandardStack, CommandSequenceIsLoggedLineByLine) {
     uint8_t resp[16];
     uint32_t len = 0;
     const uint8_t params[] = {0x00, 0x01, 0x02};
-    WireReader::answers = {
-        {0x04, 0x00, 0x08, 0x02, 0xAB, 0xCD}, // OK with payload
-        {0x84, 0x00, 0x08, 0x02, 0x01, 0xEE}, // device status Sys 0x01
-        {0x84, 0x7F, 0x7F, 0x01, 0x99},       // unknown command, unknown status
-        {0x06, 0x05, 0x01, 0x02, 0x11, 0x22}, // continuous mode answer
-    };
+    device().reply({0x04, 0x00, 0x08, 0x02, 0xAB, 0xCD}); // OK with payload
+    device().reply({0x84, 0x00, 0x08, 0x02, 0x01, 0xEE}); // device status Sys 0x01
+    device().reply({0x84, 0x7F, 0x7F, 0x01, 0x99});       // unknown command, unknown status
+    device().reply({0x06, 0x05, 0x01, 0x02, 0x11, 0x22}); // continuous mode answer
     EXPECT_EQ(kox_exec_cmd(stack, 0x0008, params, 3, resp, sizeof resp, &len, 2500), KOX_OK);
     EXPECT_EQ(kox_exec_cmd(stack, 0x0008, params, 3, resp, sizeof resp, &len, 100), 0x00010001u);
     EXPECT_EQ(kox_exec_cmd(stack, 0x7F7F, nullptr, 0, resp, sizeof resp, &len, 1000), 0x00017F99u);

@@ -420,11 +420,8 @@ TEST_F(ReaderLayer, FailedFlushSendsNothingAndIsRetriedWithTheNextCommand) {
 }
 
 TEST_F(ReaderLayer, TransportFailureDuringReceiveAbandonsTheCommand) {
-    kox_protocol *layer = kox_get_layer(stack, KOX_LAYER_IO);
-    layer->recv_frame = [](kox_protocol *p, uint32_t, kox_frame_checker, void *) {
-        p->recv_time = 5;
-        return KOX_ERR_READ_IO;
-    };
+    io.silence(5);
+    io.reply({}, KOX_ERR_READ_IO);
     ASSERT_EQ(send_frame(KOX_MODE_NORMAL, 0x0004, 50), KOX_OK);
     EXPECT_EQ(receive(100), KOX_ERR_READ_IO);
     EXPECT_EQ(stack->recv_time, 5u);

@@ -40,11 +40,7 @@ kox_protocol *ScriptedTransport::release() {
     return layer_;
 }
 
-void ScriptedTransport::reply(const Bytes &bytes) {
-    script_.push_back({{bytes, KOX_OK}, 0});
-}
-
-void ScriptedTransport::fail_receive(kox_errcode result, const Bytes &bytes) {
+void ScriptedTransport::reply(const Bytes &bytes, kox_errcode result) {
     script_.push_back({{bytes, result}, 0});
 }
 

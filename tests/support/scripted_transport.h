@@ -58,9 +58,13 @@ class ScriptedTransport {
     kox_protocol *layer() const { return layer_; }
     // Hands the layer over (to kox_set_io, which then owns it).
     kox_protocol *release();
+    bool released() const { return released_; }
 
     // Reader bytes arriving, all at once, during the next receive that waits.
-    void reply(const Bytes &bytes);
+    // The receive that hands up the last of them ends in `result`: KOX_OK, a
+    // read fault, or the status a command-level layer gives with its payload
+    // (bytes may then be empty).
+    void reply(const Bytes &bytes, kox_errcode result = KOX_OK);
     // The same bytes arriving in pieces of the given sizes (the rest last),
     // with `gap_ms` of silence between pieces.
     void reply_in_pieces(const Bytes &bytes, const std::vector<size_t> &sizes, uint32_t gap_ms = 0);
@@ -68,10 +72,6 @@ class ScriptedTransport {
     void silence(uint32_t ms);
     // Bytes already waiting in the input; a flush discards them.
     void preload(const Bytes &bytes);
-    // The receive that reaches this step hands up `bytes` (may be none) and
-    // ends in `result` instead of KOX_OK: a read fault, or the status a
-    // command-level layer would give with its payload.
-    void fail_receive(kox_errcode result, const Bytes &bytes = {});
 
     // What get_id reports: `kind` and `id` (handed up with its terminating
     // NUL). Without an identity get_id answers KOX_ERR_NOT_IMPLEMENTED.
