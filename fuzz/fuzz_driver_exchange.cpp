@@ -25,9 +25,9 @@ bool known_status(kox_drv_status rc) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || !g_logs_off) return 0;
     const uint32_t resp_size = data[0];
-    kox_fuzz::g_line = {data + 1, size - 1, 0};
+    kox_fuzz::Line line(kox_fuzz::Bytes(data + 1, data + size));
     kox_protocol *stack = kox_create();
-    if (!stack || kox_set_io(stack, kox_fuzz::line_create()) != KOX_OK) __builtin_trap();
+    if (!stack || kox_set_io(stack, line.release()) != KOX_OK) __builtin_trap();
     int h = -1;
     if (kox_open_koxlib_session(&h, stack) != KOX_DRV_OK || kox_open(stack) != KOX_OK)
         __builtin_trap();

@@ -4,7 +4,8 @@
 // picks the wrappers and their sizes. Outputs live in heap blocks of exactly
 // the documented size, so that any write beyond them is caught; every call
 // must answer one of the driver's statuses.
-#include "core/protocol.h"
+#include "fuzz_input.h"
+#include "fuzz_line.h"
 #include "model/wire.h"
 
 #include "kox_driver.h"
@@ -17,74 +18,21 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using kox_fuzz::Bytes;
 
-struct Input {
-    const uint8_t *data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-    bool more() const { return pos < size; }
-    uint8_t next() { return pos < size ? data[pos++] : 0; }
-    Bytes take(size_t n) {
-        Bytes out;
-        while (n-- > 0 && more()) out.push_back(next());
-        return out;
-    }
-};
-
-Input g_in;
+kox_fuzz::Input g_in;
 const bool g_logs_off = setenv("KOX_LOGS", "disabled", 1) == 0;
 
-// The transport: each command frame sent is answered by the next arrival,
-// a reader frame for the same code with the input's status and payload.
-struct AnsweringLine {
-    kox_protocol proto;
-    Bytes answer;
-    bool pending;
-};
-
-AnsweringLine *line_of(kox_protocol *p) {
-    return kox::layer_of<AnsweringLine>(p);
-}
-
-kox_errcode line_send(kox_protocol *p) {
+// The transport's answer to a frame sent: for a command, the next arrival
+// is a reader frame for the same code with the input's status and payload.
+void answer(kox_fuzz::Line &line, const Bytes &sent) {
     kox::sim::HostFrameParser parser;
-    parser.push({p->send_frm.data, p->send_frm.len});
+    parser.push(sent);
     auto frame = parser.next();
-    AnsweringLine *l = line_of(p);
-    if (!frame || frame->is_break()) return KOX_OK;
+    if (!frame || frame->is_break()) return;
     uint8_t status = g_in.next();
     Bytes payload = g_in.take(g_in.next());
-    l->answer = kox::sim::encode_reader_frame(frame->code, 0, true, status, payload);
-    l->pending = true;
-    return KOX_OK;
-}
-
-kox_errcode line_recv(kox_protocol *p, uint32_t timeout) {
-    AnsweringLine *l = line_of(p);
-    kox_frame_write_start(&p->recv_frm);
-    if (!l->pending) {
-        p->recv_time = timeout;
-        return KOX_ERR_TIMEOUT;
-    }
-    l->pending = false;
-    kox_frame_write(&p->recv_frm, l->answer.data(), uint32_t(l->answer.size()));
-    p->recv_time = 0;
-    return KOX_OK;
-}
-
-kox_protocol *line_create() {
-    auto *l = kox::layer_new<AnsweringLine>(KOX_PROTOCOL_CUSTOM + 9);
-    if (!l) return nullptr;
-    new (&l->answer) Bytes();
-    l->proto.send_frame = line_send;
-    l->proto.recv_any_frame = line_recv;
-    l->proto.flush = [](kox_protocol *) -> kox_errcode { return KOX_OK; };
-    l->proto.destroy = [](kox_protocol *p) -> kox_errcode {
-        line_of(p)->answer.~Bytes();
-        return kox::free_destroy(p);
-    };
-    return &l->proto;
+    line.reply(kox::sim::encode_reader_frame(frame->code, 0, true, status, payload));
 }
 
 // An output block of exactly n bytes.
@@ -192,9 +140,11 @@ void call_one(int h, uint8_t which) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!g_logs_off) __builtin_trap();
-    g_in = Input{data, size};
+    g_in = kox_fuzz::Input{data, size};
+    kox_fuzz::Line line;
+    line.on_send = [&line](const Bytes &sent) { answer(line, sent); };
     kox_protocol *stack = kox_create();
-    if (!stack || kox_set_io(stack, line_create()) != KOX_OK || kox_open(stack) != KOX_OK)
+    if (!stack || kox_set_io(stack, line.release()) != KOX_OK || kox_open(stack) != KOX_OK)
         __builtin_trap();
     int h = -1;
     if (kox_open_koxlib_session(&h, stack) != KOX_DRV_OK) __builtin_trap();

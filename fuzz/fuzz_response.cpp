@@ -3,73 +3,16 @@
 // stream or one packet per receive) and the piece size; the rest is what
 // the reader sends. Every receive must end in one of the layer's statuses,
 // and the layer must be idle exactly when it says so.
-#include "core/protocol.h"
+#include "fuzz_line.h"
 #include "protocol/wire_frame.h"
 
 #include "kox_cmd.h"
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
-
-struct FuzzReader {
-    kox_protocol proto;
-    const uint8_t *data;
-    size_t size;
-    size_t pos;
-    size_t piece; // bytes delivered per lower receive at most
-};
-
-FuzzReader *reader_of(kox_protocol *p) {
-    return kox::layer_of<FuzzReader>(p);
-}
-
-kox_errcode fuzz_send(kox_protocol *) {
-    return KOX_OK;
-}
-
-kox_errcode fuzz_flush(kox_protocol *) {
-    return KOX_OK;
-}
-
-// Byte stream: asks the checker, takes at most `piece` bytes per round.
-kox_errcode fuzz_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
-                            void *context) {
-    FuzzReader *r = reader_of(p);
-    p->recv_time = 0;
-    for (;;) {
-        int need = checker(&p->recv_frm, context);
-        if (need == 0) return KOX_OK;
-        if (need < 0) return KOX_ERR_PAYLOAD_FORMAT;
-        if (r->pos == r->size) {
-            p->recv_time = timeout == KOX_TIMEOUT_INFINITE ? 1000 : timeout;
-            return KOX_ERR_TIMEOUT;
-        }
-        size_t n = r->size - r->pos;
-        if (n > size_t(need)) n = size_t(need);
-        if (n > r->piece) n = r->piece;
-        kox_frame_write(&p->recv_frm, r->data + r->pos, uint32_t(n));
-        r->pos += n;
-        p->recv_time += 1;
-    }
-}
-
-// Packets: every receive hands up the next `piece` bytes whole.
-kox_errcode fuzz_recv_any(kox_protocol *p, uint32_t timeout) {
-    FuzzReader *r = reader_of(p);
-    kox_frame_write_start(&p->recv_frm);
-    if (r->pos == r->size) {
-        p->recv_time = timeout == KOX_TIMEOUT_INFINITE ? 1000 : timeout;
-        return KOX_ERR_TIMEOUT;
-    }
-    size_t n = r->size - r->pos;
-    if (n > r->piece) n = r->piece;
-    kox_frame_write(&p->recv_frm, r->data + r->pos, uint32_t(n));
-    r->pos += n;
-    p->recv_time = 1;
-    return KOX_OK;
-}
 
 bool expected_status(kox_errcode rc) {
     switch (rc) {
@@ -112,18 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t setup = data[0];
     check_prefixes(data + 1, size - 1);
 
+    // The reader's bytes in pieces, a millisecond apart: as a byte stream the
+    // reader layer takes at most what it asks for, as packets each piece
+    // arrives whole.
+    using Delivery = kox_fuzz::ScriptedTransport::Delivery;
+    kox_fuzz::ScriptedTransport io((setup & 4) ? Delivery::Packet : Delivery::Stream);
+    const size_t piece = 1 + (setup >> 3);
+    io.reply_in_pieces(kox_fuzz::Bytes(data + 1, data + size),
+                       std::vector<size_t>((size - 1) / piece, piece), 1);
     kox_protocol *stack = kox_create();
-    auto *io = kox::layer_new<FuzzReader>(KOX_PROTOCOL_CUSTOM + 3);
-    if (!stack || !io) __builtin_trap();
-    io->data = data + 1;
-    io->size = size - 1;
-    io->piece = 1 + (setup >> 3);
-    io->proto.send_frame = fuzz_send;
-    io->proto.flush = fuzz_flush;
-    io->proto.recv_any_frame = fuzz_recv_any;
-    io->proto.recv_frame = (setup & 4) ? nullptr : fuzz_recv_frame;
-    io->proto.destroy = kox::free_destroy;
-    if (kox_set_io(stack, &io->proto) != KOX_OK || kox_open(stack) != KOX_OK) __builtin_trap();
+    if (!stack || kox_set_io(stack, io.release()) != KOX_OK || kox_open(stack) != KOX_OK)
+        __builtin_trap();
 
     uint32_t mode = setup & 3;
     if (mode == KOX_MODE_BREAK) mode = KOX_MODE_NORMAL;
@@ -133,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (rc == KOX_ERR_INVALID_API_CALL) break; // idle: the command is over
         if (!expected_status(rc)) __builtin_trap();
         if (stack->recv_frm.len > size) __builtin_trap();
-        if (rc == KOX_ERR_TIMEOUT && io->pos == io->size && mode != KOX_MODE_NORMAL) break;
+        bool used_up = io.script_left() == 0 && io.unread_input() == 0;
+        if (rc == KOX_ERR_TIMEOUT && used_up && mode != KOX_MODE_NORMAL) break;
     }
     if (kox_destroy(stack) != KOX_OK) __builtin_trap();
     return 0;

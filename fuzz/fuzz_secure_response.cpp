@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    kox_fuzz::g_line = {data + 1, size - 1, 0};
-    kox_protocol *line = kox_fuzz::line_create();
+    kox_fuzz::Line io(kox_fuzz::Bytes(data + 1, data + size));
+    kox_protocol *line = io.layer();
     if (!line) return 0;
     kox_open(line);
     static const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -19,6 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kox_secured_recv_frm(line, flags, key, chain, 0x0004, &answer, 100);
     if (!kox_frame_write_err(&answer) && answer.len > size) __builtin_trap();
     kox_frame_deinit(&answer);
-    kox_destroy(line);
-    return 0;
+    return 0; // io destroys the line
 }

@@ -8,6 +8,7 @@
 // only a replay of an earlier answer can be; a clean exchange on a channel in
 // step succeeds with the reader's payload.
 #include "crypto/command_reader.h"
+#include "fuzz_input.h"
 
 #include "kox_secure.h"
 
@@ -17,20 +18,13 @@
 
 namespace {
 
+using kox_fuzz::Input;
 using kox_test::bytes;
 using kox_test::CommandReader;
 
 const uint8_t key[16] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38,
                          0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40};
 constexpr int level = 1;
-
-struct Input {
-    const uint8_t *data;
-    size_t size;
-    size_t pos = 0;
-    bool more() const { return pos < size; }
-    uint8_t next() { return pos < size ? data[pos++] : 0; }
-};
 
 enum Spoil : uint8_t { none, flip, truncate, extend, overwrite, replay, foreign, kinds };
 

@@ -5,6 +5,7 @@
 // status and payload, answers to another command, arbitrary frames, raw
 // input reports, silence, hidapi faults and unplugging. Every call must end
 // in a status; every handle and enumeration list must be released.
+#include "fuzz_input.h"
 #include "hidsim.h"
 #include "model/wire.h"
 
@@ -20,20 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Input {
-    const uint8_t *data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-    bool more() const { return pos < size; }
-    uint8_t next() { return pos < size ? data[pos++] : 0; }
-    Bytes take(size_t n) {
-        Bytes out;
-        while (n-- > 0 && more()) out.push_back(next());
-        return out;
-    }
-};
-
-Input g_in;
+kox_fuzz::Input g_in;
 
 // Logs off: the target exercises the transport and the protocol layer.
 const bool g_logs_off = setenv("KOX_LOGS", "disabled", 1) == 0;
@@ -149,7 +137,7 @@ void run_commands(kox_protocol *stack, int devices) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!g_logs_off) __builtin_trap();
-    g_in = Input{data, size};
+    g_in = kox_fuzz::Input{data, size};
     hidsim::reset();
     int devices = g_in.next() % 4;
     for (int d = 0; d < devices; ++d) {
