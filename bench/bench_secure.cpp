@@ -11,6 +11,7 @@
 #include "model/secure_session.h"
 
 #include "support/alloc_guard.h"
+#include "support/scripted_transport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -207,14 +208,14 @@ std::vector<uint8_t> captured_request;
 
 void BM_SecureReaderSideOnly(benchmark::State &state) {
     uint32_t flags = KOX_SECURE_NO_AUTH | (state.range(0) == kMacOnly ? KOX_SECURE_MAC_ONLY : 0);
-    kox_protocol *capture = kox_create_custom(4);
-    capture->send_frame = [](kox_protocol *p) {
-        captured_request.assign(p->send_frm.data + 7, p->send_frm.data + p->send_frm.len);
-        return KOX_OK;
-    };
-    kox_open(capture);
-    kox_secured_send_frm(capture, 1, flags, bench_key, nullptr, 0x0004, nullptr, 0, 50, 0);
-    kox_destroy(capture);
+    {
+        kox_test::ScriptedTransport capture; // records the command frame sent
+        kox_open(capture.layer());
+        kox_secured_send_frm(capture.layer(), 1, flags, bench_key, nullptr, 0x0004, nullptr, 0,
+                             50, 0);
+        const kox_test::Bytes frame = capture.sent().at(0);
+        captured_request.assign(frame.begin() + KOX_CMD_FRAME_HEADER_LEN, frame.end());
+    }
 
     kox::sim::SecureSession session;
     session.set_key(1, bench_key);
