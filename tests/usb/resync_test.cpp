@@ -3,6 +3,7 @@
 #include "kox_cmd.h"
 #include "model/faults.h"
 #include "model/reader.h"
+#include "support/stale_answers.h"
 #include "usb_fixture.h"
 
 #include <string>
@@ -11,18 +12,7 @@ using namespace usb_test;
 
 namespace {
 
-struct StaleCase {
-    const char *fault;
-    kox_errcode first; // what the spoiled command answers
-};
-
-// late=120: 20 ms after the 100 ms command timeout of Sys.CfgGetValue.
-// extra=3: three bytes after the frame, inside its report.
-const StaleCase kStaleCases[] = {
-    {"late=120,cmd=Sys.CfgGetValue", KOX_ERR_CMD_TIMEOUT},
-    {"late=150,cmd=Sys.CfgGetValue,times=2", KOX_ERR_CMD_TIMEOUT},
-    {"extra=3,cmd=Sys.CfgGetValue", KOX_ERR_FRAMEFORMAT},
-};
+using kox_test::StaleCase;
 
 class UsbResync : public UsbTest, public ::testing::WithParamInterface<StaleCase> {
   protected:
@@ -37,12 +27,6 @@ class UsbResync : public UsbTest, public ::testing::WithParamInterface<StaleCase
     void TearDown() override {
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
         UsbTest::TearDown();
-    }
-    std::string value_of(uint16_t key, kox_errcode *rc) {
-        uint8_t value[KOX_CFG_VALUE_MAX_LEN];
-        uint32_t len = 0;
-        *rc = kox_exec_Sys_CfgGetValue(stack, key, 0, value, sizeof value, &len);
-        return *rc == KOX_OK ? std::string(reinterpret_cast<char *>(value), len) : "";
     }
     int dev = -1;
     kox_protocol *stack = nullptr;
@@ -60,24 +44,11 @@ TEST_P(UsbResync, EveryAnswerBelongsToItsCommand) {
     auto rule = kox::sim::parse_fault_rule(c.fault, reader->handlers(), error);
     ASSERT_TRUE(rule) << error;
     reader->faults().add(*rule);
-    kox_errcode rc = KOX_OK;
-    value_of(1, &rc);
-    EXPECT_EQ(rc, c.first) << c.fault;
-    for (uint16_t key : {2, 1, 2, 2, 1}) {
-        std::string got = value_of(key, &rc);
-        if (rc == KOX_ERR_CMD_TIMEOUT) continue; // a later spoiled answer (times=2)
-        EXPECT_EQ(rc, KOX_OK) << c.fault << " key " << key;
-        EXPECT_EQ(got, key == 1 ? "K1" : "K2") << c.fault << " key " << key;
-    }
+    kox_test::expect_answers_belong_to_commands(stack, c.fault, c.over_usb);
 }
 
-INSTANTIATE_TEST_SUITE_P(SimFaults, UsbResync, ::testing::ValuesIn(kStaleCases),
-                         [](const auto &info) {
-                             std::string name;
-                             for (const char *p = info.param.fault; *p && *p != ','; ++p)
-                                 name += std::isalnum(uint8_t(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(SimFaults, UsbResync, ::testing::ValuesIn(kox_test::kStaleCases),
+                         kox_test::stale_case_name);
 
 // hidapi answers 0 for an empty report as for none: one that comes before
 // the time is up is a malformed report, not a timeout of the whole command.
