@@ -211,8 +211,8 @@ void BM_SecureReaderSideOnly(benchmark::State &state) {
     {
         kox_test::ScriptedTransport capture; // records the command frame sent
         kox_open(capture.layer());
-        kox_secured_send_frm(capture.layer(), 1, flags, bench_key, nullptr, 0x0004, nullptr, 0,
-                             50, 0);
+        kox_secured_send_frm(capture.layer(), 1, flags, bench_key, nullptr, 0x0004, nullptr, 0, 50,
+                             0);
         const kox_test::Bytes frame = capture.sent().at(0);
         captured_request.assign(frame.begin() + KOX_CMD_FRAME_HEADER_LEN, frame.end());
     }

@@ -40,8 +40,8 @@ class Stack : public ::testing::Test {
     kox_test::ScriptedTransport &io() { return ios_.back(); }
     // How many of the layers fake_io() made are destroyed.
     int destroyed() const {
-        return int(std::count_if(ios_.begin(), ios_.end(),
-                                 [](const auto &io) { return io.destroyed(); }));
+        return int(
+            std::count_if(ios_.begin(), ios_.end(), [](const auto &io) { return io.destroyed(); }));
     }
     void forget_ios() { ios_.clear(); }
 

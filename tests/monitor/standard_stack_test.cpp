@@ -2,7 +2,6 @@
 // the monitor at layer 5 sees command frames above the reader protocol layer.
 #include "monitor_fixture.h"
 
-
 using kox_test::read_file;
 
 namespace monitor_test {
