@@ -8,11 +8,13 @@
 #include "io/serial_line.h"
 #include "kox_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <span>
 #include <unistd.h>
 
 namespace kox::rs232 {
@@ -89,10 +91,10 @@ void drop_buffered(Rs232 *r) {
     r->rx_start = r->rx_end = 0;
 }
 
-// Moves up to `want` buffered bytes to `out`; the count.
-uint32_t take_buffered(Rs232 *r, uint8_t *out, uint32_t want) {
-    uint32_t n = buffered(r) < want ? buffered(r) : want;
-    if (n) memcpy(out, r->rx + r->rx_start, n);
+// Moves buffered bytes to the front of `out`, as many as fit; the count.
+uint32_t take_buffered(Rs232 *r, std::span<uint8_t> out) {
+    uint32_t n = std::min(buffered(r), uint32_t(out.size()));
+    if (n) memcpy(out.data(), r->rx.data() + r->rx_start, n);
     r->rx_start += n;
     if (r->rx_start == r->rx_end) drop_buffered(r);
     return n;
@@ -122,12 +124,12 @@ kox_errcode wait_input(int fd, uint32_t start, uint64_t budget, short *events) {
     }
 }
 
-// One read of what the driver holds into `buf` (up to `cap` bytes); *n the
+// One read of what the driver holds into `room`, as much as fits; *n the
 // count, 0 when nothing is there. A port that hung up (`events` after a wait)
 // and has nothing left is a read failure.
-kox_errcode read_some(int fd, short events, uint8_t *buf, uint32_t cap, uint32_t *n) {
+kox_errcode read_some(int fd, short events, std::span<uint8_t> room, uint32_t *n) {
     for (;;) {
-        ssize_t got = read(fd, buf, cap);
+        ssize_t got = read(fd, room.data(), room.size());
         if (got > 0) {
             *n = uint32_t(got);
             return KOX_OK;
@@ -139,66 +141,67 @@ kox_errcode read_some(int fd, short events, uint8_t *buf, uint32_t cap, uint32_t
     }
 }
 
-// Reads what the driver holds for a chunk whose first *got of `want` bytes
-// are in `out` (the buffer is empty). The rest of a chunk that fits the
-// buffer is read through it, so that bytes beyond the chunk stay there for
-// the next one; a longer rest is read straight into `out`. *more tells
-// whether the read filled all the room it had (the driver may hold more).
-kox_errcode fetch(Rs232 *r, short events, uint8_t *out, uint32_t want, uint32_t *got, bool *more) {
-    const uint32_t missing = want - *got;
-    const bool through_buffer = missing < kRxBufferSize;
-    uint8_t *room = through_buffer ? r->rx : out + *got;
-    const uint32_t cap = through_buffer ? kRxBufferSize : missing;
+// Reads what the driver holds for the chunk `out`, whose first *got bytes
+// are there (the buffer is empty). The rest of a chunk that fits the buffer
+// is read through it, so that bytes beyond the chunk stay there for the next
+// one; a longer rest is read straight into `out`. *more tells whether the
+// read filled all the room it had (the driver may hold more).
+kox_errcode fetch(Rs232 *r, short events, std::span<uint8_t> out, uint32_t *got, bool *more) {
+    const std::span<uint8_t> missing = out.subspan(*got);
+    const bool through_buffer = missing.size() < kRxBufferSize;
+    const std::span<uint8_t> room = through_buffer ? std::span<uint8_t>(r->rx) : missing;
     uint32_t n = 0;
-    kox_errcode rc = read_some(r->port, events, room, cap, &n);
-    *more = n == cap;
+    kox_errcode rc = read_some(r->port, events, room, &n);
+    *more = n == room.size();
     if (rc != KOX_OK || n == 0) return rc;
     if (through_buffer) {
         r->rx_end = n;
-        *got += take_buffered(r, out + *got, missing);
+        *got += take_buffered(r, missing);
     } else {
         *got += n;
     }
     return KOX_OK;
 }
 
-// Reads until `out` holds `want` bytes or a wait of at most `budget` ms
-// from `start` brings nothing. *more tells whether the driver may hold
-// bytes: then it is read before waiting, and afterwards it tells the same
-// for the next call. Returns once a read has emptied the driver. *got grows.
-kox_errcode read_or_wait(Rs232 *r, uint8_t *out, uint32_t want, uint32_t *got, uint32_t start,
+// Reads until `out` is full or a wait of at most `budget` ms from `start`
+// brings nothing. *more tells whether the driver may hold bytes: then it is
+// read before waiting, and afterwards it tells the same for the next call.
+// Returns once a read has emptied the driver. *got grows.
+kox_errcode read_or_wait(Rs232 *r, std::span<uint8_t> out, uint32_t *got, uint32_t start,
                          uint64_t budget, bool *more) {
-    while (*got < want) {
+    while (*got < out.size()) {
         short events = 0;
         if (!*more) {
             kox_errcode rc = wait_input(r->port, start, budget, &events);
             if (rc != KOX_OK || !events) return rc;
         }
         uint32_t before = *got;
-        kox_errcode rc = fetch(r, events, out, want, got, more);
+        kox_errcode rc = fetch(r, events, out, got, more);
         if (rc != KOX_OK) return rc;
         if (*got > before && !*more) return KOX_OK;
     }
     return KOX_OK;
 }
 
-// One chunk: the first byte within `first_timeout` ms, then no gap above the
-// inter-byte timeout and at most inter-byte timeout x (want - 1) ms for the
-// rest; no wait reaches past `limit`. Bytes already buffered, or held by the
-// driver, are taken first; with `wait_first` the driver is not read before
-// a wait. *got receives the number of bytes read, 0 up to `want`.
-kox_errcode read_chunk(Rs232 *r, uint8_t *out, uint32_t want, uint32_t first_timeout,
+// One chunk into `out`: the first byte within `first_timeout` ms, then no
+// gap above the inter-byte timeout and at most inter-byte timeout x
+// (out.size() - 1) ms for the rest; no wait reaches past `limit`. Bytes
+// already buffered, or held by the driver, are taken first; with
+// `wait_first` the driver is not read before a wait. *got receives the
+// number of bytes read, 0 up to out.size().
+kox_errcode read_chunk(Rs232 *r, std::span<uint8_t> out, uint32_t first_timeout,
                        const Budget &limit, bool wait_first, uint32_t *got) {
-    *got = take_buffered(r, out, want);
+    const uint32_t want = uint32_t(out.size());
+    *got = take_buffered(r, out);
     bool more = !wait_first;
     if (*got == 0) {
         uint32_t start = kox_get_time();
         uint64_t wait = limit.left(start);
         if (first_timeout < wait) wait = first_timeout;
-        kox_errcode rc = read_or_wait(r, out, 1, got, start, wait, &more);
+        kox_errcode rc = read_or_wait(r, out.first(1), got, start, wait, &more);
         if (rc != KOX_OK || *got == 0) return rc;
         // The read that brought the first byte may have brought more.
-        *got += take_buffered(r, out + *got, want - *got);
+        *got += take_buffered(r, out.subspan(*got));
     }
     const uint32_t rest_start = kox_get_time();
     const uint64_t total = uint64_t(r->interbyte_timeout) * (want - 1);
@@ -210,7 +213,7 @@ kox_errcode read_chunk(Rs232 *r, uint8_t *out, uint32_t want, uint32_t first_tim
         if (gap > r->interbyte_timeout) gap = r->interbyte_timeout;
         if (gap > limit.left(now)) gap = limit.left(now);
         uint32_t before = *got;
-        kox_errcode rc = read_or_wait(r, out, want, got, now, gap, &more);
+        kox_errcode rc = read_or_wait(r, out, got, now, gap, &more);
         if (rc != KOX_OK) return rc;
         if (*got == before) break; // a whole gap went by without a byte
     }
@@ -256,7 +259,7 @@ uint64_t send_budget(const Rs232 *r, uint32_t len) {
 // Throws away what the driver holds now, without waiting.
 void discard_waiting(Rs232 *r) {
     uint32_t n = kRxBufferSize;
-    while (n == kRxBufferSize && read_some(r->port, 0, r->rx, kRxBufferSize, &n) == KOX_OK) {
+    while (n == kRxBufferSize && read_some(r->port, 0, r->rx, &n) == KOX_OK) {
     }
     drop_buffered(r);
 }
@@ -268,14 +271,13 @@ kox_errcode rs232_send_frame(kox_protocol *p) {
     // that may already wait in the driver too.
     if (buffered(r)) discard_waiting(r);
     r->dirty = 1;
-    const uint8_t *data = p->send_frm.data;
-    uint32_t len = p->send_frm.len, written = 0;
+    std::span<const uint8_t> rest{p->send_frm.data, p->send_frm.len};
     uint32_t start = kox_get_time();
-    uint64_t budget = send_budget(r, len);
-    while (written < len) {
-        ssize_t n = write(r->port, data + written, len - written);
+    uint64_t budget = send_budget(r, p->send_frm.len);
+    while (!rest.empty()) {
+        ssize_t n = write(r->port, rest.data(), rest.size());
         if (n > 0) {
-            written += uint32_t(n);
+            rest = rest.subspan(size_t(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -310,12 +312,13 @@ kox_errcode rs232_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checke
         if (need < 0) return KOX_ERR_PAYLOAD_FORMAT;
         uint8_t *room = kox_frame_write_buf(&p->recv_frm, uint32_t(need));
         if (!room) return KOX_ERR_OUT_OF_MEMORY;
+        const std::span<uint8_t> chunk{room, size_t(need)};
         uint32_t start = kox_get_time();
         uint32_t first_timeout = p->recv_time <= timeout ? timeout - p->recv_time : 0;
         Budget limit = receive_limit(r, receive_start, timeout, p->recv_frm.len);
         uint32_t got = 0;
         // An answer is rarely there the moment a receive begins: wait first.
-        kox_errcode rc = read_chunk(r, room, uint32_t(need), first_timeout, limit, first, &got);
+        kox_errcode rc = read_chunk(r, chunk, first_timeout, limit, first, &got);
         p->recv_time += kox_get_time() - start;
         if (rc != KOX_OK) return rc;
         if (got == 0 && first) {
@@ -336,7 +339,7 @@ kox_errcode discard_bytes(void *line, uint32_t ms, bool *came) {
     if (rc != KOX_OK || !events) return rc;
     for (;;) {
         uint32_t n = 0;
-        rc = read_some(r->port, events, r->rx, kRxBufferSize, &n);
+        rc = read_some(r->port, events, r->rx, &n);
         if (rc != KOX_OK) return rc;
         if (n == 0) return KOX_OK;
         *came = true;

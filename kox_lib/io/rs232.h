@@ -4,6 +4,7 @@
 #include "io/io_error.h"
 #include "kox_rs232.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +24,7 @@ struct Rs232 {
     io::OsError os_error;      // why the last open failed
     uint8_t dirty;             // a frame was sent since the line was last known quiet
     uint32_t rx_start, rx_end; // the bytes rx[rx_start, rx_end) were read, not yet taken
-    uint8_t rx[kRxBufferSize];
+    std::array<uint8_t, kRxBufferSize> rx;
 };
 
 // Bytes the flush reads at a time.

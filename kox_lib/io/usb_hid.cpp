@@ -45,21 +45,21 @@ UsbHid *usb_of(kox_protocol *p) {
     return layer_of<UsbHid>(p);
 }
 
+uint32_t report_count(const UsbHid *u) {
+    return uint32_t(u->report_capacities.size());
+}
 uint32_t capacity(const UsbHid *u, uint32_t report_id) {
     return u->report_capacities[report_id - 1];
 }
 uint32_t largest_capacity(const UsbHid *u) {
-    return capacity(u, u->report_count);
+    return u->report_capacities.back();
 }
 
 void choose_capacity_table(UsbHid *u, unsigned short product_id) {
-    if (is_single_report_product(product_id)) {
-        u->report_capacities = kSingleCapacities.data();
-        u->report_count = kSingleCapacities.size();
-    } else {
-        u->report_capacities = kNumberedCapacities.data();
-        u->report_count = kNumberedCapacities.size();
-    }
+    if (is_single_report_product(product_id))
+        u->report_capacities = kSingleCapacities;
+    else
+        u->report_capacities = kNumberedCapacities;
 }
 
 // Finds the reader the object names (or the only one) among the connected
@@ -98,10 +98,23 @@ kox_errcode lookup_device(UsbHid *u, char *path) {
     return rc;
 }
 
-// Starts `report` afresh with room for one whole input report.
-bool prepare_read_buffer(UsbHid *u) {
+int hid_timeout(uint32_t timeout) {
+    if (timeout == KOX_TIMEOUT_INFINITE) return -1;
+    return timeout > INT_MAX ? INT_MAX : static_cast<int>(timeout);
+}
+
+// Starts `report` afresh with room for one whole input report: that room,
+// or an empty span when memory ran out.
+std::span<uint8_t> prepare_read_buffer(UsbHid *u) {
     kox_frame_write_start(&u->report);
-    return kox_frame_write_buf(&u->report, u->report_length) != nullptr;
+    uint8_t *room = kox_frame_write_buf(&u->report, u->report_length);
+    return room ? std::span<uint8_t>{room, u->report_length} : std::span<uint8_t>{};
+}
+
+// Reads one input report into `room` within `ms` (hidapi's count: the bytes
+// read, 0 for none, -1 on failure).
+int read_report(UsbHid *u, std::span<uint8_t> room, uint32_t ms) {
+    return hid_read_timeout(u->device, room.data(), room.size(), hid_timeout(ms));
 }
 
 kox_errcode usb_open(kox_protocol *p) {
@@ -133,12 +146,12 @@ kox_errcode usb_send_frame(kox_protocol *p) {
     UsbHid *u = usb_of(p);
     const uint32_t n = p->send_frm.len;
     uint32_t report_id = 1;
-    while (report_id <= u->report_count && capacity(u, report_id) < n) ++report_id;
-    if (report_id > u->report_count) return KOX_ERR_CALLED_INVALID_FRAME;
+    while (report_id <= report_count(u) && capacity(u, report_id) < n) ++report_id;
+    if (report_id > report_count(u)) return KOX_ERR_CALLED_INVALID_FRAME;
 
     kox_frame *r = &u->report;
     kox_frame_write_start(r);
-    kox_frame_write_int8(r, u->report_count > 1 ? report_id : 0);
+    kox_frame_write_int8(r, report_count(u) > 1 ? report_id : 0);
     kox_frame_write_int8(r, n & 0xFF);
     kox_frame_write_int8(r, n >> 8);
     kox_frame_write(r, p->send_frm.data, n);
@@ -159,10 +172,10 @@ kox_errcode parse_report(UsbHid *u, uint32_t delivered) {
     kox_frame_reader_start(&reader, r);
     uint32_t report_id = 1;
     uint32_t header = kHeaderBytes - 1;
-    if (u->report_count > 1) {
+    if (report_count(u) > 1) {
         report_id = kox_frame_read_int8(&reader);
         header = kHeaderBytes;
-        if (kox_frame_read_err(&reader) || report_id == 0 || report_id > u->report_count)
+        if (kox_frame_read_err(&reader) || report_id == 0 || report_id > report_count(u))
             return KOX_ERR_FRAMEFORMAT;
     }
     uint32_t n = kox_frame_read_int8(&reader);
@@ -178,11 +191,6 @@ kox_errcode parse_report(UsbHid *u, uint32_t delivered) {
     return kox_frame_read_err(&reader) ? KOX_ERR_FRAMEFORMAT : KOX_OK;
 }
 
-int hid_timeout(uint32_t timeout) {
-    if (timeout == KOX_TIMEOUT_INFINITE) return -1;
-    return timeout > INT_MAX ? INT_MAX : static_cast<int>(timeout);
-}
-
 // True when a read that delivered nothing ended before its time: hidapi
 // answers 0 both for an empty report and for no report, and only a read
 // that waited its whole time (or never ends) saw none.
@@ -192,9 +200,10 @@ bool ended_early(uint32_t timeout, uint32_t elapsed) {
 
 kox_errcode usb_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     UsbHid *u = usb_of(p);
-    if (!prepare_read_buffer(u)) return KOX_ERR_OUT_OF_MEMORY;
+    const std::span<uint8_t> room = prepare_read_buffer(u);
+    if (room.empty()) return KOX_ERR_OUT_OF_MEMORY;
     const uint32_t start = kox_get_time();
-    int got = hid_read_timeout(u->device, u->report.data, u->report_length, hid_timeout(timeout));
+    int got = read_report(u, room, timeout);
     p->recv_time = kox_get_time() - start;
     if (got < 0) return KOX_ERR_READ_IO;
     if (got == 0) {
@@ -203,7 +212,7 @@ kox_errcode usb_recv_any_frame(kox_protocol *p, uint32_t timeout) {
         return KOX_ERR_TIMEOUT;
     }
     uint32_t delivered = static_cast<uint32_t>(got);
-    if (delivered > u->report_length) return KOX_ERR_READ_IO; // hidapi broke its contract
+    if (delivered > room.size()) return KOX_ERR_READ_IO; // hidapi broke its contract
     return parse_report(u, delivered);
 }
 
@@ -211,7 +220,7 @@ kox_errcode usb_recv_any_frame(kox_protocol *p, uint32_t timeout) {
 kox_errcode discard_report(void *line, uint32_t ms, bool *came) {
     UsbHid *u = static_cast<UsbHid *>(line);
     const uint32_t start = kox_get_time();
-    int got = hid_read_timeout(u->device, u->report.data, u->report_length, hid_timeout(ms));
+    int got = read_report(u, {u->report.data, u->report_length}, ms);
     if (got < 0) return KOX_ERR_READ_IO;
     *came = got > 0 || ended_early(ms, kox_get_time() - start);
     return KOX_OK;
@@ -223,9 +232,10 @@ kox_errcode discard_report(void *line, uint32_t ms, bool *came) {
 // for the next command's.
 kox_errcode usb_flush(kox_protocol *p) {
     UsbHid *u = usb_of(p);
-    if (!prepare_read_buffer(u)) return KOX_ERR_OUT_OF_MEMORY;
+    const std::span<uint8_t> room = prepare_read_buffer(u);
+    if (room.empty()) return KOX_ERR_OUT_OF_MEMORY;
     for (;;) {
-        int got = hid_read_timeout(u->device, u->report.data, u->report_length, 0);
+        int got = read_report(u, room, 0);
         if (got == 0) break;
         if (got < 0) return KOX_ERR_READ_IO;
     }
@@ -308,7 +318,7 @@ KOX_API kox_errcode kox_get_usb_hid_info(kox_protocol *p, kox_usb_hid_info *out)
     out->serial_number = u->serial_number;
     out->vendor_id = KOX_USB_VENDOR_ID;
     out->product_id = u->product_id;
-    out->single_report = u->report_count == 1;
+    out->single_report = u->report_capacities.size() == 1;
     static_assert(sizeof out->path >= kox::host::kMaxPath);
     memcpy(out->path, path, strlen(path) + 1);
     return KOX_OK;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <hidapi/hidapi.h>
+#include <span>
 
 namespace kox::usb {
 
@@ -22,8 +23,8 @@ struct UsbHid {
     hid_device *device;
     kox_frame report; // one report being built or just read
     uint32_t report_length;
-    const uint32_t *report_capacities;
-    uint32_t report_count;
+    // Payload bytes of each of the reader's reports, by report id - 1.
+    std::span<const uint32_t> report_capacities;
     unsigned short product_id; // of the bound reader; 0 until a lookup binds it
     io::OsError os_error;      // why the last open failed
     uint8_t dirty;             // a frame was sent since the line was last known quiet
