@@ -7,12 +7,14 @@
 #include "kox_host.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
 namespace kox::usb {
 
@@ -297,7 +299,8 @@ void set_friendly_name(kox_protocol *p, const wchar_t *product) {
         return;
     }
     for (size_t i = 0; i < units; ++i) {
-        auto unit = static_cast<uint32_t>(product[i]);
+        // The unit's bits as an unsigned code (wchar_t may be signed).
+        auto unit = std::bit_cast<std::make_unsigned_t<wchar_t>>(product[i]);
         name[i] = unit < 128 ? static_cast<char>(unit) : '?';
     }
     name[units] = '\0';

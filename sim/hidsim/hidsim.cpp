@@ -64,8 +64,8 @@ bool take_fault(Device &d, Fault kind) {
 }
 
 std::optional<Fault> take_malformation(Device &d) {
-    for (Fault k : {Fault::report_id_zero, Fault::report_id_five, Fault::report_short,
-                    Fault::length_too_large})
+    for (Fault k :
+         {Fault::ReportIdZero, Fault::ReportIdFive, Fault::ReportShort, Fault::LengthTooLarge})
         if (take_fault(d, k)) return k;
     return std::nullopt;
 }
@@ -74,16 +74,16 @@ void malform(std::vector<uint8_t> &report, Fault fault, unsigned short product_i
     const bool single = is_single_report(product_id);
     const size_t len_at = single ? 0 : 1;
     switch (fault) {
-    case Fault::report_id_zero:
+    case Fault::ReportIdZero:
         if (!single) report[0] = 0;
         break;
-    case Fault::report_id_five:
+    case Fault::ReportIdFive:
         if (!single) report[0] = 5;
         break;
-    case Fault::report_short:
+    case Fault::ReportShort:
         report.pop_back();
         break;
-    case Fault::length_too_large: {
+    case Fault::LengthTooLarge: {
         size_t id = single ? 1 : report[0];
         size_t n = capacities(product_id)[id - 1] + 1;
         report[len_at] = uint8_t(n);
@@ -126,7 +126,7 @@ void deliver_to_reader(Device &d, std::span<const uint8_t> report) {
     const auto now = Clock::now();
     collect_output(d, now); // what was due before this frame stays in front
     d.reader->receive(*frame, now);
-    if (take_fault(d, Fault::no_report)) {
+    if (take_fault(d, Fault::NoReport)) {
         // The answer to this frame never comes.
         d.drop_answers = 1;
     }
@@ -134,7 +134,7 @@ void deliver_to_reader(Device &d, std::span<const uint8_t> report) {
 }
 
 // How a wait for an input report ended.
-enum class Wait { report, nothing_due, time_up };
+enum class Wait { Report, NothingDue, TimeUp };
 
 // Waits for the next input report. While the reader has an answer scheduled
 // the wait is real (up to `milliseconds`, -1: any time); when it has none,
@@ -144,13 +144,13 @@ Wait wait_for_input(Device &d, int milliseconds) {
         Clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
     for (;;) {
         collect_output(d, Clock::now());
-        if (!d.input.empty()) return Wait::report;
+        if (!d.input.empty()) return Wait::Report;
         auto wake = d.reader ? d.reader->next_wakeup() : std::nullopt;
-        if (!wake) return Wait::nothing_due;
+        if (!wake) return Wait::NothingDue;
         if (milliseconds >= 0 && *wake > deadline) {
             std::this_thread::sleep_until(deadline);
             collect_output(d, Clock::now());
-            return d.input.empty() ? Wait::time_up : Wait::report;
+            return d.input.empty() ? Wait::TimeUp : Wait::Report;
         }
         std::this_thread::sleep_until(*wake);
     }
@@ -277,7 +277,7 @@ extern "C" hid_device *hid_open_path(const char *path) {
         if (!d.plugged) continue;
         for (size_t i = 0; i < d.config.interfaces.size(); ++i) {
             if (d.config.interfaces[i].path != path) continue;
-            if (hidsim::take_fault(d, hidsim::Fault::open_fails)) {
+            if (hidsim::take_fault(d, hidsim::Fault::OpenFails)) {
                 errno = EACCES; // as hidraw answers a user without access to the node
                 return nullptr;
             }
@@ -292,7 +292,7 @@ extern "C" int hid_write(hid_device *dev, const unsigned char *data, size_t leng
     Device *d = hidsim::alive(dev);
     if (!d) return -1;
     d->written.emplace_back(data, data + length);
-    if (hidsim::take_fault(*d, hidsim::Fault::write_short)) return int(length) - 1;
+    if (hidsim::take_fault(*d, hidsim::Fault::WriteShort)) return int(length) - 1;
     if (hidsim::is_reader_interface(d->config.interfaces[dev->interface]))
         hidsim::deliver_to_reader(*d, {data, length});
     return int(length);
@@ -302,14 +302,14 @@ extern "C" int hid_read_timeout(hid_device *dev, unsigned char *data, size_t len
                                 int milliseconds) {
     Device *d = hidsim::alive(dev);
     if (!d) return -1;
-    if (hidsim::take_fault(*d, hidsim::Fault::read_fails)) return -1;
+    if (hidsim::take_fault(*d, hidsim::Fault::ReadFails)) return -1;
     hidsim::Wait waited = hidsim::wait_for_input(*d, milliseconds);
-    if (waited == hidsim::Wait::nothing_due && milliseconds > 0) {
+    if (waited == hidsim::Wait::NothingDue && milliseconds > 0) {
         // Nothing will come: the library's clock moves on by the whole
         // timeout, as if the read had waited it out.
         kox::host::advance_ticks(uint32_t(milliseconds));
     }
-    if (waited != hidsim::Wait::report) return 0;
+    if (waited != hidsim::Wait::Report) return 0;
     std::vector<uint8_t> report = std::move(d->input.front());
     d->input.pop_front();
     size_t n = std::min(length, report.size());

@@ -56,14 +56,14 @@ struct DeviceConfig {
 // Faults, each applied to the next matching operation on the device (or, for
 // the malformed reports, to the next input report the reader produces).
 enum class Fault {
-    read_fails,       // hid_read_timeout answers -1, as after unplugging
-    write_short,      // hid_write writes one byte less; the reader sees nothing
-    no_report,        // the reader does not answer the next frame
-    report_id_zero,   // input report with id 0
-    report_id_five,   // input report with id 5
-    report_short,     // input report one byte shorter than its capacity
-    length_too_large, // length field one above the report's capacity
-    open_fails,       // hid_open_path answers null with errno EACCES
+    ReadFails,      // hid_read_timeout answers -1, as after unplugging
+    WriteShort,     // hid_write writes one byte less; the reader sees nothing
+    NoReport,       // the reader does not answer the next frame
+    ReportIdZero,   // input report with id 0
+    ReportIdFive,   // input report with id 5
+    ReportShort,    // input report one byte shorter than its capacity
+    LengthTooLarge, // length field one above the report's capacity
+    OpenFails,      // hid_open_path answers null with errno EACCES
 };
 
 // Removes every device, fault and record of earlier calls.

@@ -92,7 +92,7 @@ hid_device_info *virtual_list(unsigned short vendor_id, unsigned short product_i
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0)
-            sockets.insert(dir + "/" + name);
+            sockets.insert(std::string(dir).append("/").append(name));
     }
     closedir(d);
     hid_device_info *head = nullptr, **tail = &head;

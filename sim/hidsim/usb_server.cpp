@@ -17,10 +17,10 @@ namespace hidsim {
 
 namespace {
 
-volatile sig_atomic_t stop_requested = 0;
+volatile sig_atomic_t g_stop_requested = 0;
 
 void on_signal(int) {
-    stop_requested = 1;
+    g_stop_requested = 1;
 }
 
 // True when a server answers on `path` already.
@@ -109,7 +109,7 @@ int run_usb_reader(const UsbReaderOptions &o, ReaderEndpoint &reader) {
     desc.manufacturer = o.manufacturer;
     const std::vector<uint8_t> descriptor = wire::encode(desc);
 
-    stop_requested = 0;
+    g_stop_requested = 0;
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
@@ -121,7 +121,7 @@ int run_usb_reader(const UsbReaderOptions &o, ReaderEndpoint &reader) {
 
     std::vector<pollfd> fds{{listener, POLLIN, 0}};
     int host = -1; // the connection that wrote last gets the answers
-    while (!stop_requested) {
+    while (!g_stop_requested) {
         if (poll(fds.data(), fds.size(), poll_timeout(reader)) < 0 && errno != EINTR) break;
         for (size_t i = fds.size(); i-- > 1;) {
             if (!fds[i].revents) continue;

@@ -1,10 +1,12 @@
 #include "usb_socket.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace hidsim::wire {
@@ -81,7 +83,7 @@ std::optional<Descriptor> decode(const uint8_t *data, size_t size) {
 std::string to_utf8(const std::wstring &text) {
     std::string out;
     for (wchar_t wc : text) {
-        auto c = static_cast<uint32_t>(wc);
+        uint32_t c = std::bit_cast<std::make_unsigned_t<wchar_t>>(wc);
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         if (c < 0x80) {
             out += char(c);

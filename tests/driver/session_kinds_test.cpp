@@ -250,7 +250,7 @@ TEST_F(HidSession, NoSuchReaderFailsAndFreesTheSlot) {
     EXPECT_EQ(kox_get_koxlib_protocol(0), nullptr);
     // Beyond the 64-bit range: clamped, no such reader either.
     EXPECT_EQ(kox_open_hid_session(&h, "99999999999999999999999"), KOX_DRV_IO_ERROR);
-    hidsim::inject_fault(dev, hidsim::Fault::open_fails);
+    hidsim::inject_fault(dev, hidsim::Fault::OpenFails);
     EXPECT_EQ(kox_open_hid_session(&h, "12345678"), KOX_DRV_IO_ERROR);
     ASSERT_EQ(kox_open_hid_session(&h, "12345678"), KOX_DRV_OK);
     EXPECT_EQ(h, 0);

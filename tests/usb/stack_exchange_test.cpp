@@ -80,7 +80,7 @@ TEST_F(UsbStack, ReadFailureMidExchangeLeavesStackUsableAfterReopening) {
     make(42);
     ASSERT_EQ(kox_open(stack), KOX_OK);
     ASSERT_EQ(get_info(), KOX_OK);
-    hidsim::inject_fault(dev, hidsim::Fault::read_fails);
+    hidsim::inject_fault(dev, hidsim::Fault::ReadFails);
     EXPECT_EQ(get_info(), KOX_ERR_READ_IO);
     EXPECT_EQ(kox_close(stack), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
@@ -105,7 +105,7 @@ TEST_F(UsbStack, UnpluggedReaderComesBackAfterReopening) {
 TEST_F(UsbStack, LostAnswerTimesOutAndTheNextCommandWorks) {
     make(42);
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    hidsim::inject_fault(dev, hidsim::Fault::no_report);
+    hidsim::inject_fault(dev, hidsim::Fault::NoReport);
     EXPECT_EQ(get_info(), KOX_ERR_CMD_TIMEOUT);
     EXPECT_EQ(get_info(), KOX_OK);
 }
@@ -113,7 +113,7 @@ TEST_F(UsbStack, LostAnswerTimesOutAndTheNextCommandWorks) {
 TEST_F(UsbStack, MalformedReportFailsOneCommandOnly) {
     make(42);
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    hidsim::inject_fault(dev, hidsim::Fault::report_id_five);
+    hidsim::inject_fault(dev, hidsim::Fault::ReportIdFive);
     EXPECT_EQ(get_info(), KOX_ERR_FRAMEFORMAT);
     EXPECT_EQ(get_info(), KOX_OK);
 }
@@ -121,7 +121,7 @@ TEST_F(UsbStack, MalformedReportFailsOneCommandOnly) {
 TEST_F(UsbStack, FailedWriteFailsOneCommandOnly) {
     make(42);
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    hidsim::inject_fault(dev, hidsim::Fault::write_short);
+    hidsim::inject_fault(dev, hidsim::Fault::WriteShort);
     EXPECT_EQ(get_info(), KOX_ERR_WRITE_IO);
     EXPECT_EQ(get_info(), KOX_OK);
 }
@@ -150,7 +150,7 @@ TEST_F(UsbStack, SecureChannelStaysInStepAfterARequestThatWasNotSent) {
         EXPECT_EQ(kox_exec_cmd(stack, 0x0004, params, sizeof params, nullptr, 0, nullptr, 100),
                   KOX_ERR_CALLED_INVALID_FRAME);
         EXPECT_EQ(get_info(), KOX_OK);
-        hidsim::inject_fault(dev, hidsim::Fault::write_short);
+        hidsim::inject_fault(dev, hidsim::Fault::WriteShort);
         EXPECT_EQ(get_info(), KOX_ERR_WRITE_IO);
         EXPECT_EQ(get_info(), KOX_OK);
         EXPECT_EQ(get_info(), KOX_OK);

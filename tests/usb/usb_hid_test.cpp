@@ -179,7 +179,7 @@ TEST_F(UsbHidLookup, PathLongerThan256CharactersIsRefused) {
 
 TEST_F(UsbHidLookup, DeviceThatCannotBeOpenedStaysClosed) {
     int dev = hidsim::add_reader(5);
-    hidsim::inject_fault(dev, hidsim::Fault::open_fails);
+    hidsim::inject_fault(dev, hidsim::Fault::OpenFails);
     Closer c{kox_create_usb_hid(5)};
     EXPECT_EQ(kox_open(c.p), KOX_ERR_OPEN_IO);
     EXPECT_FALSE(c.p->opened);
@@ -188,7 +188,7 @@ TEST_F(UsbHidLookup, DeviceThatCannotBeOpenedStaysClosed) {
 
 TEST_F(UsbHidLookup, TheSystemsReasonForAFailedOpenIsKeptWithTheDevicePath) {
     int dev = hidsim::add_reader(5);
-    hidsim::inject_fault(dev, hidsim::Fault::open_fails); // EACCES, as hidraw answers
+    hidsim::inject_fault(dev, hidsim::Fault::OpenFails); // EACCES, as hidraw answers
     kox_protocol *stack = kox_create();
     ASSERT_EQ(kox_set_io(stack, kox_create_usb_hid(5)), KOX_OK);
     EXPECT_EQ(kox_open(stack), KOX_ERR_OPEN_IO);
@@ -363,7 +363,7 @@ TEST_F(UsbHidIo, FrameGoesInSmallestReportWithZeroFill) {
 
 TEST_F(UsbHidIo, ShortOrFailedWriteIsWriteError) {
     open();
-    hidsim::inject_fault(dev, hidsim::Fault::write_short);
+    hidsim::inject_fault(dev, hidsim::Fault::WriteShort);
     EXPECT_EQ(send({1, 2, 3}), KOX_ERR_WRITE_IO);
     EXPECT_TRUE(p->opened);
     EXPECT_EQ(send({1, 2, 3}), KOX_OK);
@@ -439,8 +439,8 @@ TEST_F(UsbHidIo, MalformedInputReportsAreFrameFormatErrors) {
 TEST_F(UsbHidIo, ReaderSendsMalformedReports) {
     open();
     hidsim::set_responder(dev, echo);
-    for (hidsim::Fault f : {hidsim::Fault::report_id_zero, hidsim::Fault::report_id_five,
-                            hidsim::Fault::report_short, hidsim::Fault::length_too_large}) {
+    for (hidsim::Fault f : {hidsim::Fault::ReportIdZero, hidsim::Fault::ReportIdFive,
+                            hidsim::Fault::ReportShort, hidsim::Fault::LengthTooLarge}) {
         hidsim::inject_fault(dev, f);
         ASSERT_EQ(send({1, 2}), KOX_OK);
         EXPECT_EQ(kox_recv_any_frame(p, 10), KOX_ERR_FRAMEFORMAT) << int(f);
@@ -452,7 +452,7 @@ TEST_F(UsbHidIo, ReaderSendsMalformedReports) {
 TEST_F(UsbHidIo, SingleReportReaderRejectsShortAndOverlongReports) {
     open(40000);
     hidsim::set_responder(dev, echo);
-    for (hidsim::Fault f : {hidsim::Fault::report_short, hidsim::Fault::length_too_large}) {
+    for (hidsim::Fault f : {hidsim::Fault::ReportShort, hidsim::Fault::LengthTooLarge}) {
         hidsim::inject_fault(dev, f);
         ASSERT_EQ(send({1, 2}), KOX_OK);
         EXPECT_EQ(kox_recv_any_frame(p, 10), KOX_ERR_FRAMEFORMAT) << int(f);
@@ -462,7 +462,7 @@ TEST_F(UsbHidIo, SingleReportReaderRejectsShortAndOverlongReports) {
 TEST_F(UsbHidIo, NoReportIsTimeoutWithWholeTimeCharged) {
     open();
     hidsim::set_responder(dev, echo);
-    hidsim::inject_fault(dev, hidsim::Fault::no_report);
+    hidsim::inject_fault(dev, hidsim::Fault::NoReport);
     ASSERT_EQ(send({1}), KOX_OK);
     EXPECT_EQ(kox_recv_any_frame(p, 250), KOX_ERR_TIMEOUT);
     EXPECT_EQ(p->recv_time, 250u);
@@ -471,7 +471,7 @@ TEST_F(UsbHidIo, NoReportIsTimeoutWithWholeTimeCharged) {
 TEST_F(UsbHidIo, FailedReadIsReadError) {
     open();
     hidsim::set_responder(dev, echo);
-    hidsim::inject_fault(dev, hidsim::Fault::read_fails);
+    hidsim::inject_fault(dev, hidsim::Fault::ReadFails);
     ASSERT_EQ(send({1}), KOX_OK);
     EXPECT_EQ(kox_recv_any_frame(p, 10), KOX_ERR_READ_IO);
     EXPECT_TRUE(p->opened);
@@ -493,7 +493,7 @@ TEST_F(UsbHidIo, FlushDiscardsEveryWaitingReport) {
     EXPECT_EQ(kox_flush(p), KOX_OK);
     EXPECT_EQ(kox_recv_any_frame(p, 10), KOX_ERR_TIMEOUT);
     hidsim::push_input_report(dev, numbered_report(1, 1, 15, {9}));
-    hidsim::inject_fault(dev, hidsim::Fault::read_fails);
+    hidsim::inject_fault(dev, hidsim::Fault::ReadFails);
     EXPECT_EQ(kox_flush(p), KOX_ERR_READ_IO);
 }
 
