@@ -2,6 +2,8 @@
 
 #include "core/alloc.h"
 
+#include <cstring>
+
 namespace kox::monitor {
 namespace {
 

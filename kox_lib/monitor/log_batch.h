@@ -1,10 +1,9 @@
 // Lines rendered for the log file and not yet written. Rendering appends to
-// the line begun last; only finished lines are ever written, so the file
-// never holds half a line of ours.
+// the line begun last (through LineOut, line_out.h); only finished lines are
+// ever written, so the file never holds half a line of ours.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 namespace kox::monitor {
 
@@ -19,15 +18,6 @@ struct LogBatch {
 // Makes room for `n` more bytes; false (and the line marked broken) when the
 // memory cannot be had.
 bool batch_reserve(LogBatch &b, size_t n);
-
-inline void batch_append(LogBatch &b, const char *text, size_t n) {
-    if (b.len + n > b.cap && !batch_reserve(b, n)) return;
-    std::memcpy(b.data + b.len, text, n);
-    b.len += n;
-}
-inline void batch_puts(LogBatch &b, const char *text) {
-    batch_append(b, text, std::strlen(text));
-}
 
 inline void batch_begin_line(LogBatch &b) {
     b.line_start = b.len;

@@ -1,10 +1,12 @@
 // Where the log file lies, when a new one is begun, and the two exported
 // operations on the log location.
+#include "monitor/line_out.h"
 #include "monitor/log_head.h"
 #include "monitor/log_writer.h"
 #include "monitor/monitor.h"
 
 #include "core/alloc.h"
+#include "core/protocol.h"
 #include "host/paths.h"
 #include "host/private_file.h"
 #include "kox_host.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,15 +116,15 @@ void write_head(Monitor *m, int64_t t) {
     if (!io_identity(m, &type, &id)) id = "?";
     tm date{};
     local_date(t / 1000, &date);
-    batch_begin_line(m->batch);
-    write_document_head(m->batch, id, date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
-    batch_end_line(m->batch);
+    LineOut out(m->batch);
+    write_document_head(out, id, date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
+    out.finish();
 }
 
-void write_text_line(Monitor *m, const char *text) {
-    batch_begin_line(m->batch);
-    batch_puts(m->batch, text);
-    batch_end_line(m->batch);
+void write_text_line(Monitor *m, std::string_view text) {
+    LineOut out(m->batch);
+    out.text(text);
+    out.finish();
 }
 
 uint64_t file_size(int fd) {
@@ -183,7 +186,7 @@ bool open_log_file(Monitor *m, int64_t t, bool create_dirs, bool continuing) {
 
 Monitor *find_monitor(kox_protocol *stack) {
     for (kox_protocol *p = stack; p; p = p->base)
-        if (p->protocol_id == KOX_PROTOCOL_MONITOR) return reinterpret_cast<Monitor *>(p);
+        if (p->protocol_id == KOX_PROTOCOL_MONITOR) return layer_of<Monitor>(p);
     return nullptr;
 }
 

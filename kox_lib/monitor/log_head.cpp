@@ -1,7 +1,5 @@
 #include "monitor/log_head.h"
 
-#include "monitor/render.h"
-
 #include "build_config.h"
 
 #include <cstdio>
@@ -160,27 +158,22 @@ constexpr const char kControls[] =
 
 } // namespace
 
-void write_document_head(LogBatch &b, const char *io_id, int year, int month, int day) {
+void write_document_head(LineOut &out, std::string_view io_id, int year, int month, int day) {
     char date[48];
-    snprintf(date, sizeof date, " on %04i-%02i-%02i", year, month, day);
-    batch_puts(b, kStart);
-    write_escaped(b, io_id);
-    batch_puts(b, date);
-    batch_puts(b, "</title>\n");
-    batch_puts(b, kStyle);
-    batch_puts(b, kScript);
-    batch_puts(b, "<link rel=\"icon\" href=\"" KOX_BUILD_MAKER_ICON_URL "\">\n"
-                  "</head>\n"
-                  "<header>\n"
-                  "<div class=\"top-row\">\n"
-                  "<h1>Monitored Data at ");
-    write_escaped(b, io_id);
-    batch_puts(b, date);
-    batch_puts(b, "</h1>\n");
-    batch_puts(b, "<a class=\"logo-link\" target=\"_blank\" href=\"" KOX_BUILD_MAKER_URL "\">"
-                  "<img class=\"logo\" src=\"" KOX_BUILD_MAKER_LOGO_URL "\" alt=\"Tesmaro\"></a>\n"
-                  "</div>\n");
-    batch_puts(b, kControls);
+    int n = snprintf(date, sizeof date, " on %04i-%02i-%02i", year, month, day);
+    std::string_view on_date(date, n > 0 && size_t(n) < sizeof date ? size_t(n) : 0);
+    out.text(kStart).escaped(io_id).text(on_date).put("</title>\n");
+    out.text(kStyle).text(kScript);
+    out.text("<link rel=\"icon\" href=\"" KOX_BUILD_MAKER_ICON_URL "\">\n"
+             "</head>\n"
+             "<header>\n"
+             "<div class=\"top-row\">\n"
+             "<h1>Monitored Data at ");
+    out.escaped(io_id).text(on_date).put("</h1>\n");
+    out.text("<a class=\"logo-link\" target=\"_blank\" href=\"" KOX_BUILD_MAKER_URL "\">"
+             "<img class=\"logo\" src=\"" KOX_BUILD_MAKER_LOGO_URL "\" alt=\"Tesmaro\"></a>\n"
+             "</div>\n");
+    out.text(kControls);
 }
 
 } // namespace kox::monitor

@@ -19,6 +19,13 @@ using host::kMaxPath;
 // the monitor is opened again or the log path is set.
 constexpr int64_t kFileFailed = INT64_MAX;
 
+// The rendered link of the command logged last (render.cpp); len 0: none.
+struct LastCommand {
+    uint32_t code;
+    size_t len;
+    char text[256];
+};
+
 enum class LogMode : uint8_t { Default = 0, Enabled = 1, Disabled = 2 };
 
 struct Monitor {
@@ -35,6 +42,8 @@ struct Monitor {
     kox_frame io_id;      // scratch frame for kox_get_io_id, kept to avoid an allocation per event
     int64_t shown_second; // the second whose local "%H:%M:%S" is in shown_clock; -1: none
     char shown_clock[16];
+    size_t shown_clock_len;
+    LastCommand last_command;
     int32_t zone_west;    // the local zone's standard offset, seconds west of UTC
     LogBatch batch;       // lines not yet written
     size_t events_end;    // bytes of the batch through its last event line

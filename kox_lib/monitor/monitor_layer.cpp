@@ -1,6 +1,7 @@
 // The monitor layer: passes every operation to its base and writes one
 // event line per open, close, send and receive into the log file.
 #include "host/clock.h"
+#include "monitor/line_out.h"
 #include "monitor/log_writer.h"
 #include "monitor/monitor.h"
 #include "monitor/render.h"
@@ -12,9 +13,10 @@
 #include "kox_monitor.h"
 #include "protocol/command_frame.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 namespace kox::monitor {
 namespace {
@@ -22,7 +24,7 @@ namespace {
 constexpr int64_t kTickWrap = int64_t(1) << 32;
 constexpr const char *kAutoCloseCaption = "Auto-close on kox_destroy";
 
-const char *mode_name(uint32_t mode) {
+std::string_view mode_name(uint32_t mode) {
     switch (mode) {
     case KOX_MODE_CONTINUOUS:
         return "Continuous";
@@ -39,22 +41,47 @@ bool logs_nothing(const Monitor *m) {
     return m->log_mode == LogMode::Disabled;
 }
 
+// The bytes of a frame (none when it is in its error state).
+std::span<const uint8_t> bytes_of(const kox_frame &frame) {
+    if (!frame.data || kox_frame_write_err(&frame)) return {};
+    return {frame.data, frame.len};
+}
+
+// The bytes a reader has not consumed.
+std::span<const uint8_t> rest_of(const kox_frame_reader &r) {
+    uint32_t n = kox_frame_rest(&r);
+    return n ? std::span<const uint8_t>(r.cur, n) : std::span<const uint8_t>();
+}
+
+// pass_send_frame also answers KOX_ERR_OUT_OF_MEMORY when the frame could
+// not be copied down; then nothing was sent and nothing is logged. A failed
+// copy leaves the frame it went into in its error state.
+bool frame_not_passed(const kox_protocol *p, kox_errcode rc) {
+    if (rc != KOX_ERR_OUT_OF_MEMORY) return false;
+    for (const kox_protocol *q = p->base; q; q = q->base) {
+        if (kox_frame_write_err(&q->send_frm)) return true;
+        if (!is_placeholder(q)) break;
+    }
+    return false;
+}
+
 void end_annotation(Monitor *m, bool success, const char *text) {
     if (m->annotation_depth == 0 || !ensure_log_file(m, m->now)) return;
-    LogBatch &b = m->batch;
-    batch_begin_line(b);
-    batch_puts(b, "<summary data-tooltip=\"Contains logs until ");
-    write_time_of_day(m, m->now);
-    batch_puts(b, success ? "\">" : "\" class=\"fail\">");
-    write_escaped(b, text ? text : "");
-    batch_puts(b, "</summary></details>\n");
-    batch_end_line(b);
+    LineOut out(m->batch);
+    out.put("<summary data-tooltip=\"Contains logs until ");
+    write_time_of_day(m, out, m->now);
+    if (success)
+        out.put("\">");
+    else
+        out.put("\" class=\"fail\">");
+    out.escaped(text ? text : "").put("</summary></details>\n");
+    out.finish();
     line_finished(m, m->now, false);
     --m->annotation_depth;
 }
 
 kox_errcode monitor_open(kox_protocol *p) {
-    Monitor *m = reinterpret_cast<Monitor *>(p);
+    Monitor *m = layer_of<Monitor>(p);
     int64_t t = read_clock(m);
     kox_errcode rc = open_chain(p->base);
     // A new connection tries the log file again, whatever failed before.
@@ -66,35 +93,35 @@ kox_errcode monitor_open(kox_protocol *p) {
     if (logging) {
         char program[KOX_MAX_PATH];
         if (!kox_get_process_name(program)) std::strcpy(program, "?");
-        LogBatch &b = m->batch;
-        write_line_head(m, "open", t);
+        LineOut out(m->batch);
+        write_line_head(m, out, EventKind::Open, t);
         if (rc == KOX_OK) {
-            batch_puts(b, "Connection opened by ");
+            out.put("Connection opened by ");
         } else {
-            write_status(b, rc);
-            batch_puts(b, " Connection open failed by ");
+            write_status(out, rc);
+            out.put(" Connection open failed by ");
         }
-        write_escaped(b, program);
-        end_line(m, t);
+        out.escaped(program);
+        end_line(m, out, t);
     }
     m->ref_time = t;
     return rc;
 }
 
 kox_errcode monitor_close(kox_protocol *p) {
-    Monitor *m = reinterpret_cast<Monitor *>(p);
+    Monitor *m = layer_of<Monitor>(p);
     int64_t t = read_clock(m);
     kox_errcode rc = close_chain(p->base);
     if (ensure_log_file(m, t)) {
-        LogBatch &b = m->batch;
-        write_line_head(m, "close", t);
+        LineOut out(m->batch);
+        write_line_head(m, out, EventKind::Close, t);
         if (rc == KOX_OK) {
-            batch_puts(b, "Connection closed");
+            out.put("Connection closed");
         } else {
-            write_status(b, rc);
-            batch_puts(b, " Connection close failed");
+            write_status(out, rc);
+            out.put(" Connection close failed");
         }
-        end_line(m, t);
+        end_line(m, out, t);
         close_log_file(m);
     }
     m->ref_time = t;
@@ -102,85 +129,77 @@ kox_errcode monitor_close(kox_protocol *p) {
 }
 
 void log_invalid_frame(Monitor *m, int64_t t, kox_errcode rc) {
-    LogBatch &b = m->batch;
-    kox_frame_reader all;
-    kox_frame_reader_start(&all, &m->proto.send_frm);
-    write_line_head(m, "send", t);
-    batch_puts(b, "Invalid Frame: ");
-    write_hex_bytes(b, &all);
-    write_status(b, rc);
-    end_line(m, t, true);
-    const kox_frame &frm = m->proto.send_frm;
-    if (frm.len == 0 || frm.data[0] != KOX_MODE_BREAK) m->ref_time = t;
+    std::span<const uint8_t> frame = bytes_of(m->proto.send_frm);
+    LineOut out(m->batch);
+    write_line_head(m, out, EventKind::Send, t);
+    out.put("Invalid Frame: ").hex_bytes(frame);
+    write_status(out, rc);
+    end_line(m, out, t, true);
+    if (frame.empty() || frame[0] != KOX_MODE_BREAK) m->ref_time = t;
 }
 
-void log_command(Monitor *m, int64_t t, kox_errcode rc, uint32_t mode, uint32_t code,
-                 uint32_t timeout, kox_frame_reader *params) {
-    LogBatch &b = m->batch;
-    write_line_head(m, "send", t);
-    write_command(b, code);
-    if (mode != KOX_MODE_NORMAL) {
-        batch_puts(b, "<span class=\"mode\">");
-        batch_puts(b, mode_name(mode));
-        batch_puts(b, " Mode</span>");
-    }
-    if (kox_frame_rest(params) > 0) write_payload(b, params);
-    write_status(b, rc);
-    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(b, "Cmd Timeout", timeout);
-    end_line(m, t, true);
+void log_break(Monitor *m, int64_t t) {
+    // The delay of the next line still counts from the command broken.
+    LineOut out(m->batch);
+    write_line_head(m, out, EventKind::Break, t);
+    out.put("Break Continuous/Repeat Mode");
+    end_line(m, out, t);
+}
+
+void log_command(Monitor *m, int64_t t, kox_errcode rc, const CommandHeader &cmd,
+                 std::span<const uint8_t> params) {
+    LineOut out(m->batch);
+    write_line_head(m, out, EventKind::Send, t);
+    write_command(m, out, cmd.code);
+    if (cmd.mode != KOX_MODE_NORMAL)
+        out.put("<span class=\"mode\">").text(mode_name(cmd.mode)).put(" Mode</span>");
+    if (!params.empty()) write_payload(out, params);
+    write_status(out, rc);
+    if (cmd.timeout != KOX_TIMEOUT_INFINITE) write_timeout(out, TimeoutKind::Command, cmd.timeout);
+    end_line(m, out, t, true);
     m->ref_time = t;
 }
 
 kox_errcode monitor_send_frame(kox_protocol *p) {
-    Monitor *m = reinterpret_cast<Monitor *>(p);
-    if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
-    if (!copy_frame(&p->send_frm, &p->base->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
-    kox_errcode rc = kox_send_frame(p->base);
-    if (logs_nothing(m)) return rc;
+    Monitor *m = layer_of<Monitor>(p);
+    kox_errcode rc = pass_send_frame(p);
+    if (logs_nothing(m) || !p->base || frame_not_passed(p, rc)) return rc;
     int64_t t = read_clock(m); // the end of the lower send
     kox_frame_reader r;
     kox_frame_reader_start(&r, &p->send_frm);
     CommandHeader cmd = read_command_header(&r);
     if (!ensure_log_file(m, t)) return rc;
-    if (kox_frame_read_err(&r)) {
+    if (kox_frame_read_err(&r))
         log_invalid_frame(m, t, rc);
-    } else if (cmd.mode == KOX_MODE_BREAK) {
-        // The delay of the next line still counts from the command broken.
-        write_line_head(m, "break", t);
-        batch_puts(m->batch, "Break Continuous/Repeat Mode");
-        end_line(m, t);
-    } else {
-        log_command(m, t, rc, cmd.mode, cmd.code, cmd.timeout, &r);
-    }
+    else if (cmd.mode == KOX_MODE_BREAK)
+        log_break(m, t);
+    else
+        log_command(m, t, rc, cmd, rest_of(r));
     return rc;
 }
 
 kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
-    Monitor *m = reinterpret_cast<Monitor *>(p);
-    if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
-    kox_errcode rc = kox_recv_any_frame(p->base, timeout);
-    if (!copy_frame(&p->base->recv_frm, &p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
-    if (logs_nothing(m)) return rc;
+    Monitor *m = layer_of<Monitor>(p);
+    kox_errcode rc = pass_recv_any_frame(p, timeout);
+    // No base, or the frame could not be copied up: nothing to log.
+    if (logs_nothing(m) || !p->base || kox_frame_write_err(&p->recv_frm)) return rc;
     int64_t t = read_clock(m);
     if (!ensure_log_file(m, t)) return rc;
-    LogBatch &b = m->batch;
-    write_line_head(m, "recv", t);
+    LineOut out(m->batch);
+    write_line_head(m, out, EventKind::Recv, t);
     if (rc == KOX_OK)
-        batch_puts(b, "<span class=\"ok\">OK</span>");
+        out.put("<span class=\"ok\">OK</span>");
     else
-        write_status(b, rc);
-    if (p->recv_frm.len > 0) {
-        kox_frame_reader payload;
-        kox_frame_reader_start(&payload, &p->recv_frm);
-        write_payload(b, &payload);
-    }
-    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(b, "Poll Timeout", timeout);
-    end_line(m, t);
+        write_status(out, rc);
+    std::span<const uint8_t> payload = bytes_of(p->recv_frm);
+    if (!payload.empty()) write_payload(out, payload);
+    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(out, TimeoutKind::Poll, timeout);
+    end_line(m, out, t);
     return rc;
 }
 
 kox_errcode monitor_destroy(kox_protocol *p) {
-    Monitor *m = reinterpret_cast<Monitor *>(p);
+    Monitor *m = layer_of<Monitor>(p);
     // Blocks that cannot be written (no log file) are dropped.
     while (m->annotation_depth > 0) {
         uint32_t before = m->annotation_depth;
@@ -240,10 +259,9 @@ KOX_API void kox_annotation_start(kox_protocol *stack) {
     int64_t t = kox::monitor::read_clock(m);
     if (!kox::monitor::ensure_log_file(m, t)) return;
     // Goes out with the next line: a block without lines shows nothing.
-    kox::monitor::LogBatch &b = m->batch;
-    kox::monitor::batch_begin_line(b);
-    kox::monitor::batch_puts(b, "<details>\n");
-    kox::monitor::batch_end_line(b);
+    kox::monitor::LineOut out(m->batch);
+    out.put("<details>\n");
+    out.finish();
     ++m->annotation_depth;
 }
 

@@ -4,199 +4,134 @@
 
 #include "kox_catalog.h"
 
-#include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace kox::monitor {
 namespace {
 
-const char *entity_for(char c, bool in_attribute) {
-    switch (c) {
-    case '&':
-        return "&amp;";
-    case '<':
-        return "&lt;";
-    case '>':
-        return "&gt;";
-    case '"':
-        return in_attribute ? "&quot;" : nullptr;
-    default:
-        return nullptr;
-    }
+constexpr std::string_view kErrPrefix = "KOX_ERR_";
+constexpr int64_t kLongestDelayShown = 60000;
+constexpr size_t kLineStartSize = 24;
+
+// The line up to its anchor number, one row per kind in the order of
+// EventKind, padded for a block copy.
+struct LineStart {
+    EventKind kind;
+    char text[kLineStartSize];
+    size_t len;
+};
+
+constexpr LineStart line_start_row(EventKind kind, std::string_view text) {
+    LineStart row{kind, {}, text.size()};
+    for (size_t i = 0; i < text.size() && i < kLineStartSize; ++i) row.text[i] = text[i];
+    return row;
 }
 
-constexpr const char *kErrPrefix = "KOX_ERR_";
-
-// Short runs of text and numbers appended straight to the batch; cheaper
-// than formatted output.
-class Digits {
-  public:
-    explicit Digits(LogBatch &b) : b_(b) {}
-    Digits(const Digits &) = delete;
-    Digits &operator=(const Digits &) = delete;
-
-    Digits &text(const char *s) {
-        batch_puts(b_, s);
-        return *this;
-    }
-    // Hexadecimal, at least `min_digits` digits (leading zeros).
-    Digits &hex(uint32_t v, int min_digits = 1, bool upper = false) {
-        const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-        char tmp[8];
-        int n = 0;
-        do {
-            tmp[n++] = digits[v & 0xF];
-            v >>= 4;
-        } while (v && n < 8);
-        while (n < min_digits && n < 8) tmp[n++] = '0';
-        return reversed(tmp, n);
-    }
-    // Decimal, at least `min_digits` digits (leading zeros).
-    Digits &dec(uint64_t v, int min_digits = 1) {
-        char tmp[20];
-        int n = 0;
-        do {
-            tmp[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v && n < 20);
-        while (n < min_digits && n < 20) tmp[n++] = '0';
-        return reversed(tmp, n);
-    }
-
-  private:
-    Digits &reversed(const char *tmp, int n) {
-        if (b_.len + size_t(n) > b_.cap && !batch_reserve(b_, size_t(n))) return *this;
-        char *out = b_.data + b_.len;
-        for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
-        b_.len += size_t(n);
-        return *this;
-    }
-    LogBatch &b_;
+constexpr LineStart kLineStarts[] = {
+    line_start_row(EventKind::Open, "<p class=\"open\" id=\"_"),
+    line_start_row(EventKind::Close, "<p class=\"close\" id=\"_"),
+    line_start_row(EventKind::Send, "<p class=\"send\" id=\"_"),
+    line_start_row(EventKind::Recv, "<p class=\"recv\" id=\"_"),
+    line_start_row(EventKind::Break, "<p class=\"break\" id=\"_"),
 };
+
+constexpr bool rows_follow_kinds() {
+    for (size_t i = 0; i < std::size(kLineStarts); ++i)
+        if (size_t(kLineStarts[i].kind) != i || kLineStarts[i].len >= kLineStartSize) return false;
+    return std::size(kLineStarts) == kEventKinds;
+}
+static_assert(rows_follow_kinds(), "one row per event kind, in order, each fitting its room");
+
+void render_command(LineOut &out, uint32_t code) {
+    const char *name = kox_map_cmdcode(code);
+    const char *url = kox_map_cmdcode_to_docurl(code);
+    if (!name || !url) {
+        out.put("<span class=\"cmd\">Command Code: 0x", HexUpper<4>{code}, "</span>");
+        return;
+    }
+    out.put("<a class=\"cmd\" title=\"Command Code: 0x", HexUpper<4>{code}, "\" href=\"");
+    out.text(url).put("\">").text(name).put("</a>");
+}
 
 } // namespace
 
-void write_escaped(LogBatch &b, const char *text, bool in_attribute) {
-    const char *run = text;
-    for (const char *c = text; *c; ++c) {
-        const char *entity = entity_for(*c, in_attribute);
-        if (!entity) continue;
-        batch_append(b, run, size_t(c - run));
-        batch_puts(b, entity);
-        run = c + 1;
-    }
-    batch_puts(b, run);
-}
-
-void write_time_of_day(Monitor *m, int64_t t) {
+void write_time_of_day(Monitor *m, LineOut &out, int64_t t) {
     // Lines come many to the second: the local time is worked out once per second.
     int64_t second = t / 1000;
     if (second != m->shown_second) {
         time_t seconds = time_t(second);
         tm local{};
-        if (!localtime_r(&seconds, &local) ||
-            strftime(m->shown_clock, sizeof m->shown_clock, "%H:%M:%S", &local) == 0)
-            std::strcpy(m->shown_clock, "??:??:??");
+        size_t n = 0;
+        if (localtime_r(&seconds, &local))
+            n = strftime(m->shown_clock, sizeof m->shown_clock, "%H:%M:%S", &local);
+        if (n == 0) n = std::strlen(std::strcpy(m->shown_clock, "??:??:??"));
+        m->shown_clock_len = n;
         m->shown_second = second;
     }
-    Digits(m->batch).text(m->shown_clock).text(".").dec(uint64_t(t % 1000), 3);
+    out.put(Padded<sizeof m->shown_clock>{m->shown_clock, m->shown_clock_len}, '.',
+            Dec3{uint32_t(t % 1000)});
 }
 
-void write_line_head(Monitor *m, const char *kind, int64_t t) {
-    LogBatch &b = m->batch;
-    batch_begin_line(b);
-    Digits(b)
-        .text("<p class=\"")
-        .text(kind)
-        .text("\" id=\"_")
-        .hex(m->next_anchor)
-        .text("\"><a href=\"#_")
-        .hex(m->next_anchor)
-        .text("\">");
-    ++m->next_anchor;
-    write_time_of_day(m, t);
+void write_line_head(Monitor *m, LineOut &out, EventKind kind, int64_t t) {
+    const LineStart &start = kLineStarts[size_t(kind)];
+    Hex anchor{m->next_anchor++};
+    out.put(Padded<kLineStartSize>{start.text, start.len}, anchor, "\"><a href=\"#_", anchor,
+            "\">");
+    write_time_of_day(m, out, t);
     int64_t delay = t - m->ref_time;
-    if (delay >= 0 && delay < 60000)
-        Digits(b)
-            .text(" <span>")
-            .dec(uint64_t(delay / 1000))
-            .text(".")
-            .dec(uint64_t(delay % 1000), 3)
-            .text("</span>");
-    batch_append(b, "</a>", 4);
+    if (delay >= 0 && delay < kLongestDelayShown)
+        out.put(" <span>", Dec{uint64_t(delay / 1000)}, '.', Dec3{uint32_t(delay % 1000)},
+                "</span>");
+    out.put("</a>");
 }
 
-void end_line(Monitor *m, int64_t t, bool command_open) {
-    batch_append(m->batch, "</p>\n", 5);
-    batch_end_line(m->batch);
+void end_line(Monitor *m, LineOut &out, int64_t t, bool command_open) {
+    out.put("</p>\n");
+    out.finish();
     line_finished(m, t, command_open);
 }
 
-void write_status(LogBatch &b, kox_errcode code) {
+void write_status(LineOut &out, kox_errcode code) {
     if (code == KOX_OK) return;
     const char *name = kox_map_errcode(code);
     const char *url = kox_map_errcode_to_docurl(code);
     if (!name || !url) {
-        Digits(b).text("<span class=\"err\">Errcode:0x").hex(code, 8, true).text("</span>");
+        out.put("<span class=\"err\">Errcode:0x", HexUpper<8>{code}, "</span>");
         return;
     }
-    size_t prefix = std::strlen(kErrPrefix);
-    if (std::strncmp(name, kErrPrefix, prefix) == 0) name += prefix;
-    Digits(b).text("<a class=\"err\" title=\"Errcode:0x").hex(code, 8, true).text("\" href=\"");
-    batch_puts(b, url);
-    batch_puts(b, "\">");
-    batch_puts(b, name);
-    batch_puts(b, "</a>");
+    std::string_view shown(name);
+    if (shown.starts_with(kErrPrefix)) shown.remove_prefix(kErrPrefix.size());
+    out.put("<a class=\"err\" title=\"Errcode:0x", HexUpper<8>{code}, "\" href=\"");
+    out.text(url).put("\">").text(shown).put("</a>");
 }
 
-void write_command(LogBatch &b, uint32_t code) {
-    const char *name = kox_map_cmdcode(code);
-    const char *url = kox_map_cmdcode_to_docurl(code);
-    if (!name || !url) {
-        Digits(b).text("<span class=\"cmd\">Command Code: 0x").hex(code, 4, true).text("</span>");
+void write_command(Monitor *m, LineOut &out, uint32_t code) {
+    // Most lines name the command of the line before: its link is kept.
+    LastCommand &last = m->last_command;
+    if (last.len != 0 && last.code == code) {
+        out.put(Padded<sizeof last.text>{last.text, last.len});
         return;
     }
-    Digits(b)
-        .text("<a class=\"cmd\" title=\"Command Code: 0x")
-        .hex(code, 4, true)
-        .text("\" href=\"");
-    batch_puts(b, url);
-    batch_puts(b, "\">");
-    batch_puts(b, name);
-    batch_puts(b, "</a>");
+    size_t start = out.tell();
+    render_command(out, code);
+    std::string_view link = out.written_since(start);
+    last.len = link.size() <= sizeof last.text ? link.size() : 0;
+    last.code = code;
+    if (last.len != 0) std::memcpy(last.text, link.data(), last.len);
 }
 
-void write_timeout(LogBatch &b, const char *label, uint32_t ms) {
-    Digits(b)
-        .text("<span class=\"to\">(")
-        .text(label)
-        .text(": ")
-        .dec(ms / 1000)
-        .text(".")
-        .dec(ms % 1000, 3)
-        .text("s)</span>");
+void write_timeout(LineOut &out, TimeoutKind kind, uint32_t ms) {
+    if (kind == TimeoutKind::Command)
+        out.put("<span class=\"to\">(Cmd Timeout: ");
+    else
+        out.put("<span class=\"to\">(Poll Timeout: ");
+    out.put(Dec{ms / 1000}, '.', Dec3{ms % 1000}, "s)</span>");
 }
 
-void write_hex_bytes(LogBatch &b, kox_frame_reader *r) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    uint32_t n = kox_frame_rest(r);
-    const uint8_t *bytes = n ? kox_frame_reader_next(r, n) : nullptr;
-    size_t size = 3 * size_t(n) - 1; // two digits per byte, a space between bytes
-    if (!bytes || !batch_reserve(b, size)) return;
-    char *out = b.data + b.len;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i) *out++ = ' ';
-        *out++ = kDigits[bytes[i] >> 4];
-        *out++ = kDigits[bytes[i] & 0x0F];
-    }
-    b.len += size;
-}
-
-void write_payload(LogBatch &b, kox_frame_reader *r) {
-    batch_puts(b, "<span class=\"payload\">&lt;");
-    write_hex_bytes(b, r);
-    batch_puts(b, "&gt;</span>");
+void write_payload(LineOut &out, std::span<const uint8_t> bytes) {
+    out.put("<span class=\"payload\">&lt;").hex_bytes(bytes).put("&gt;</span>");
 }
 
 } // namespace kox::monitor
