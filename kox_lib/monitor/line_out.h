@@ -91,28 +91,33 @@ inline char *write(char *o, HexUpper<Digits> h) {
     int digits = hex_digits(h.value);
     return write_hex_text(o, hex_text(h.value, 'A' - '9' - 1), digits < Digits ? Digits : digits);
 }
-inline char *write(char *o, Dec d) {
-    int digits = 1;
-    for (uint64_t rest = d.value / 10; rest; rest /= 10) ++digits;
-    uint64_t v = d.value;
-    for (int i = digits - 1; i >= 0; --i, v /= 10) o[i] = char('0' + v % 10);
-    return o + digits;
-}
 // The three digits of every number below 1000, each in four bytes.
 inline constexpr auto kThreeDigits = [] {
     struct Table {
-        char text[1000][4];
+        char text[4000];
     } table{};
     for (int i = 0; i < 1000; ++i) {
-        table.text[i][0] = char('0' + i / 100);
-        table.text[i][1] = char('0' + i / 10 % 10);
-        table.text[i][2] = char('0' + i % 10);
+        table.text[4 * i] = char('0' + i / 100);
+        table.text[4 * i + 1] = char('0' + i / 10 % 10);
+        table.text[4 * i + 2] = char('0' + i % 10);
     }
     return table;
 }();
 inline char *write(char *o, Dec3 d) {
-    std::memcpy(o, kThreeDigits.text[d.value < 1000 ? d.value : 999], 4);
+    std::memcpy(o, &kThreeDigits.text[4 * (d.value < 1000 ? d.value : 999)], 4);
     return o + 3;
+}
+inline char *write(char *o, Dec d) {
+    uint64_t v = d.value;
+    if (v < 1000) { // the common case: a few seconds
+        int digits = v < 10 ? 1 : v < 100 ? 2 : 3;
+        std::memcpy(o, &kThreeDigits.text[4 * v + size_t(3 - digits)], 4);
+        return o + digits;
+    }
+    int digits = 1;
+    for (uint64_t rest = v / 10; rest; rest /= 10) ++digits;
+    for (int i = digits - 1; i >= 0; --i, v /= 10) o[i] = char('0' + v % 10);
+    return o + digits;
 }
 template <size_t Most>
 inline char *write(char *o, Padded<Most> p) {

@@ -217,6 +217,22 @@ uint32_t day_number(const Monitor *m, int64_t ms) {
     return (seconds - uint32_t(m->zone_west)) / 86400u;
 }
 
+bool on_same_day(Monitor *m, int64_t a, int64_t b) {
+    DayRange &day = m->known_day;
+    if (a >= day.from && a < day.until && b >= day.from && b < day.until) return true;
+    uint32_t number = day_number(m, a);
+    if (number != day_number(m, b)) return false;
+    // The event times of that day, where they form one range: from the
+    // epoch until the 32-bit seconds of the day number wrap.
+    constexpr int64_t kDayMs = 86400 * 1000;
+    int64_t from = (int64_t(number) * 86400 + m->zone_west) * 1000;
+    int64_t until = from + kDayMs;
+    if (from >= 0 && until <= (int64_t(1) << 32) * 1000 && day_number(m, from) == number &&
+        day_number(m, until - 1) == number)
+        day = {from, until};
+    return true;
+}
+
 bool log_path_for_time(Monitor *m, int64_t seconds, LogPath *path) {
     if (m->log_mode == LogMode::Disabled) return false;
     char dir[kMaxPath];
@@ -263,7 +279,7 @@ bool ensure_log_file(Monitor *m, int64_t t, bool create_dirs) {
         // stands in for ref_time's: otherwise an annotation begun first would
         // be cut off from its events by a second article separator.
         int64_t reference = m->ref_time != 0 ? m->ref_time : m->file_opened;
-        bool same_day = day_number(m, t) == day_number(m, reference);
+        bool same_day = on_same_day(m, t, reference);
         // A full part is continued after the answer of the command in it.
         if (same_day && (!full(m, m->file_size) || m->answer_due)) return true;
         continuing = same_day;

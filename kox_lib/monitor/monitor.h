@@ -26,6 +26,13 @@ struct LastCommand {
     char text[256];
 };
 
+// Event times [from, until) (ms since the epoch) of one day number; empty
+// when from == until.
+struct DayRange {
+    int64_t from;
+    int64_t until;
+};
+
 enum class LogMode : uint8_t { Default = 0, Enabled = 1, Disabled = 2 };
 
 struct Monitor {
@@ -45,6 +52,7 @@ struct Monitor {
     size_t shown_clock_len;
     LastCommand last_command;
     int32_t zone_west;    // the local zone's standard offset, seconds west of UTC
+    DayRange known_day;   // the day on_same_day found last
     LogBatch batch;       // lines not yet written
     size_t events_end;    // bytes of the batch through its last event line
     int64_t retry_at;     // no file is tried for events before this time; 0: none pending
@@ -82,6 +90,9 @@ LogMode read_log_mode();
 int32_t standard_zone_west();
 // Day number of an event time with the zone's standard offset.
 uint32_t day_number(const Monitor *m, int64_t ms);
+// Whether two event times have the same day number; the range of the day
+// last found is kept, so that most events need no division.
+bool on_same_day(Monitor *m, int64_t a, int64_t b);
 
 // A log path and the length of its leading part that the user chose (home
 // or configured directory); the rest is named by the library.
