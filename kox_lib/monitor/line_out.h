@@ -80,7 +80,7 @@ inline char *write_hex_text(char *o, uint64_t text, int digits) {
     return o + digits;
 }
 inline int hex_digits(uint32_t v) {
-    return (std::bit_width(v | 1u) + 3) / 4;
+    return (int(std::bit_width(v | 1u)) + 3) / 4;
 }
 inline char *write(char *o, Hex h) {
     return write_hex_text(o, hex_text(h.value, 'a' - '9' - 1), hex_digits(h.value));
@@ -128,35 +128,21 @@ inline char *write(char *o, Padded<Most> p) {
 // Room a piece needs at most; literals by their array type. Some pieces are
 // stored as a longer block whose tail the next piece overwrites.
 template <typename Piece>
-struct Most;
+inline constexpr size_t kMost = 0;
 template <size_t N>
-struct Most<char[N]> {
-    static constexpr size_t value = N - 1;
-};
+inline constexpr size_t kMost<char[N]> = N - 1;
 template <>
-struct Most<char> {
-    static constexpr size_t value = 1;
-};
+inline constexpr size_t kMost<char> = 1;
 template <>
-struct Most<Hex> {
-    static constexpr size_t value = 8;
-};
+inline constexpr size_t kMost<Hex> = 8;
 template <int Digits>
-struct Most<HexUpper<Digits>> {
-    static constexpr size_t value = 8;
-};
+inline constexpr size_t kMost<HexUpper<Digits>> = 8;
 template <>
-struct Most<Dec> {
-    static constexpr size_t value = 20;
-};
+inline constexpr size_t kMost<Dec> = 20;
 template <>
-struct Most<Dec3> {
-    static constexpr size_t value = 4; // stored as four bytes
-};
+inline constexpr size_t kMost<Dec3> = 4; // stored as four bytes
 template <size_t N>
-struct Most<Padded<N>> {
-    static constexpr size_t value = N;
-};
+inline constexpr size_t kMost<Padded<N>> = N;
 
 } // namespace pieces
 
@@ -178,8 +164,9 @@ class LineOut {
     // Dec, Dec3, Padded.
     template <typename... Pieces>
     LineOut &put(const Pieces &...parts) {
-        constexpr size_t most = (pieces::Most<Pieces>::value + ...);
-        char *o = room(most);
+        constexpr size_t kRoom = (pieces::kMost<Pieces> + ...);
+        static_assert(((pieces::kMost<Pieces> > 0) && ...), "a piece of bounded length");
+        char *o = room(kRoom);
         if (!o) return *this;
         ((o = pieces::write(o, parts)), ...);
         out_ = o;
