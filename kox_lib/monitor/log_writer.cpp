@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,11 +27,11 @@ uint64_t room_below_size_limit(uint64_t size) {
     return limit.rlim_cur > size ? limit.rlim_cur - size : 0;
 }
 
-// The longest run of whole lines at the start of `data` that fits `room`.
-size_t whole_lines_within(const char *data, size_t len, uint64_t room) {
-    if (len <= room) return len;
+// The longest run of whole lines at the start of `lines` that fits `room`.
+size_t whole_lines_within(std::span<const char> lines, uint64_t room) {
+    if (lines.size() <= room) return lines.size();
     for (size_t n = size_t(room); n > 0; --n)
-        if (data[n - 1] == '\n') return n;
+        if (lines[n - 1] == '\n') return n;
     return 0;
 }
 
@@ -51,10 +52,10 @@ void take_back(int fd, size_t written) {
         (void)ftruncate(fd, end - off_t(written));
 }
 
-ssize_t write_all_once(int fd, const char *data, size_t n) {
+ssize_t write_once(int fd, std::span<const char> bytes) {
     ssize_t w;
     do {
-        w = write(fd, data, n);
+        w = write(fd, bytes.data(), bytes.size());
     } while (w < 0 && errno == EINTR);
     return w;
 }
@@ -81,12 +82,13 @@ bool write_lines(Monitor *m, size_t pending) {
         return false;
     }
     uint64_t size = uint64_t(st.st_size);
-    size_t n = whole_lines_within(m->batch.data, pending, room_below_size_limit(size));
+    std::span<const char> lines(m->batch.data, pending);
+    size_t n = whole_lines_within(lines, room_below_size_limit(size));
     if (n == 0 || !reserve_space(m->log_fd, size, n)) {
         stop_writing(m);
         return false;
     }
-    ssize_t w = write_all_once(m->log_fd, m->batch.data, n);
+    ssize_t w = write_once(m->log_fd, lines.first(n));
     if (w != ssize_t(n)) {
         if (w > 0) take_back(m->log_fd, size_t(w));
         stop_writing(m);

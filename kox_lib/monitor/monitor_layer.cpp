@@ -35,12 +35,6 @@ std::string_view mode_name(uint32_t mode) {
     }
 }
 
-// KOX_LOGS=disabled is read once, when the monitor is made: such a monitor
-// only passes frames on, without reading the clock or the command header.
-bool logs_nothing(const Monitor *m) {
-    return m->log_mode == LogMode::Disabled;
-}
-
 // The bytes of a frame (none when it is in its error state).
 std::span<const uint8_t> bytes_of(const kox_frame &frame) {
     if (!frame.data || kox_frame_write_err(&frame)) return {};
@@ -163,7 +157,7 @@ void log_command(Monitor *m, int64_t t, kox_errcode rc, const CommandHeader &cmd
 kox_errcode monitor_send_frame(kox_protocol *p) {
     Monitor *m = layer_of<Monitor>(p);
     kox_errcode rc = pass_send_frame(p);
-    if (logs_nothing(m) || !p->base || frame_not_passed(p, rc)) return rc;
+    if (!p->base || frame_not_passed(p, rc)) return rc;
     int64_t t = read_clock(m); // the end of the lower send
     kox_frame_reader r;
     kox_frame_reader_start(&r, &p->send_frm);
@@ -182,7 +176,7 @@ kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     Monitor *m = layer_of<Monitor>(p);
     kox_errcode rc = pass_recv_any_frame(p, timeout);
     // No base, or the frame could not be copied up: nothing to log.
-    if (logs_nothing(m) || !p->base || kox_frame_write_err(&p->recv_frm)) return rc;
+    if (!p->base || kox_frame_write_err(&p->recv_frm)) return rc;
     int64_t t = read_clock(m);
     if (!ensure_log_file(m, t)) return rc;
     LineOut out(m->batch);
@@ -241,8 +235,12 @@ KOX_API kox_protocol *kox_create_monitor(void) {
     if (!m) return nullptr;
     m->proto.open = kox::monitor::monitor_open;
     m->proto.close = kox::monitor::monitor_close;
-    m->proto.send_frame = kox::monitor::monitor_send_frame;
-    m->proto.recv_any_frame = kox::monitor::monitor_recv_any_frame;
+    // KOX_LOGS=disabled is read once, here: such a monitor only passes frames
+    // on, without reading the clock or the command header.
+    bool logs = mode != kox::monitor::LogMode::Disabled;
+    m->proto.send_frame = logs ? kox::monitor::monitor_send_frame : kox::pass_send_frame;
+    m->proto.recv_any_frame =
+        logs ? kox::monitor::monitor_recv_any_frame : kox::pass_recv_any_frame;
     m->proto.destroy = kox::monitor::monitor_destroy;
     m->log_mode = mode;
     m->log_fd = -1;
