@@ -10,6 +10,11 @@
 namespace kox {
 namespace {
 
+// The composite is the common record alone; its chain hangs from `base`.
+struct Composite {
+    kox_protocol proto;
+};
+
 struct Position {
     kox_protocol *predecessor = nullptr;
     kox_protocol *occupant = nullptr;
@@ -38,7 +43,7 @@ kox_errcode composite_open(kox_protocol *p) {
 
 kox_errcode composite_destroy(kox_protocol *p) {
     kox_protocol *next = p->base;
-    kox_protocol_free(p);
+    destroy_layer<Composite>(p);
     kox_errcode first_failure = KOX_OK;
     while (next) {
         kox_protocol *layer = next;
@@ -151,11 +156,12 @@ kox_protocol *find_protocol(kox_protocol *p, uint32_t protocol_id, int layer_id)
 using kox::Position;
 
 KOX_API kox_protocol *kox_create_composite(void) {
-    kox_protocol *p = kox::protocol_new(sizeof(kox_protocol), KOX_PROTOCOL_COMPOSITE);
-    if (!p) return nullptr;
+    auto *composite = kox::layer_new<kox::Composite>(KOX_PROTOCOL_COMPOSITE);
+    if (!composite) return nullptr;
+    kox_protocol *p = &composite->proto;
     kox_protocol *io = kox::placeholder_new(KOX_LAYER_IO);
     if (!io) {
-        kox_protocol_free(p);
+        kox::destroy_layer<kox::Composite>(p);
         return nullptr;
     }
     p->open = kox::composite_open;

@@ -22,6 +22,14 @@ bool copy_frame(const kox_frame *from, kox_frame *to) {
 
 namespace {
 
+// Both kinds are the common record alone.
+struct Placeholder {
+    kox_protocol proto;
+};
+struct CustomLayer {
+    kox_protocol proto;
+};
+
 // A placeholder in the chain whose slot `slot` would only hand the call on:
 // opened, untouched, with a base. Going past it changes nothing anybody can
 // see (placeholders are never handed out while in a chain) and saves a
@@ -54,7 +62,6 @@ void install_pass_through(kox_protocol *p) {
     p->send_frame = pass_send_frame;
     p->recv_any_frame = pass_recv_any_frame;
     p->recv_frame = pass_recv_frame;
-    p->destroy = free_destroy;
 }
 
 } // namespace
@@ -93,8 +100,9 @@ kox_errcode free_destroy(kox_protocol *p) {
 }
 
 kox_protocol *placeholder_new(int layer_id) {
-    kox_protocol *p = protocol_new(sizeof(kox_protocol), KOX_PROTOCOL_PLACEHOLDER);
-    if (!p) return nullptr;
+    auto *placeholder = layer_new<Placeholder>(KOX_PROTOCOL_PLACEHOLDER);
+    if (!placeholder) return nullptr;
+    kox_protocol *p = &placeholder->proto;
     install_pass_through(p);
     p->flush = pass_flush;
     p->layer_id = layer_id;
@@ -112,7 +120,8 @@ bool is_composite(const kox_protocol *p) {
 
 KOX_API kox_protocol *kox_create_custom(unsigned n) {
     if (n > 127) return nullptr;
-    kox_protocol *p = kox::protocol_new(sizeof(kox_protocol), KOX_PROTOCOL_CUSTOM + n);
-    if (p) kox::install_pass_through(p);
-    return p;
+    auto *custom = kox::layer_new<kox::CustomLayer>(KOX_PROTOCOL_CUSTOM + n);
+    if (!custom) return nullptr;
+    kox::install_pass_through(&custom->proto);
+    return &custom->proto;
 }

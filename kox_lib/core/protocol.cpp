@@ -4,15 +4,25 @@
 
 #include "core/alloc.h"
 
+#include <openssl/crypto.h>
+
 namespace kox {
 
-kox_protocol *protocol_new(size_t size, uint32_t protocol_id) {
-    auto *p = static_cast<kox_protocol *>(mem_calloc(size));
-    if (!p) return nullptr;
+void init_protocol(kox_protocol *p, uint32_t protocol_id) {
     kox_frame_init(&p->send_frm);
     kox_frame_init(&p->recv_frm);
     p->protocol_id = protocol_id;
-    return p;
+}
+
+void release_protocol(kox_protocol *p) {
+    kox_frame_deinit(&p->send_frm);
+    kox_frame_deinit(&p->recv_frm);
+    kox_mempool_free(&p->mempool);
+}
+
+void free_layer_record(void *record, size_t size, bool wipe) {
+    if (wipe) OPENSSL_cleanse(record, size);
+    mem_free(record);
 }
 
 kox_errcode open_chain(kox_protocol *q) {
@@ -58,9 +68,7 @@ kox_protocol *lowest(kox_protocol *p) {
 
 KOX_API void kox_protocol_free(kox_protocol *p) {
     if (!p) return;
-    kox_frame_deinit(&p->send_frm);
-    kox_frame_deinit(&p->recv_frm);
-    kox_mempool_free(&p->mempool);
+    kox::release_protocol(p);
     kox::mem_free(p);
 }
 

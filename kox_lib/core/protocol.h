@@ -1,28 +1,73 @@
 // Internal helpers shared by every layer type.
 #pragma once
 
+#include "core/alloc.h"
 #include "kox_protocol.h"
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
 
 namespace kox {
 
-// A zero-filled object of `size` bytes (a record that starts with a
-// kox_protocol), frames initialised and protocol_id set; nullptr when memory
-// is exhausted.
-kox_protocol *protocol_new(size_t size, uint32_t protocol_id);
+// Frames initialised, protocol_id set: the common part of a fresh record
+// whose other fields are already zero.
+void init_protocol(kox_protocol *p, uint32_t protocol_id);
+// Releases the frames and the pool of `p`, not the record itself.
+void release_protocol(kox_protocol *p);
+// Frees a layer record of `size` bytes whose destructor has run; `wipe`
+// overwrites it first (records that held secrets).
+void free_layer_record(void *record, size_t size, bool wipe);
 
-// Allocates a layer record `T` whose first member is `kox_protocol proto`.
+template <typename T>
+kox_errcode destroy_layer(kox_protocol *p);
+
+// Constructs a layer record `T` (first member `kox_protocol proto`) in memory
+// from mem_alloc: value-initialised, so fields without an initialiser are
+// zero; frames initialised, protocol_id set, destroy slot destroy_layer<T>.
+// nullptr when memory is exhausted; nothing throws.
 template <typename T>
 T *layer_new(uint32_t protocol_id) {
-    static_assert(offsetof(T, proto) == 0, "a layer record starts with its kox_protocol");
-    return reinterpret_cast<T *>(protocol_new(sizeof(T), protocol_id));
+    static_assert(std::is_standard_layout_v<T> && offsetof(T, proto) == 0,
+                  "a layer record starts with its kox_protocol");
+    void *memory = mem_calloc(sizeof(T));
+    if (!memory) return nullptr;
+    T *layer = new (memory) T();
+    init_protocol(&layer->proto, protocol_id);
+    layer->proto.destroy = destroy_layer<T>;
+    return layer;
 }
 
 // The layer record `T` of a protocol object created with layer_new<T>.
 template <typename T>
 T *layer_of(kox_protocol *p) {
     return reinterpret_cast<T *>(p);
+}
+
+namespace detail {
+template <typename T>
+void end_layer(kox_protocol *p, bool wipe) {
+    T *layer = layer_of<T>(p);
+    release_protocol(p);
+    layer->~T();
+    free_layer_record(layer, sizeof(T), wipe);
+}
+} // namespace detail
+
+// Destroy slot of a layer made with layer_new<T>: releases the common parts,
+// runs ~T (owned members release themselves) and frees the record. A layer
+// with a destroy slot of its own releases its other resources, then calls it.
+template <typename T>
+kox_errcode destroy_layer(kox_protocol *p) {
+    detail::end_layer<T>(p, false);
+    return KOX_OK;
+}
+
+// destroy_layer<T> for records that hold secrets: the freed record is wiped.
+template <typename T>
+kox_errcode destroy_wiped_layer(kox_protocol *p) {
+    detail::end_layer<T>(p, true);
+    return KOX_OK;
 }
 
 // Opens q and everything below it that is not opened yet, bottom first.

@@ -5,6 +5,7 @@
 #include "protocol/command_frame.h"
 
 #include <cstring>
+#include <span>
 
 namespace kox {
 namespace {
@@ -36,25 +37,30 @@ bool valid_buffer(const uint8_t *resp, uint32_t size) {
     return resp || size == 0;
 }
 
+// The caller's response buffer; valid_buffer() holds for it.
+std::span<uint8_t> response_buffer(uint8_t *resp, uint32_t size) {
+    return resp ? std::span<uint8_t>{resp, size} : std::span<uint8_t>{};
+}
+
 // Copies the payload in p->recv_frm to the caller's buffer.
-kox_errcode copy_payload(const kox_protocol *p, uint8_t *resp, uint32_t size, uint32_t *len) {
+kox_errcode copy_payload(const kox_protocol *p, std::span<uint8_t> resp, uint32_t *len) {
     const kox_frame *f = &p->recv_frm;
     if (kox_frame_write_err(f)) return KOX_ERR_FRAMEFORMAT;
+    auto size = static_cast<uint32_t>(resp.size());
     // Without `len` the payload must fill the buffer exactly; a short one
     // leaves the buffer untouched, a long one fills it and is refused.
     if (!len && f->len < size) return KOX_ERR_PAYLOAD_FORMAT;
     uint32_t n = f->len < size ? f->len : size;
-    if (n) std::memcpy(resp, f->data, n);
+    if (n) std::memcpy(resp.data(), f->data, n);
     if (!len) return f->len == size ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
     *len = n;
     return f->len > size ? KOX_ERR_BUFFER_OVERFLOW : KOX_OK;
 }
 
-kox_errcode receive(kox_protocol *p, uint8_t *resp, uint32_t size, uint32_t *len,
-                    uint32_t timeout) {
+kox_errcode receive(kox_protocol *p, std::span<uint8_t> resp, uint32_t *len, uint32_t timeout) {
     kox_errcode rc = kox_recv_any_frame(p, timeout);
     if (rc != KOX_OK) return rc;
-    return copy_payload(p, resp, size, len);
+    return copy_payload(p, resp, len);
 }
 
 } // namespace
@@ -66,7 +72,7 @@ KOX_API kox_errcode kox_exec_cmd(kox_protocol *p, uint16_t cmd, const uint8_t *p
     if (!kox::valid_buffer(resp, resp_size)) return KOX_ERR_INVALID_API_CALL;
     kox_errcode rc = kox::send_command(p, KOX_MODE_NORMAL, cmd, params, params_len, cmd_timeout);
     if (rc != KOX_OK) return rc;
-    return kox::receive(p, resp, resp_size, resp_len, KOX_TIMEOUT_INFINITE);
+    return kox::receive(p, kox::response_buffer(resp, resp_size), resp_len, KOX_TIMEOUT_INFINITE);
 }
 
 KOX_API kox_errcode kox_send_cmd(kox_protocol *p, uint16_t cmd, const uint8_t *params,
@@ -77,7 +83,7 @@ KOX_API kox_errcode kox_send_cmd(kox_protocol *p, uint16_t cmd, const uint8_t *p
 KOX_API kox_errcode kox_recv_cmd(kox_protocol *p, uint8_t *resp, uint32_t resp_size,
                                  uint32_t *resp_len, uint32_t timeout) {
     if (!p || !kox::valid_buffer(resp, resp_size)) return KOX_ERR_INVALID_API_CALL;
-    return kox::receive(p, resp, resp_size, resp_len, timeout);
+    return kox::receive(p, kox::response_buffer(resp, resp_size), resp_len, timeout);
 }
 
 KOX_API kox_errcode kox_break_cmd(kox_protocol *p) {

@@ -8,30 +8,33 @@
 
 #include "kox_cmd.h"
 
+#include <span>
+
 namespace kox {
 namespace {
 
 struct KoxLayer {
     kox_protocol proto;
-    uint8_t pending;      // a response to the last command is awaited
-    uint8_t flush_needed; // flush the layers below before the next command
+    uint8_t pending;          // a response to the last command is awaited
+    uint8_t flush_needed = 1; // flush the layers below before the next command
     uint32_t expected_code;
-    uint32_t mode;          // mode of the pending command (normal after a break)
-    uint32_t cmd_time_left; // KOX_TIMEOUT_INFINITE = none
+    uint32_t mode; // mode of the pending command (normal after a break)
+    uint32_t cmd_time_left = KOX_TIMEOUT_INFINITE; // KOX_TIMEOUT_INFINITE = none
 };
 
 struct Command : CommandHeader {
-    const uint8_t *params;
-    uint32_t params_len;
+    std::span<const uint8_t> params;
 };
 
 bool parse_command(const kox_frame *frame, Command *cmd) {
     kox_frame_reader r;
     kox_frame_reader_start(&r, frame);
     *static_cast<CommandHeader *>(cmd) = read_command_header(&r);
-    cmd->params_len = kox_frame_rest(&r);
-    cmd->params = kox_frame_reader_next(&r, cmd->params_len);
-    return !kox_frame_read_err(&r);
+    uint32_t params_len = kox_frame_rest(&r);
+    const uint8_t *params = kox_frame_reader_next(&r, params_len);
+    if (kox_frame_read_err(&r)) return false;
+    cmd->params = {params, params_len};
+    return true;
 }
 
 uint8_t control_byte(uint32_t mode) {
@@ -48,7 +51,7 @@ kox_errcode admit(const KoxLayer *k, const Command &cmd) {
         return KOX_ERR_INVALID_API_CALL;
     }
     // The wire frame's length field has two bytes.
-    if (cmd.params_len > codes::kMaxParamsLen) return KOX_ERR_CALLED_INVALID_FRAME;
+    if (cmd.params.size() > codes::kMaxParamsLen) return KOX_ERR_CALLED_INVALID_FRAME;
     return KOX_OK;
 }
 
@@ -75,8 +78,7 @@ kox_errcode kox_send_slot(kox_protocol *p) {
         }
     }
 
-    wire::build_command(&base->send_frm, control_byte(cmd.mode), wire_code, cmd.params,
-                        cmd.params_len);
+    wire::build_command(&base->send_frm, control_byte(cmd.mode), wire_code, cmd.params);
     if (kox_frame_write_err(&base->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
     if (kox_errcode rc = kox_send_frame(base); rc != KOX_OK) {
         k->pending = 0;
@@ -181,8 +183,5 @@ KOX_API kox_protocol *kox_create_kox(void) {
     if (!k) return nullptr;
     k->proto.send_frame = kox::kox_send_slot;
     k->proto.recv_any_frame = kox::kox_recv_slot;
-    k->proto.destroy = kox::free_destroy;
-    k->flush_needed = 1;
-    k->cmd_time_left = KOX_TIMEOUT_INFINITE;
     return &k->proto;
 }

@@ -63,8 +63,9 @@ int response_checker(kox_frame *frame, void *context) {
     return 0;
 }
 
-void build_command(kox_frame *out, uint8_t control, uint16_t code, const uint8_t *params,
-                   uint32_t params_len) {
+void build_command(kox_frame *out, uint8_t control, uint16_t code,
+                   std::span<const uint8_t> params) {
+    auto params_len = static_cast<uint32_t>(params.size());
     kox_frame_write_start(out);
     uint8_t *h = kox_frame_write_buf(out, 5);
     if (!h) return;
@@ -73,7 +74,7 @@ void build_command(kox_frame *out, uint8_t control, uint16_t code, const uint8_t
     h[2] = static_cast<uint8_t>(code);
     h[3] = static_cast<uint8_t>(params_len);
     h[4] = static_cast<uint8_t>(params_len >> 8);
-    kox_frame_write(out, params, params_len);
+    kox_frame_write(out, params.data(), params_len);
 }
 
 } // namespace kox::wire

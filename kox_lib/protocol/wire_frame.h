@@ -5,6 +5,7 @@
 #include "kox_protocol.h"
 
 #include <cstdint>
+#include <span>
 
 namespace kox::wire {
 
@@ -43,7 +44,6 @@ struct Response {
 int response_checker(kox_frame *frame, void *context);
 
 // Replaces `out` by the wire frame; the caller tests kox_frame_write_err.
-void build_command(kox_frame *out, uint8_t control, uint16_t code, const uint8_t *params,
-                   uint32_t params_len);
+void build_command(kox_frame *out, uint8_t control, uint16_t code, std::span<const uint8_t> params);
 
 } // namespace kox::wire
