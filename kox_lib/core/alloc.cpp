@@ -11,7 +11,7 @@ std::atomic<uint64_t> g_allocations{0};
 // Countdown to the allocation that fails; 0 = none armed, UINT64_MAX = all fail.
 std::atomic<uint64_t> g_fail_countdown{0};
 std::atomic<bool> g_failure_delivered{false};
-std::atomic<alloc_control::free_observer> g_free_observer{nullptr};
+std::atomic<alloc_control::FreeObserver> g_free_observer{nullptr};
 
 bool should_fail() {
     uint64_t left = g_fail_countdown.load(std::memory_order_relaxed);
@@ -75,7 +75,7 @@ bool failure_delivered() {
     return g_failure_delivered;
 }
 
-void set_free_observer(free_observer observer) {
+void set_free_observer(FreeObserver observer) {
     g_free_observer = observer;
 }
 

@@ -16,7 +16,7 @@ void fail_all_allocations();
 bool failure_delivered();
 // Calls `observer` with every block the library frees, just before it is
 // freed (nullptr: none). For tests that look at what is left in freed memory.
-using free_observer = void (*)(void *block);
-void set_free_observer(free_observer observer);
+using FreeObserver = void (*)(void *block);
+void set_free_observer(FreeObserver observer);
 
 } // namespace kox::alloc_control

@@ -26,7 +26,7 @@ class FailNthAllocation {
 // Calls `observer` with every block the library frees, until scope end.
 class FreeObserver {
   public:
-    explicit FreeObserver(kox::alloc_control::free_observer observer) {
+    explicit FreeObserver(kox::alloc_control::FreeObserver observer) {
         kox::alloc_control::set_free_observer(observer);
     }
     ~FreeObserver() { kox::alloc_control::set_free_observer(nullptr); }
