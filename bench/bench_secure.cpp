@@ -18,6 +18,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace kox::crypto;
+
 namespace {
 
 const uint8_t bench_key[16] = {0x42, 0x45, 0x4E, 0x43, 0x48, 0x2D, 0x4B, 0x45,
@@ -231,14 +233,14 @@ BENCHMARK(BM_SecureReaderSideOnly)->ArgName("channel")->Arg(kEncrypted)->Arg(kMa
 // The library's own share: AES on the host side for one encrypted command
 // (protect the request, check the answer), without reader or framing.
 void BM_SecureHostCipherOnly(benchmark::State &state) {
-    kox_aes_key *key = kox_aes_key_new(bench_key);
+    AesKey *key = aes_key_new(bench_key);
     uint8_t request[16] = {0x00, 0x04}, answer[64] = {}, iv[16] = {}, out[64];
     for (auto _ : state) {
-        kox_aes_cbc_encrypt(key, request, sizeof request, request, iv);
-        kox_aes_cbc_decrypt(key, answer, sizeof answer, out, request);
+        aes_cbc_encrypt(key, request, sizeof request, request, iv);
+        aes_cbc_decrypt(key, answer, sizeof answer, out, request);
         benchmark::DoNotOptimize(out);
     }
-    kox_aes_key_free(key);
+    aes_key_free(key);
 }
 BENCHMARK(BM_SecureHostCipherOnly);
 

@@ -10,7 +10,7 @@
 namespace kox::catalog {
 
 // clang-format off
-inline constexpr command_row command_rows[] = {
+inline constexpr CommandRow kCommandRows[] = {
     {0x0000, "Sys.GetBufferSize"},
     {0x0001, "Sys.HFReset"},
     {0x0003, "Sys.Reset"},

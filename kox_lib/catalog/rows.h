@@ -14,21 +14,21 @@
 namespace kox::catalog {
 
 // The documentation page a status row links to.
-enum class doc_page : uint8_t { library = 0, device = 1 };
+enum class DocPage : uint8_t { Library = 0, Device = 1 };
 
-struct status_row {
+struct StatusRow {
     uint32_t code;
     const char *name;
     const char *description; // null only where a row has nothing to say
-    doc_page page;
+    DocPage page;
 };
 
-struct command_row {
+struct CommandRow {
     uint32_t code;    // 16 significant bits: group byte, command byte
     const char *name; // "<Group>.<Command>"
 };
 
-inline constexpr std::ptrdiff_t not_found = -1;
+inline constexpr std::ptrdiff_t kNotFound = -1;
 
 template <typename Row, std::size_t N>
 constexpr std::array<uint32_t, N> code_column(const Row (&rows)[N]) {
@@ -37,7 +37,7 @@ constexpr std::array<uint32_t, N> code_column(const Row (&rows)[N]) {
     return codes;
 }
 
-// Bisection over an ascending code column; the position of `code` or not_found.
+// Bisection over an ascending code column; the position of `code` or kNotFound.
 template <std::size_t N>
 constexpr std::ptrdiff_t find_code(const std::array<uint32_t, N> &codes, uint32_t code) {
     std::size_t lo = 0;
@@ -52,16 +52,16 @@ constexpr std::ptrdiff_t find_code(const std::array<uint32_t, N> &codes, uint32_
             return std::ptrdiff_t(mid);
         }
     }
-    return not_found;
+    return kNotFound;
 }
 
-// First row whose code is not greater than its predecessor's, or not_found:
+// First row whose code is not greater than its predecessor's, or kNotFound:
 // the tables must be strictly ascending (sorted, each code once).
 template <typename Row, std::size_t N>
 constexpr std::ptrdiff_t first_unordered_row(const Row (&rows)[N]) {
     for (std::size_t i = 1; i < N; ++i)
         if (rows[i].code <= rows[i - 1].code) return std::ptrdiff_t(i);
-    return not_found;
+    return kNotFound;
 }
 
 constexpr bool is_alnum(char c) {

@@ -7,17 +7,17 @@
 namespace kox::catalog {
 namespace {
 
-// Indexed by doc_page.
-constexpr const char *page_address[] = {
+// Indexed by DocPage.
+constexpr const char *kPageAddress[] = {
     KOX_BUILD_DOC_BASE_URL "/api-docs/c/errorcodes_8h.html",
     KOX_BUILD_DOC_BASE_URL "/api-docs/c/group__tesmaro__sdk.html",
 };
-static_assert(std::size(page_address) == 2 && uint8_t(doc_page::library) == 0 &&
-              uint8_t(doc_page::device) == 1);
+static_assert(std::size(kPageAddress) == 2 && uint8_t(DocPage::Library) == 0 &&
+              uint8_t(DocPage::Device) == 1);
 
-const status_row *find_status(kox_errcode code) {
-    auto at = find_code(status_codes, code);
-    return at == not_found ? nullptr : &status_rows[at];
+const StatusRow *find_status(kox_errcode code) {
+    auto at = find_code(kStatusCodes, code);
+    return at == kNotFound ? nullptr : &kStatusRows[at];
 }
 
 } // namespace
@@ -37,5 +37,5 @@ KOX_API const char *kox_map_errcode_to_desc(kox_errcode code) {
 
 KOX_API const char *kox_map_errcode_to_docurl(kox_errcode code) {
     const auto *row = find_status(code);
-    return row ? kox::catalog::page_address[uint8_t(row->page)] : nullptr;
+    return row ? kox::catalog::kPageAddress[uint8_t(row->page)] : nullptr;
 }

@@ -13,10 +13,10 @@
 namespace kox::catalog {
 
 // clang-format off
-#define LIBRARY(constant, description) status_row{constant, #constant, description, doc_page::library}
-#define DEVICE(constant, description) status_row{constant, #constant, description, doc_page::device}
+#define LIBRARY(constant, description) StatusRow{constant, #constant, description, DocPage::Library}
+#define DEVICE(constant, description) StatusRow{constant, #constant, description, DocPage::Device}
 
-inline constexpr status_row status_rows[] = {
+inline constexpr StatusRow kStatusRows[] = {
     LIBRARY(KOX_OK, "If a function of return type :kox_errcode runs properly, it returns this value."),
     LIBRARY(KOX_ERRMASK_CODE, nullptr),
     LIBRARY(KOX_ERRGRP_DEVICE, "A command failed to execute due to a error on the device side which is not host communication related (card error, ...) The lower 16bits of the error code will contains the command group code and the status code (see also #KOX_ERR_STATUS() on how to construct a specific error code). The exact list of error codes returned by the device can be found in the  tesmaro_sdk."),

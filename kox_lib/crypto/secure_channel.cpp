@@ -13,29 +13,31 @@
 
 #include <cstring>
 
-namespace kox {
+namespace kox::crypto {
 namespace {
 
-constexpr uint32_t mac_size = 8;       // MAC bytes on the wire
-constexpr uint32_t min_zero_run = 8;   // zero bytes closing an encrypted message
-constexpr uint32_t protected_at = 8;   // after mode, code, timeout and security byte
-constexpr uint32_t answer_header = 3;  // status byte and payload length
-constexpr uint32_t phase1_answer = 33; // proof, challenge, one byte
+constexpr uint32_t kMacSize = 8;       // MAC bytes on the wire
+constexpr uint32_t kMinZeroRun = 8;    // zero bytes closing an encrypted message
+constexpr uint32_t kProtectedAt = 8;   // after mode, code, timeout and security byte
+constexpr uint32_t kAnswerHeader = 3;  // status byte and payload length
+constexpr uint32_t kPhase1Answer = 33; // proof, challenge, one byte
 
 // Wipes a local buffer when it goes out of scope, whatever the exit.
 template <size_t N>
-struct wiped {
+struct Wiped {
     uint8_t bytes[N] = {};
-    ~wiped() { OPENSSL_cleanse(bytes, N); }
+    ~Wiped() { OPENSSL_cleanse(bytes, N); }
     uint8_t *data() { return bytes; }
 };
-using block = wiped<KOX_AES_BLOCK>;
+using Block = Wiped<kAesBlock>;
 
 // Owns a key object for one call.
-struct scoped_key {
-    kox_aes_key *key;
-    explicit scoped_key(const uint8_t *bytes) : key(kox_aes_key_new(bytes)) {}
-    ~scoped_key() { kox_aes_key_free(key); }
+struct ScopedKey {
+    AesKey *key;
+    explicit ScopedKey(const uint8_t *bytes) : key(aes_key_new(bytes)) {}
+    ~ScopedKey() { aes_key_free(key); }
+    ScopedKey(const ScopedKey &) = delete;
+    ScopedKey &operator=(const ScopedKey &) = delete;
 };
 
 bool uses_chain(uint32_t flags) {
@@ -45,13 +47,26 @@ bool encrypted(uint32_t flags) {
     return (flags & KOX_SECURE_MAC_ONLY) == 0;
 }
 
-// The initialisation vector a message starts from: the chain, or zero.
-void starting_value(uint32_t flags, const uint8_t *chain_value, uint8_t *start) {
-    if (uses_chain(flags))
-        std::memcpy(start, chain_value, KOX_AES_BLOCK);
-    else
-        std::memset(start, 0, KOX_AES_BLOCK);
+// Where the value the next message starts from goes: the chain, or nowhere.
+uint8_t *next_chain(const Tunnel &tunnel) {
+    return uses_chain(tunnel.flags) ? tunnel.chain_value : nullptr;
 }
+
+// The initialisation vector a message starts from: the chain, or zero.
+void starting_value(const Tunnel &tunnel, uint8_t *start) {
+    if (uses_chain(tunnel.flags))
+        std::memcpy(start, tunnel.chain_value, kAesBlock);
+    else
+        std::memset(start, 0, kAesBlock);
+}
+
+// One message's protection: its key, the value it starts from, and where
+// the value the next message starts from goes (null: nowhere).
+struct Message {
+    AesKey *cipher;
+    const uint8_t *start;
+    uint8_t *chain;
+};
 
 // A receive whose frame could not hold the answer is a memory failure,
 // whatever the layer below answered.
@@ -67,80 +82,76 @@ kox_errcode exchange(kox_protocol *p, uint32_t timeout) {
 }
 
 // AES_K(AES_K(in)) with the inner result kept.
-bool double_encrypt(kox_aes_key *key, const uint8_t *in, uint8_t *once, uint8_t *twice) {
-    return kox_aes_ecb_encrypt_block(key, in, once) == KOX_AES_OK &&
-           kox_aes_ecb_encrypt_block(key, once, twice) == KOX_AES_OK;
+bool double_encrypt(AesKey *key, const uint8_t *in, uint8_t *once, uint8_t *twice) {
+    return aes_ecb_encrypt_block(key, in, once) == AesResult::Ok &&
+           aes_ecb_encrypt_block(key, once, twice) == AesResult::Ok;
 }
 
 // Encrypted form: zero run, then CBC over everything after the tunnel header.
-kox_errcode seal_encrypted(kox_frame *f, kox_aes_key *cipher, const uint8_t *start,
-                           uint8_t *chain_value) {
-    uint32_t plain = f->len - protected_at;
-    uint32_t zeros = KOX_AES_BLOCK - plain % KOX_AES_BLOCK;
-    if (zeros < min_zero_run) zeros += KOX_AES_BLOCK;
+kox_errcode seal_encrypted(kox_frame *f, const Message &m) {
+    uint32_t plain = f->len - kProtectedAt;
+    uint32_t zeros = kAesBlock - plain % kAesBlock;
+    if (zeros < kMinZeroRun) zeros += kAesBlock;
     kox_frame_write_fill(f, 0, zeros);
     if (kox_frame_write_err(f)) return KOX_ERR_OUT_OF_MEMORY;
-    uint8_t *part = f->data + protected_at;
+    uint8_t *part = f->data + kProtectedAt;
     uint32_t length = plain + zeros;
-    if (kox_aes_cbc_encrypt(cipher, part, length, part, start) != KOX_AES_OK)
+    if (aes_cbc_encrypt(m.cipher, part, length, part, m.start) != AesResult::Ok)
         return KOX_ERR_INTERNAL;
-    if (chain_value) std::memcpy(chain_value, part + length - KOX_AES_BLOCK, KOX_AES_BLOCK);
+    if (m.chain) std::memcpy(m.chain, part + length - kAesBlock, kAesBlock);
     return KOX_OK;
 }
 
 // MAC form: the first half of the padded CBC-MAC appended in clear.
-kox_errcode seal_mac(kox_frame *f, kox_aes_key *cipher, const uint8_t *start,
-                     uint8_t *chain_value) {
-    block mac;
-    std::memcpy(mac.data(), start, KOX_AES_BLOCK);
-    if (kox_aes_cbc_mac_padded(cipher, f->data + protected_at, f->len - protected_at, mac.data()) !=
-        KOX_AES_OK)
+kox_errcode seal_mac(kox_frame *f, const Message &m) {
+    Block mac;
+    std::memcpy(mac.data(), m.start, kAesBlock);
+    if (aes_cbc_mac_padded(m.cipher, f->data + kProtectedAt, f->len - kProtectedAt, mac.data()) !=
+        AesResult::Ok)
         return KOX_ERR_INTERNAL;
-    kox_frame_write(f, mac.data(), mac_size);
+    kox_frame_write(f, mac.data(), kMacSize);
     if (kox_frame_write_err(f)) return KOX_ERR_OUT_OF_MEMORY;
-    if (chain_value) std::memcpy(chain_value, mac.data(), KOX_AES_BLOCK);
+    if (m.chain) std::memcpy(m.chain, mac.data(), kAesBlock);
     return KOX_OK;
 }
 
 // Decrypts the received bytes into `out` (r bytes, may be the received
 // buffer itself); the chain takes the last cipher block.
-kox_errcode open_encrypted(const kox_frame *r, uint8_t *out, kox_aes_key *cipher,
-                           const uint8_t *start, uint8_t *chain_value) {
-    block last;
-    std::memcpy(last.data(), r->data + r->len - KOX_AES_BLOCK, KOX_AES_BLOCK);
-    if (kox_aes_cbc_decrypt(cipher, r->data, r->len, out, start) != KOX_AES_OK)
+kox_errcode open_encrypted(const kox_frame *r, uint8_t *out, const Message &m) {
+    Block last;
+    std::memcpy(last.data(), r->data + r->len - kAesBlock, kAesBlock);
+    if (aes_cbc_decrypt(m.cipher, r->data, r->len, out, m.start) != AesResult::Ok)
         return KOX_ERR_CRYPTO_FORMAT;
-    if (chain_value) std::memcpy(chain_value, last.data(), KOX_AES_BLOCK);
+    if (m.chain) std::memcpy(m.chain, last.data(), kAesBlock);
     return KOX_OK;
 }
 
 // Verifies the trailing MAC; the chain takes the whole new MAC even when the
 // comparison fails, as the reader's does.
-kox_errcode open_mac(const kox_frame *r, kox_aes_key *cipher, const uint8_t *start,
-                     uint8_t *chain_value) {
-    block mac;
-    std::memcpy(mac.data(), start, KOX_AES_BLOCK);
-    uint32_t content = r->len - mac_size;
-    kox_aes_result result = kox_aes_cbc_mac_padded(cipher, r->data, content, mac.data());
-    if (chain_value) std::memcpy(chain_value, mac.data(), KOX_AES_BLOCK);
-    if (result != KOX_AES_OK || CRYPTO_memcmp(mac.data(), r->data + content, mac_size) != 0)
+kox_errcode open_mac(const kox_frame *r, const Message &m) {
+    Block mac;
+    std::memcpy(mac.data(), m.start, kAesBlock);
+    uint32_t content = r->len - kMacSize;
+    AesResult result = aes_cbc_mac_padded(m.cipher, r->data, content, mac.data());
+    if (m.chain) std::memcpy(m.chain, mac.data(), kAesBlock);
+    if (result != AesResult::Ok || CRYPTO_memcmp(mac.data(), r->data + content, kMacSize) != 0)
         return KOX_ERR_CRYPTO_FORMAT;
     return KOX_OK;
 }
 
 // Checks status, length and trailer of an answer's content; on success
 // `status` and the payload length `m` are set.
-bool parse_content(const uint8_t *c, uint32_t length, bool zero_run, uint8_t *status, uint32_t *m) {
-    if (length < answer_header) return false;
+bool parse_content(std::span<const uint8_t> c, bool zero_run, uint8_t *status, uint32_t *m) {
+    if (c.size() < kAnswerHeader) return false;
     uint32_t payload = (uint32_t(c[1]) << 8) | c[2];
-    if (payload > length - answer_header) return false;
-    uint32_t rest = length - answer_header - payload;
+    if (payload > c.size() - kAnswerHeader) return false;
+    std::span<const uint8_t> rest = c.subspan(kAnswerHeader + payload);
     if (!zero_run) {
-        if (rest != 0) return false;
+        if (!rest.empty()) return false;
     } else {
-        if (rest < min_zero_run) return false;
+        if (rest.size() < kMinZeroRun) return false;
         uint8_t any = 0;
-        for (uint32_t i = length - rest; i < length; ++i) any |= c[i];
+        for (uint8_t b : rest) any |= b;
         if (any != 0) return false;
     }
     *status = c[0];
@@ -150,44 +161,38 @@ bool parse_content(const uint8_t *c, uint32_t length, bool zero_run, uint8_t *st
 
 // Encrypted answer: decrypted straight into `answer`, then the payload is
 // moved to its front. Every failure leaves `answer` wiped and empty.
-kox_errcode recv_encrypted(kox_protocol *p, uint32_t flags, kox_aes_key *cipher,
-                           const uint8_t *start, uint8_t *chain_value, kox_frame *answer,
-                           uint8_t *status) {
-    kox_frame *r = &p->recv_frm;
+kox_errcode recv_encrypted(kox_frame *r, const Message &msg, kox_frame *answer, uint8_t *status) {
     uint32_t length = r->len;
-    if (length < KOX_AES_BLOCK || length % KOX_AES_BLOCK != 0) return KOX_ERR_CRYPTO_FORMAT;
+    if (length < kAesBlock || length % kAesBlock != 0) return KOX_ERR_CRYPTO_FORMAT;
     uint8_t *out = answer == r ? r->data : kox_frame_write_buf(answer, length);
     if (!out) return KOX_ERR_OUT_OF_MEMORY;
-    kox_errcode rc =
-        open_encrypted(r, out, cipher, start, uses_chain(flags) ? chain_value : nullptr);
+    kox_errcode rc = open_encrypted(r, out, msg);
     uint32_t m = 0;
-    if (rc == KOX_OK && !parse_content(out, length, true, status, &m)) rc = KOX_ERR_CRYPTO_FORMAT;
+    if (rc == KOX_OK && !parse_content({out, length}, true, status, &m)) rc = KOX_ERR_CRYPTO_FORMAT;
     if (rc != KOX_OK) {
         OPENSSL_cleanse(out, length);
         kox_frame_write_start(answer);
         return rc;
     }
-    std::memmove(out, out + answer_header, m);
+    std::memmove(out, out + kAnswerHeader, m);
     OPENSSL_cleanse(out + m, length - m);
     answer->len = m;
     return KOX_OK;
 }
 
-kox_errcode recv_mac(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, const uint8_t *start,
-                     uint8_t *chain_value, kox_frame *answer, uint8_t *status) {
-    kox_frame *r = &p->recv_frm;
-    if (r->len < mac_size) return KOX_ERR_CRYPTO_FORMAT;
-    kox_errcode rc = open_mac(r, cipher, start, uses_chain(flags) ? chain_value : nullptr);
+kox_errcode recv_mac(kox_frame *r, const Message &msg, kox_frame *answer, uint8_t *status) {
+    if (r->len < kMacSize) return KOX_ERR_CRYPTO_FORMAT;
+    kox_errcode rc = open_mac(r, msg);
     uint32_t m = 0;
-    if (rc == KOX_OK && !parse_content(r->data, r->len - mac_size, false, status, &m))
+    if (rc == KOX_OK && !parse_content({r->data, r->len - kMacSize}, false, status, &m))
         rc = KOX_ERR_CRYPTO_FORMAT;
     if (rc != KOX_OK) return rc;
     if (answer == r) {
-        std::memmove(r->data, r->data + answer_header, m);
+        std::memmove(r->data, r->data + kAnswerHeader, m);
         r->len = m;
         return KOX_OK;
     }
-    kox_frame_write(answer, r->data + answer_header, m);
+    kox_frame_write(answer, r->data + kAnswerHeader, m);
     return KOX_OK;
 }
 
@@ -195,40 +200,40 @@ kox_errcode recv_mac(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, const
 
 uint8_t security_byte(uint32_t flags, int security_level) {
     // Indexed by the two flag bits: MAC_ONLY is bit 0, NO_AUTH bit 1.
-    static constexpr uint8_t kinds[4] = {0xF0, 0xB0, 0x60, 0x20};
-    return uint8_t(kinds[flags & 3u] | (uint32_t(security_level) & 0x0Fu));
+    static constexpr uint8_t kKinds[4] = {0xF0, 0xB0, 0x60, 0x20};
+    return uint8_t(kKinds[flags & 3u] | (uint32_t(security_level) & 0x0Fu));
 }
 
 kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8_t *key,
                                 int *answer_byte, uint8_t *session_key) {
-    block ra, e1, e2, e3, e4;
-    if (!kox_get_random(ra.data(), KOX_AES_BLOCK)) return KOX_ERR_GEN_RANDOM_DATA;
+    Block ra, e1, e2, e3, e4;
+    if (!kox_get_random(ra.data(), kAesBlock)) return KOX_ERR_GEN_RANDOM_DATA;
 
-    write_command_header(&p->send_frm, 0, codes::kSecAuthPhase1, sec_auth_timeout);
+    write_command_header(&p->send_frm, 0, codes::kSecAuthPhase1, kAuthTimeout);
     kox_frame_write_int8(&p->send_frm, uint32_t(security_level));
-    kox_frame_write(&p->send_frm, ra.data(), KOX_AES_BLOCK);
-    kox_errcode rc = exchange(p, sec_auth_timeout);
+    kox_frame_write(&p->send_frm, ra.data(), kAesBlock);
+    kox_errcode rc = exchange(p, kAuthTimeout);
     if (rc != KOX_OK) return rc;
 
     const kox_frame *answer = &p->recv_frm;
-    *answer_byte = answer->len >= phase1_answer ? answer->data[phase1_answer - 1] : 0;
-    if (answer->len != phase1_answer) return KOX_ERR_CRYPTO_FORMAT;
-    block proof, challenge;
-    std::memcpy(proof.data(), answer->data, KOX_AES_BLOCK);
-    std::memcpy(challenge.data(), answer->data + KOX_AES_BLOCK, KOX_AES_BLOCK);
+    *answer_byte = answer->len >= kPhase1Answer ? answer->data[kPhase1Answer - 1] : 0;
+    if (answer->len != kPhase1Answer) return KOX_ERR_CRYPTO_FORMAT;
+    Block proof, challenge;
+    std::memcpy(proof.data(), answer->data, kAesBlock);
+    std::memcpy(challenge.data(), answer->data + kAesBlock, kAesBlock);
 
     {
-        scoped_key k(key);
+        ScopedKey k(key);
         if (!k.key) return KOX_ERR_OUT_OF_MEMORY;
         if (!double_encrypt(k.key, ra.data(), e1.data(), e2.data())) return KOX_ERR_CRYPTO_FORMAT;
-        if (CRYPTO_memcmp(e2.data(), proof.data(), KOX_AES_BLOCK) != 0) return KOX_ERR_INVALID_KEY;
+        if (CRYPTO_memcmp(e2.data(), proof.data(), kAesBlock) != 0) return KOX_ERR_INVALID_KEY;
         if (!double_encrypt(k.key, challenge.data(), e3.data(), e4.data()))
             return KOX_ERR_CRYPTO_FORMAT;
     }
 
-    write_command_header(&p->send_frm, 0, codes::kSecAuthPhase2, sec_auth_timeout);
-    kox_frame_write(&p->send_frm, e4.data(), KOX_AES_BLOCK);
-    rc = exchange(p, sec_auth_timeout);
+    write_command_header(&p->send_frm, 0, codes::kSecAuthPhase2, kAuthTimeout);
+    kox_frame_write(&p->send_frm, e4.data(), kAesBlock);
+    rc = exchange(p, kAuthTimeout);
     if (rc != KOX_OK) return rc;
     if (p->recv_frm.len != 0) return KOX_ERR_FRAMEFORMAT;
 
@@ -237,22 +242,21 @@ kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8
     return KOX_OK;
 }
 
-kox_errcode secured_send(kox_protocol *p, int security_level, uint32_t flags, kox_aes_key *cipher,
-                         uint8_t *chain_value, uint16_t cmd_code, const uint8_t *params,
-                         uint32_t params_len, uint32_t timeout, uint32_t mode) {
-    block start;
-    starting_value(flags, chain_value, start.data());
-    uint8_t *chain = uses_chain(flags) ? chain_value : nullptr;
+kox_errcode secured_send(kox_protocol *p, const Tunnel &tunnel, const CommandHeader &command,
+                         std::span<const uint8_t> params) {
+    Block start;
+    starting_value(tunnel, start.data());
+    Message msg{tunnel.cipher, start.data(), next_chain(tunnel)};
 
     kox_frame *f = &p->send_frm;
-    write_command_header(f, mode, codes::kSecTunnel, timeout);
-    kox_frame_write_int8(f, security_byte(flags, security_level));
-    kox_frame_write_int16(f, cmd_code);
-    kox_frame_write_int16(f, params_len);
-    kox_frame_write(f, params, params_len);
-    kox_errcode rc = kox_frame_write_err(f) ? KOX_ERR_OUT_OF_MEMORY
-                     : encrypted(flags)     ? seal_encrypted(f, cipher, start.data(), chain)
-                                            : seal_mac(f, cipher, start.data(), chain);
+    write_command_header(f, command.mode, codes::kSecTunnel, command.timeout);
+    kox_frame_write_int8(f, security_byte(tunnel.flags, tunnel.security_level));
+    kox_frame_write_int16(f, command.code);
+    kox_frame_write_int16(f, uint32_t(params.size()));
+    kox_frame_write(f, params.data(), uint32_t(params.size()));
+    kox_errcode rc = kox_frame_write_err(f)    ? KOX_ERR_OUT_OF_MEMORY
+                     : encrypted(tunnel.flags) ? seal_encrypted(f, msg)
+                                               : seal_mac(f, msg);
     if (rc != KOX_OK) {
         // Nothing protected halfway is left behind or sent.
         if (!kox_frame_write_err(f)) OPENSSL_cleanse(f->data, f->len);
@@ -262,14 +266,15 @@ kox_errcode secured_send(kox_protocol *p, int security_level, uint32_t flags, ko
     rc = kox_send_frame(p);
     // A request that failed to leave never reached the reader, whose chain
     // has not moved: neither does ours, or every later exchange would fail.
-    if (rc != KOX_OK && chain) std::memcpy(chain, start.data(), KOX_AES_BLOCK);
+    if (rc != KOX_OK && msg.chain) std::memcpy(msg.chain, start.data(), kAesBlock);
     return rc;
 }
 
-kox_errcode secured_recv(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, uint8_t *chain_value,
-                         uint16_t cmd_code, kox_frame *answer, uint32_t timeout) {
-    block start;
-    starting_value(flags, chain_value, start.data());
+kox_errcode secured_recv(kox_protocol *p, const Tunnel &tunnel, uint16_t cmd_code,
+                         kox_frame *answer, uint32_t timeout) {
+    Block start;
+    starting_value(tunnel, start.data());
+    Message msg{tunnel.cipher, start.data(), next_chain(tunnel)};
 
     kox_errcode rc = receive(p, timeout);
     // The answer frame holds nothing but a verified payload: it starts empty
@@ -277,9 +282,8 @@ kox_errcode secured_recv(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, u
     if (answer != &p->recv_frm) kox_frame_write_start(answer);
     if (rc != KOX_OK) return rc;
     uint8_t status = 0;
-    rc = encrypted(flags)
-             ? recv_encrypted(p, flags, cipher, start.data(), chain_value, answer, &status)
-             : recv_mac(p, flags, cipher, start.data(), chain_value, answer, &status);
+    rc = encrypted(tunnel.flags) ? recv_encrypted(&p->recv_frm, msg, answer, &status)
+                                 : recv_mac(&p->recv_frm, msg, answer, &status);
     // A payload that could not be stored is a memory failure even under an
     // error status, which promises its payload in `answer`.
     if (rc == KOX_OK && kox_frame_write_err(answer)) rc = KOX_ERR_OUT_OF_MEMORY;
@@ -292,8 +296,13 @@ kox_errcode secured_recv(kox_protocol *p, uint32_t flags, kox_aes_key *cipher, u
 
 namespace {
 
+// The exchange state of the channel's own messages.
+Tunnel tunnel_of(SecureChannel *ch) {
+    return {ch->security_level, ch->flags, ch->cipher, ch->chain_value};
+}
+
 kox_errcode channel_open(kox_protocol *p) {
-    auto *ch = layer_of<secure_channel>(p);
+    auto *ch = layer_of<SecureChannel>(p);
     // Layers that this opening opened are closed again when it fails; a
     // chain that was open before (the channel set into an opened stack)
     // stays as it was.
@@ -301,18 +310,18 @@ kox_errcode channel_open(kox_protocol *p) {
     kox_errcode rc = open_chain(p->base);
     if (rc != KOX_OK) return rc;
 
-    kox_aes_key_free(ch->cipher);
+    aes_key_free(ch->cipher);
     ch->cipher = nullptr;
     OPENSSL_cleanse(ch->chain_value, sizeof ch->chain_value);
     if (!uses_chain(ch->flags)) {
-        ch->cipher = kox_aes_key_new(ch->channel_key);
+        ch->cipher = aes_key_new(ch->channel_key);
     } else {
-        block session_key;
+        Block session_key;
         int answer_byte = 0;
         rc = p->base ? mutual_authenticate(p->base, ch->security_level, ch->channel_key,
                                            &answer_byte, session_key.data())
                      : KOX_ERR_INVALID_API_CALL;
-        if (rc == KOX_OK) ch->cipher = kox_aes_key_new(session_key.data());
+        if (rc == KOX_OK) ch->cipher = aes_key_new(session_key.data());
     }
     if (rc == KOX_OK && !ch->cipher) rc = KOX_ERR_OUT_OF_MEMORY;
     if (rc != KOX_OK && !below_was_open) (void)close_chain(p->base);
@@ -320,7 +329,7 @@ kox_errcode channel_open(kox_protocol *p) {
 }
 
 kox_errcode channel_send(kox_protocol *p) {
-    auto *ch = layer_of<secure_channel>(p);
+    auto *ch = layer_of<SecureChannel>(p);
     kox_frame_reader r;
     kox_frame_reader_start(&r, &p->send_frm);
     CommandHeader cmd = read_command_header(&r);
@@ -331,20 +340,19 @@ kox_errcode channel_send(kox_protocol *p) {
     if (n > codes::kMaxTunnelledLen) return KOX_ERR_CALLED_INVALID_FRAME;
     if (!ch->cipher || !p->base) return KOX_ERR_CLOSED;
     ch->tunnelled_code = cmd.code;
-    return secured_send(p->base, ch->security_level, ch->flags, ch->cipher, ch->chain_value,
-                        cmd.code, kox_frame_reader_next(&r, n), n, cmd.timeout, cmd.mode);
+    return secured_send(p->base, tunnel_of(ch), cmd, {kox_frame_reader_next(&r, n), n});
 }
 
 kox_errcode channel_recv(kox_protocol *p, uint32_t timeout) {
-    auto *ch = layer_of<secure_channel>(p);
+    auto *ch = layer_of<SecureChannel>(p);
     if (!ch->cipher || !p->base) return KOX_ERR_CLOSED;
-    return secured_recv(p->base, ch->flags, ch->cipher, ch->chain_value,
-                        uint16_t(ch->tunnelled_code), &p->recv_frm, timeout);
+    return secured_recv(p->base, tunnel_of(ch), uint16_t(ch->tunnelled_code), &p->recv_frm,
+                        timeout);
 }
 
 kox_errcode channel_destroy(kox_protocol *p) {
-    auto *ch = layer_of<secure_channel>(p);
-    kox_aes_key_free(ch->cipher);
+    auto *ch = layer_of<SecureChannel>(p);
+    aes_key_free(ch->cipher);
     kox_frame_deinit(&p->send_frm);
     kox_frame_deinit(&p->recv_frm);
     kox_mempool_free(&p->mempool);
@@ -358,20 +366,21 @@ bool level_fits_byte(int security_level) {
 }
 
 } // namespace
-} // namespace kox
+} // namespace kox::crypto
 
 KOX_API kox_protocol *kox_create_secure_channel(int security_level, const uint8_t *key,
                                                 uint32_t flags) {
+    using namespace kox::crypto;
     if (!key || security_level < 1 || security_level > 3) return nullptr;
-    auto *ch = kox::layer_new<kox::secure_channel>(KOX_PROTOCOL_SECURE_CHANNEL);
+    auto *ch = kox::layer_new<SecureChannel>(KOX_PROTOCOL_SECURE_CHANNEL);
     if (!ch) return nullptr;
     ch->security_level = security_level;
     std::memcpy(ch->channel_key, key, sizeof ch->channel_key);
     ch->flags = flags;
-    ch->proto.open = kox::channel_open;
-    ch->proto.send_frame = kox::channel_send;
-    ch->proto.recv_any_frame = kox::channel_recv;
-    ch->proto.destroy = kox::channel_destroy;
+    ch->proto.open = channel_open;
+    ch->proto.send_frame = channel_send;
+    ch->proto.recv_any_frame = channel_recv;
+    ch->proto.destroy = channel_destroy;
     return &ch->proto;
 }
 
@@ -379,29 +388,32 @@ KOX_API kox_errcode kox_mutual_authenticate(kox_protocol *p, int security_level,
                                             int *answer_byte, uint8_t *session_key) {
     if (!p || !key || !answer_byte || !session_key) return KOX_ERR_INVALID_API_CALL;
     if (security_level < 0 || security_level > 3) return KOX_ERR_SEC_LEVEL_NOT_SUPPORTED;
-    return kox::mutual_authenticate(p, security_level, key, answer_byte, session_key);
+    return kox::crypto::mutual_authenticate(p, security_level, key, answer_byte, session_key);
 }
 
 KOX_API kox_errcode kox_secured_send_frm(kox_protocol *p, int security_level, uint32_t flags,
                                          const uint8_t *key, uint8_t *chain_value,
                                          uint16_t cmd_code, const uint8_t *params,
                                          uint32_t params_len, uint32_t timeout, uint32_t mode) {
+    using namespace kox::crypto;
     if (!p || !key || (!params && params_len) || params_len > kox::codes::kMaxTunnelledLen ||
-        mode > kox::codes::kMaxModeByte || (kox::uses_chain(flags) && !chain_value))
+        mode > kox::codes::kMaxModeByte || (uses_chain(flags) && !chain_value))
         return KOX_ERR_INVALID_API_CALL;
-    if (!kox::level_fits_byte(security_level)) return KOX_ERR_SEC_LEVEL_NOT_SUPPORTED;
-    kox::scoped_key k(key);
+    if (!level_fits_byte(security_level)) return KOX_ERR_SEC_LEVEL_NOT_SUPPORTED;
+    ScopedKey k(key);
     if (!k.key) return KOX_ERR_OUT_OF_MEMORY;
-    return kox::secured_send(p, security_level, flags, k.key, chain_value, cmd_code, params,
-                             params_len, timeout, mode);
+    return secured_send(p, {security_level, flags, k.key, chain_value}, {mode, cmd_code, timeout},
+                        {params, params_len});
 }
 
 KOX_API kox_errcode kox_secured_recv_frm(kox_protocol *p, uint32_t flags, const uint8_t *key,
                                          uint8_t *chain_value, uint16_t cmd_code, kox_frame *answer,
                                          uint32_t timeout) {
-    if (!p || !key || !answer || (kox::uses_chain(flags) && !chain_value))
+    using namespace kox::crypto;
+    if (!p || !key || !answer || (uses_chain(flags) && !chain_value))
         return KOX_ERR_INVALID_API_CALL;
-    kox::scoped_key k(key);
+    ScopedKey k(key);
     if (!k.key) return KOX_ERR_OUT_OF_MEMORY;
-    return kox::secured_recv(p, flags, k.key, chain_value, cmd_code, answer, timeout);
+    // The receive does not use the level (it is not part of the answer).
+    return secured_recv(p, {0, flags, k.key, chain_value}, cmd_code, answer, timeout);
 }

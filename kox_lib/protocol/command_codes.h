@@ -32,7 +32,7 @@ inline constexpr uint32_t kMaxTunnelledLen = 0xFFFF;
 
 // The catalogue's name of `code`, empty when it has none.
 constexpr std::string_view catalogued_name(uint16_t code) {
-    for (const catalog::command_row &row : catalog::command_rows)
+    for (const catalog::CommandRow &row : catalog::kCommandRows)
         if (row.code == code) return row.name;
     return {};
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using kox::catalog::command_rows;
+using kox::catalog::kCommandRows;
 
 const std::string base = KOX_BUILD_DOC_BASE_URL;
 
@@ -69,12 +69,12 @@ TEST(CommandCatalog, UnknownCodesGiveNull) {
 // Walks every row through the public functions and checks names and
 // addresses independently of the compile-time checks.
 TEST(CommandCatalog, WholeTableIsOrderedAndEveryAddressFollowsTheName) {
-    ASSERT_EQ(std::size(command_rows), 405u);
-    for (std::size_t i = 0; i < std::size(command_rows); ++i) {
-        const auto &row = command_rows[i];
+    ASSERT_EQ(std::size(kCommandRows), 405u);
+    for (std::size_t i = 0; i < std::size(kCommandRows); ++i) {
+        const auto &row = kCommandRows[i];
         SCOPED_TRACE(row.name);
         if (i > 0) {
-            unsigned previous = command_rows[i - 1].code;
+            unsigned previous = kCommandRows[i - 1].code;
             ASSERT_LT(previous, row.code);
             if (row.code - previous > 1) { // the codes just beside a gap are not found
                 EXPECT_EQ(kox_map_cmdcode(previous + 1), nullptr);
@@ -94,7 +94,7 @@ TEST(CommandCatalog, WholeTableIsOrderedAndEveryAddressFollowsTheName) {
 TEST(CommandCatalog, EachGroupByteHasOneGroupName) {
     std::map<unsigned, std::string> group_of_byte;
     std::map<std::string, unsigned> byte_of_group;
-    for (const auto &row : command_rows) {
+    for (const auto &row : kCommandRows) {
         std::string name = row.name;
         std::string group = name.substr(0, name.find('.'));
         auto [at, fresh] = group_of_byte.emplace(row.code >> 8, group);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using kox::catalog::status_rows;
+using kox::catalog::kStatusRows;
 
 const std::string base = KOX_BUILD_DOC_BASE_URL;
 const std::string library_page = base + "/api-docs/c/errorcodes_8h.html";
@@ -97,7 +97,7 @@ TEST(StatusCatalog, OnlyTheCodeMaskHasNoDescription) {
     EXPECT_STREQ(kox_map_errcode(KOX_ERRMASK_CODE), "KOX_ERRMASK_CODE");
     EXPECT_EQ(kox_map_errcode_to_desc(KOX_ERRMASK_CODE), nullptr);
     EXPECT_NE(kox_map_errcode_to_docurl(KOX_ERRMASK_CODE), nullptr);
-    for (const auto &row : status_rows)
+    for (const auto &row : kStatusRows)
         if (row.code != KOX_ERRMASK_CODE) {
             EXPECT_NE(kox_map_errcode_to_desc(row.code), nullptr);
         }
@@ -141,13 +141,13 @@ TEST(StatusCatalog, DescriptionsKeepTheirExactText) {
 // Walks every row through the public functions and checks the row rules
 // independently of the compile-time checks.
 TEST(StatusCatalog, WholeTableIsOrderedAndEveryRowIsFoundWithWellFormedTexts) {
-    ASSERT_EQ(std::size(status_rows), 377u);
+    ASSERT_EQ(std::size(kStatusRows), 377u);
     std::size_t library = 0, device = 0;
-    for (std::size_t i = 0; i < std::size(status_rows); ++i) {
-        const auto &row = status_rows[i];
+    for (std::size_t i = 0; i < std::size(kStatusRows); ++i) {
+        const auto &row = kStatusRows[i];
         SCOPED_TRACE(row.name);
         if (i > 0) {
-            kox_errcode previous = status_rows[i - 1].code;
+            kox_errcode previous = kStatusRows[i - 1].code;
             ASSERT_LT(previous, row.code);
             if (row.code - previous > 1) { // the codes just beside a gap are not found
                 EXPECT_EQ(kox_map_errcode(previous + 1), nullptr);
@@ -197,7 +197,7 @@ TEST(StatusCatalog, NamedConstantsCompareWithReportedStatuses) {
 TEST(StatusCatalog, LookupsAllocateNothingAndHandOutTheSameConstants) {
     kox_test::AllocationCounter allocations;
     const char *first = kox_map_errcode_to_docurl(KOX_ERR_TIMEOUT);
-    for (const auto &row : status_rows) {
+    for (const auto &row : kStatusRows) {
         (void)kox_map_errcode(row.code);
         (void)kox_map_errcode_to_desc(row.code);
         (void)kox_map_errcode_to_docurl(row.code);

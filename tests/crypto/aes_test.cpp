@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace kox::crypto;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
@@ -21,9 +23,9 @@ bytes hex(const std::string &text) {
 }
 
 struct Key {
-    kox_aes_key *k;
-    explicit Key(const bytes &key) : k(kox_aes_key_new(key.data())) {}
-    ~Key() { kox_aes_key_free(k); }
+    AesKey *k;
+    explicit Key(const bytes &key) : k(aes_key_new(key.data())) {}
+    ~Key() { aes_key_free(k); }
 };
 
 // Published single-block vectors: FIPS 197 appendix C.1 and appendix B,
@@ -46,7 +48,7 @@ TEST(AesEcb, PublishedVectorsEncrypt) {
         Key key(hex(v.key));
         ASSERT_NE(key.k, nullptr);
         bytes out(16, 0xEE);
-        EXPECT_EQ(kox_aes_ecb_encrypt_block(key.k, hex(v.plain).data(), out.data()), KOX_AES_OK);
+        EXPECT_EQ(aes_ecb_encrypt_block(key.k, hex(v.plain).data(), out.data()), AesResult::Ok);
         EXPECT_EQ(out, hex(v.cipher));
     }
 }
@@ -68,9 +70,9 @@ TEST(AesCbc, Sp800_38aEncryptAndDecryptLeaveTheIvAlone) {
     Key key(sp_key);
     bytes iv = sp_iv;
     bytes out(64);
-    ASSERT_EQ(kox_aes_cbc_encrypt(key.k, sp_plain.data(), 64, out.data(), iv.data()), KOX_AES_OK);
+    ASSERT_EQ(aes_cbc_encrypt(key.k, sp_plain.data(), 64, out.data(), iv.data()), AesResult::Ok);
     EXPECT_EQ(out, sp_cipher) << "F.2.1";
-    ASSERT_EQ(kox_aes_cbc_decrypt(key.k, sp_cipher.data(), 64, out.data(), iv.data()), KOX_AES_OK);
+    ASSERT_EQ(aes_cbc_decrypt(key.k, sp_cipher.data(), 64, out.data(), iv.data()), AesResult::Ok);
     EXPECT_EQ(out, sp_plain) << "F.2.2";
     EXPECT_EQ(iv, sp_iv);
 }
@@ -79,9 +81,9 @@ TEST(AesCbc, InPlaceAndRepeatedCallsStartFromTheGivenIv) {
     Key key(sp_key);
     for (int round = 0; round < 2; ++round) {
         bytes buf = sp_plain;
-        ASSERT_EQ(kox_aes_cbc_encrypt(key.k, buf.data(), 64, buf.data(), sp_iv.data()), KOX_AES_OK);
+        ASSERT_EQ(aes_cbc_encrypt(key.k, buf.data(), 64, buf.data(), sp_iv.data()), AesResult::Ok);
         EXPECT_EQ(buf, sp_cipher);
-        ASSERT_EQ(kox_aes_cbc_decrypt(key.k, buf.data(), 64, buf.data(), sp_iv.data()), KOX_AES_OK);
+        ASSERT_EQ(aes_cbc_decrypt(key.k, buf.data(), 64, buf.data(), sp_iv.data()), AesResult::Ok);
         EXPECT_EQ(buf, sp_plain);
     }
 }
@@ -89,18 +91,16 @@ TEST(AesCbc, InPlaceAndRepeatedCallsStartFromTheGivenIv) {
 TEST(AesCbc, ChainingAcrossCallsUsesTheLastBlockAsNextIv) {
     Key key(sp_key);
     bytes first(32), second(32);
-    ASSERT_EQ(kox_aes_cbc_encrypt(key.k, sp_plain.data(), 32, first.data(), sp_iv.data()),
-              KOX_AES_OK);
-    ASSERT_EQ(
-        kox_aes_cbc_encrypt(key.k, sp_plain.data() + 32, 32, second.data(), first.data() + 16),
-        KOX_AES_OK);
+    ASSERT_EQ(aes_cbc_encrypt(key.k, sp_plain.data(), 32, first.data(), sp_iv.data()),
+              AesResult::Ok);
+    ASSERT_EQ(aes_cbc_encrypt(key.k, sp_plain.data() + 32, 32, second.data(), first.data() + 16),
+              AesResult::Ok);
     first.insert(first.end(), second.begin(), second.end());
     EXPECT_EQ(first, sp_cipher);
     // Decryption continues from the last block of the previous input.
     bytes back(32);
-    ASSERT_EQ(
-        kox_aes_cbc_decrypt(key.k, sp_cipher.data() + 32, 32, back.data(), sp_cipher.data() + 16),
-        KOX_AES_OK);
+    ASSERT_EQ(aes_cbc_decrypt(key.k, sp_cipher.data() + 32, 32, back.data(), sp_cipher.data() + 16),
+              AesResult::Ok);
     EXPECT_EQ(back, bytes(sp_plain.begin() + 32, sp_plain.end()));
 }
 
@@ -109,7 +109,7 @@ TEST(AesCbcMac, IsTheLastBlockOfCbcEncryption) {
     for (uint32_t length : {16u, 32u, 64u}) {
         SCOPED_TRACE(length);
         bytes mac = sp_iv;
-        ASSERT_EQ(kox_aes_cbc_mac(key.k, sp_plain.data(), length, mac.data()), KOX_AES_OK);
+        ASSERT_EQ(aes_cbc_mac(key.k, sp_plain.data(), length, mac.data()), AesResult::Ok);
         EXPECT_EQ(mac, bytes(sp_cipher.begin() + length - 16, sp_cipher.begin() + length));
     }
 }
@@ -119,11 +119,10 @@ TEST(AesCbcMac, LongDataGoesThroughInPieces) {
     bytes data(4096 + 48);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
     bytes out(data.size());
-    ASSERT_EQ(
-        kox_aes_cbc_encrypt(key.k, data.data(), uint32_t(data.size()), out.data(), sp_iv.data()),
-        KOX_AES_OK);
+    ASSERT_EQ(aes_cbc_encrypt(key.k, data.data(), uint32_t(data.size()), out.data(), sp_iv.data()),
+              AesResult::Ok);
     bytes mac = sp_iv;
-    ASSERT_EQ(kox_aes_cbc_mac(key.k, data.data(), uint32_t(data.size()), mac.data()), KOX_AES_OK);
+    ASSERT_EQ(aes_cbc_mac(key.k, data.data(), uint32_t(data.size()), mac.data()), AesResult::Ok);
     EXPECT_EQ(mac, bytes(out.end() - 16, out.end()));
 }
 
@@ -138,13 +137,13 @@ TEST(AesCbcMac, PaddedMacFillsWithZerosUpToTheNextBlock) {
         bytes filled = data;
         filled.resize((c.length + 15) / 16 * 16, 0);
         bytes expected = sp_iv, mac = sp_iv;
-        ASSERT_EQ(kox_aes_cbc_mac(key.k, filled.data(), uint32_t(filled.size()), expected.data()),
-                  KOX_AES_OK);
-        EXPECT_EQ(kox_aes_cbc_mac_padded(key.k, data.data(), c.length, mac.data()), KOX_AES_OK);
+        ASSERT_EQ(aes_cbc_mac(key.k, filled.data(), uint32_t(filled.size()), expected.data()),
+                  AesResult::Ok);
+        EXPECT_EQ(aes_cbc_mac_padded(key.k, data.data(), c.length, mac.data()), AesResult::Ok);
         EXPECT_EQ(mac, expected);
     }
     bytes mac = sp_iv;
-    EXPECT_EQ(kox_aes_cbc_mac_padded(key.k, sp_plain.data(), 0, mac.data()), KOX_AES_OK);
+    EXPECT_EQ(aes_cbc_mac_padded(key.k, sp_plain.data(), 0, mac.data()), AesResult::Ok);
     EXPECT_EQ(mac, sp_iv) << "no data leaves the MAC value as it was";
 }
 
@@ -153,21 +152,21 @@ TEST(AesArguments, LengthRules) {
     bytes in(64), out(64, 0xEE), mac(16, 0x5A);
     struct Case {
         uint32_t length;
-        kox_aes_result cbc, mac;
+        AesResult cbc, mac;
     } cases[] = {
-        {0, KOX_AES_ERR_LENGTH, KOX_AES_ERR_LENGTH},
-        {8, KOX_AES_ERR_LENGTH, KOX_AES_ERR_LENGTH},
-        {17, KOX_AES_ERR_LENGTH, KOX_AES_ERR_LENGTH},
-        {16, KOX_AES_OK, KOX_AES_OK},
-        {48, KOX_AES_OK, KOX_AES_OK},
+        {0, AesResult::BadLength, AesResult::BadLength},
+        {8, AesResult::BadLength, AesResult::BadLength},
+        {17, AesResult::BadLength, AesResult::BadLength},
+        {16, AesResult::Ok, AesResult::Ok},
+        {48, AesResult::Ok, AesResult::Ok},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.length);
-        EXPECT_EQ(kox_aes_cbc_encrypt(key.k, in.data(), c.length, out.data(), sp_iv.data()), c.cbc);
-        EXPECT_EQ(kox_aes_cbc_decrypt(key.k, in.data(), c.length, out.data(), sp_iv.data()), c.cbc);
+        EXPECT_EQ(aes_cbc_encrypt(key.k, in.data(), c.length, out.data(), sp_iv.data()), c.cbc);
+        EXPECT_EQ(aes_cbc_decrypt(key.k, in.data(), c.length, out.data(), sp_iv.data()), c.cbc);
         bytes m = mac;
-        EXPECT_EQ(kox_aes_cbc_mac(key.k, in.data(), c.length, m.data()), c.mac);
-        if (c.mac != KOX_AES_OK) {
+        EXPECT_EQ(aes_cbc_mac(key.k, in.data(), c.length, m.data()), c.mac);
+        if (c.mac != AesResult::Ok) {
             EXPECT_EQ(m, mac) << "a refused MAC leaves the value alone";
         }
     }
@@ -176,43 +175,43 @@ TEST(AesArguments, LengthRules) {
 TEST(AesArguments, NullPointersAreRefused) {
     Key key(sp_key);
     uint8_t b[16] = {}, o[16] = {}, iv[16] = {};
-    EXPECT_EQ(kox_aes_ecb_encrypt_block(nullptr, b, o), KOX_AES_ERR_ARGUMENT);
-    EXPECT_EQ(kox_aes_ecb_encrypt_block(key.k, nullptr, o), KOX_AES_ERR_ARGUMENT);
-    EXPECT_EQ(kox_aes_ecb_encrypt_block(key.k, b, nullptr), KOX_AES_ERR_ARGUMENT);
-    for (auto op : {kox_aes_cbc_encrypt, kox_aes_cbc_decrypt}) {
-        EXPECT_EQ(op(nullptr, b, 16, o, iv), KOX_AES_ERR_ARGUMENT);
-        EXPECT_EQ(op(key.k, nullptr, 16, o, iv), KOX_AES_ERR_ARGUMENT);
-        EXPECT_EQ(op(key.k, b, 16, nullptr, iv), KOX_AES_ERR_ARGUMENT);
-        EXPECT_EQ(op(key.k, b, 16, o, nullptr), KOX_AES_ERR_ARGUMENT);
-        EXPECT_EQ(op(key.k, nullptr, 0, o, iv), KOX_AES_ERR_ARGUMENT) << "pointers come first";
+    EXPECT_EQ(aes_ecb_encrypt_block(nullptr, b, o), AesResult::BadArgument);
+    EXPECT_EQ(aes_ecb_encrypt_block(key.k, nullptr, o), AesResult::BadArgument);
+    EXPECT_EQ(aes_ecb_encrypt_block(key.k, b, nullptr), AesResult::BadArgument);
+    for (auto op : {aes_cbc_encrypt, aes_cbc_decrypt}) {
+        EXPECT_EQ(op(nullptr, b, 16, o, iv), AesResult::BadArgument);
+        EXPECT_EQ(op(key.k, nullptr, 16, o, iv), AesResult::BadArgument);
+        EXPECT_EQ(op(key.k, b, 16, nullptr, iv), AesResult::BadArgument);
+        EXPECT_EQ(op(key.k, b, 16, o, nullptr), AesResult::BadArgument);
+        EXPECT_EQ(op(key.k, nullptr, 0, o, iv), AesResult::BadArgument) << "pointers come first";
     }
-    EXPECT_EQ(kox_aes_cbc_mac(nullptr, b, 16, o), KOX_AES_ERR_ARGUMENT);
-    EXPECT_EQ(kox_aes_cbc_mac(key.k, nullptr, 16, o), KOX_AES_ERR_ARGUMENT);
-    EXPECT_EQ(kox_aes_cbc_mac(key.k, b, 16, nullptr), KOX_AES_ERR_ARGUMENT);
-    EXPECT_EQ(kox_aes_cbc_mac_padded(key.k, nullptr, 5, o), KOX_AES_ERR_ARGUMENT);
+    EXPECT_EQ(aes_cbc_mac(nullptr, b, 16, o), AesResult::BadArgument);
+    EXPECT_EQ(aes_cbc_mac(key.k, nullptr, 16, o), AesResult::BadArgument);
+    EXPECT_EQ(aes_cbc_mac(key.k, b, 16, nullptr), AesResult::BadArgument);
+    EXPECT_EQ(aes_cbc_mac_padded(key.k, nullptr, 5, o), AesResult::BadArgument);
 }
 
 TEST(AesKey, NullKeyAndNullFree) {
-    EXPECT_EQ(kox_aes_key_new(nullptr), nullptr);
-    kox_aes_key_free(nullptr);
+    EXPECT_EQ(aes_key_new(nullptr), nullptr);
+    aes_key_free(nullptr);
 }
 
 TEST(AesKey, ShortMemoryGivesNoKeyObject) {
     kox_test::FailNthAllocation fail(1);
-    EXPECT_EQ(kox_aes_key_new(sp_key.data()), nullptr);
+    EXPECT_EQ(aes_key_new(sp_key.data()), nullptr);
     EXPECT_TRUE(fail.delivered());
 }
 
 TEST(AesKey, TheKeyBytesAreOnlyReadWhileMakingTheObject) {
     bytes key_bytes = sp_key;
-    kox_aes_key *key = kox_aes_key_new(key_bytes.data());
+    AesKey *key = aes_key_new(key_bytes.data());
     ASSERT_NE(key, nullptr);
     std::fill(key_bytes.begin(), key_bytes.end(), 0);
     bytes out(16);
-    EXPECT_EQ(kox_aes_ecb_encrypt_block(key, hex(ecb_vectors[2].plain).data(), out.data()),
-              KOX_AES_OK);
+    EXPECT_EQ(aes_ecb_encrypt_block(key, hex(ecb_vectors[2].plain).data(), out.data()),
+              AesResult::Ok);
     EXPECT_EQ(out, hex(ecb_vectors[2].cipher));
-    kox_aes_key_free(key);
+    aes_key_free(key);
 }
 
 } // namespace
@@ -232,18 +231,19 @@ TEST(AesCipherFailure, OutputsAreZeroFilled) {
     break_context(key.k->cbc_encrypt);
     break_context(key.k->cbc_decrypt);
     bytes out(64, 0xEE);
-    EXPECT_EQ(kox_aes_ecb_encrypt_block(key.k, sp_plain.data(), out.data()), KOX_AES_ERR_CIPHER);
+    EXPECT_EQ(aes_ecb_encrypt_block(key.k, sp_plain.data(), out.data()), AesResult::CipherFailed);
     EXPECT_EQ(bytes(out.begin(), out.begin() + 16), bytes(16, 0));
-    for (auto op : {kox_aes_cbc_encrypt, kox_aes_cbc_decrypt}) {
+    for (auto op : {aes_cbc_encrypt, aes_cbc_decrypt}) {
         std::fill(out.begin(), out.end(), 0xEE);
-        EXPECT_EQ(op(key.k, sp_plain.data(), 64, out.data(), sp_iv.data()), KOX_AES_ERR_CIPHER);
+        EXPECT_EQ(op(key.k, sp_plain.data(), 64, out.data(), sp_iv.data()),
+                  AesResult::CipherFailed);
         EXPECT_EQ(out, bytes(64, 0));
     }
     bytes mac(16, 0xEE);
-    EXPECT_EQ(kox_aes_cbc_mac(key.k, sp_plain.data(), 32, mac.data()), KOX_AES_ERR_CIPHER);
+    EXPECT_EQ(aes_cbc_mac(key.k, sp_plain.data(), 32, mac.data()), AesResult::CipherFailed);
     EXPECT_EQ(mac, bytes(16, 0));
     mac.assign(16, 0xEE);
-    EXPECT_EQ(kox_aes_cbc_mac_padded(key.k, sp_plain.data(), 20, mac.data()), KOX_AES_ERR_CIPHER);
+    EXPECT_EQ(aes_cbc_mac_padded(key.k, sp_plain.data(), 20, mac.data()), AesResult::CipherFailed);
     EXPECT_EQ(mac, bytes(16, 0));
 }
 

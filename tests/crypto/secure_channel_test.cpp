@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+using namespace kox::crypto;
+
 namespace {
 
 using kox_test::bytes;
@@ -30,34 +32,34 @@ const uint8_t level_keys[4][16] = {
 const uint8_t wrong_key[16] = {0xBA, 0xD0};
 
 bytes ecb(const uint8_t *key, const uint8_t *in) {
-    kox_aes_key *k = kox_aes_key_new(key);
+    AesKey *k = aes_key_new(key);
     bytes out(16);
-    EXPECT_EQ(kox_aes_ecb_encrypt_block(k, in, out.data()), KOX_AES_OK);
-    kox_aes_key_free(k);
+    EXPECT_EQ(aes_ecb_encrypt_block(k, in, out.data()), AesResult::Ok);
+    aes_key_free(k);
     return out;
 }
 
 bytes cbc_decrypt(const uint8_t *key, const bytes &in, const uint8_t *iv) {
-    kox_aes_key *k = kox_aes_key_new(key);
+    AesKey *k = aes_key_new(key);
     bytes out(in.size());
-    EXPECT_EQ(kox_aes_cbc_decrypt(k, in.data(), uint32_t(in.size()), out.data(), iv), KOX_AES_OK);
-    kox_aes_key_free(k);
+    EXPECT_EQ(aes_cbc_decrypt(k, in.data(), uint32_t(in.size()), out.data(), iv), AesResult::Ok);
+    aes_key_free(k);
     return out;
 }
 
 bytes cbc_encrypt(const uint8_t *key, const bytes &in, const uint8_t *iv) {
-    kox_aes_key *k = kox_aes_key_new(key);
+    AesKey *k = aes_key_new(key);
     bytes out(in.size());
-    EXPECT_EQ(kox_aes_cbc_encrypt(k, in.data(), uint32_t(in.size()), out.data(), iv), KOX_AES_OK);
-    kox_aes_key_free(k);
+    EXPECT_EQ(aes_cbc_encrypt(k, in.data(), uint32_t(in.size()), out.data(), iv), AesResult::Ok);
+    aes_key_free(k);
     return out;
 }
 
 bytes mac_padded(const uint8_t *key, const bytes &in, const uint8_t *iv) {
-    kox_aes_key *k = kox_aes_key_new(key);
+    AesKey *k = aes_key_new(key);
     bytes mac(iv, iv + 16);
-    EXPECT_EQ(kox_aes_cbc_mac_padded(k, in.data(), uint32_t(in.size()), mac.data()), KOX_AES_OK);
-    kox_aes_key_free(k);
+    EXPECT_EQ(aes_cbc_mac_padded(k, in.data(), uint32_t(in.size()), mac.data()), AesResult::Ok);
+    aes_key_free(k);
     return mac;
 }
 
@@ -106,7 +108,9 @@ class Channel : public ::testing::Test {
         return rc;
     }
 
-    kox::secure_channel *record() { return kox::layer_of<kox::secure_channel>(channel); }
+    kox::crypto::SecureChannel *record() {
+        return kox::layer_of<kox::crypto::SecureChannel>(channel);
+    }
 
     CommandReader reader;
     kox_protocol *stack = nullptr;
@@ -150,7 +154,7 @@ TEST(SecurityByte, KindAndLevel) {
         {KOX_SECURE_MAC_ONLY | KOX_SECURE_NO_AUTH, 1, 0x21},
         {0x80000000u | KOX_SECURE_MAC_ONLY, 3, 0xB3}, // other bits mean nothing
     };
-    for (auto c : cases) EXPECT_EQ(kox::security_byte(c.flags, c.level), c.byte) << c.flags;
+    for (auto c : cases) EXPECT_EQ(kox::crypto::security_byte(c.flags, c.level), c.byte) << c.flags;
 }
 
 // Encrypted form without authentication: the protected part decrypts under
