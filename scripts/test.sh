@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal
-# build, then a build under AddressSanitizer and UndefinedBehaviorSanitizer;
+# build, with clang-tidy over the library's sources on its compile commands,
+# then a build under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then runs every fuzz target for a short while (clang, libFuzzer) and the
 # multi-threaded test under ThreadSanitizer.
 set -euo pipefail
@@ -10,6 +11,9 @@ if [ -x "$root/scripts/install-test-tools.sh" ]; then "$root/scripts/install-tes
 
 "$root/scripts/build.sh" "$root/build" -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=ON -DKOX_API_DOCS=ON
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)")
+# The library's sources against .clang-tidy, with the compile commands of
+# that build.
+"$root/scripts/tidy.sh" "$root/build"
 
 "$root/scripts/build.sh" "$root/build-sanitize" -DKOX_SANITIZE=ON -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=OFF
 cd "$root/build-sanitize"
