@@ -2,7 +2,6 @@
 // Reads wait with poll() against deadlines on the millisecond tick clock.
 #include "io/rs232.h"
 
-#include "core/alloc.h"
 #include "core/protocol.h"
 #include "io/resync.h"
 #include "io/serial_line.h"
@@ -30,15 +29,6 @@ void (*g_flush_observer)(long) = nullptr;
 
 Rs232 *rs232_of(kox_protocol *p) {
     return layer_of<Rs232>(p);
-}
-
-char *copy_text(const char *prefix, const char *text) {
-    size_t a = strlen(prefix), b = strlen(text);
-    auto *out = static_cast<char *>(mem_alloc(a + b + 1));
-    if (!out) return nullptr;
-    memcpy(out, prefix, a);
-    memcpy(out + a, text, b + 1);
-    return out;
 }
 
 // The n of a name "COMn" (any letter case), 1..kMaxComNumber; 0 otherwise.
@@ -223,13 +213,13 @@ kox_errcode read_chunk(Rs232 *r, std::span<uint8_t> out, uint32_t first_timeout,
 kox_errcode rs232_open(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
     io::clear(&r->os_error);
-    int fd = serial::open_exclusive(r->port_path);
+    int fd = serial::open_exclusive(r->port_path.c_str());
     if (fd < 0) {
-        io::record(&r->os_error, errno, r->port_path);
+        io::record(&r->os_error, errno, r->port_path.c_str());
         return KOX_ERR_OPEN_IO;
     }
     if (!serial::configure_raw(fd, r->baud_rate, r->parity)) {
-        io::record(&r->os_error, errno, r->port_path);
+        io::record(&r->os_error, errno, r->port_path.c_str());
         serial::close_port(fd);
         return KOX_ERR_OPEN_IO;
     }
@@ -370,7 +360,7 @@ kox_errcode rs232_flush(kox_protocol *p) {
 }
 
 kox_errcode rs232_get_id(kox_protocol *p, const char **kind, kox_frame *id) {
-    const char *path = rs232_of(p)->port_path;
+    const char *path = rs232_of(p)->port_path.c_str();
     kox_frame_write_start(id);
     size_t n = strlen(path);
     auto *out = reinterpret_cast<char *>(kox_frame_write_buf(id, uint32_t(n + 1)));
@@ -390,23 +380,17 @@ kox_errcode rs232_get_id(kox_protocol *p, const char **kind, kox_frame *id) {
     return KOX_OK;
 }
 
-kox_errcode rs232_destroy(kox_protocol *p) {
-    mem_free(rs232_of(p)->port_path);
-    kox_protocol_free(p);
-    return KOX_OK;
-}
-
 } // namespace
 
-char *device_path_of(const char *name) {
+bool assign_device_path(OwnedText &path, const char *name) {
     if (strncmp(name, kDevicePrefix, kDevicePrefixLength) == 0) name += kDevicePrefixLength;
-    if (name[0] == '/') return copy_text("", name);
+    if (name[0] == '/') return path.assign(name);
     if (unsigned n = com_number(name)) {
         char tty[16];
         snprintf(tty, sizeof tty, "ttyS%u", n - 1);
-        return copy_text("/dev/", tty);
+        return path.assign({"/dev/", tty});
     }
-    return copy_text("/dev/", name);
+    return path.assign({"/dev/", name});
 }
 
 void set_flush_observer(void (*observer)(long count)) {
@@ -423,22 +407,18 @@ KOX_API kox_protocol *kox_create_rs232(const char *port, uint32_t baud_rate, cha
         return nullptr;
     Rs232 *r = kox::layer_new<Rs232>(KOX_PROTOCOL_RS232);
     if (!r) return nullptr;
-    r->port_path = kox::rs232::device_path_of(port);
-    if (!r->port_path) {
-        kox_protocol_free(&r->proto);
+    kox_protocol *p = &r->proto;
+    if (!kox::rs232::assign_device_path(r->port_path, port)) {
+        kox::destroy_layer<Rs232>(p);
         return nullptr;
     }
     r->baud_rate = baud_rate;
     r->parity = parity;
-    r->port = -1;
-    r->interbyte_timeout = KOX_RS232_DEFAULT_INTERBYTE_TIMEOUT;
-    kox_protocol *p = &r->proto;
     p->open = kox::rs232::rs232_open;
     p->close = kox::rs232::rs232_close;
     p->send_frame = kox::rs232::rs232_send_frame;
     p->recv_frame = kox::rs232::rs232_recv_frame;
     p->flush = kox::rs232::rs232_flush;
-    p->destroy = kox::rs232::rs232_destroy;
     p->get_id = kox::rs232::rs232_get_id;
     return p;
 }

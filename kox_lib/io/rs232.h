@@ -1,6 +1,7 @@
 // RS232 transport internals, shared with its tests.
 #pragma once
 
+#include "core/owned_text.h"
 #include "io/io_error.h"
 #include "kox_rs232.h"
 
@@ -14,13 +15,14 @@ namespace kox::rs232 {
 // being received waits here for the next one.
 constexpr uint32_t kRxBufferSize = 1024;
 
+// The transport record (made with layer_new<Rs232>, released by its ~Rs232).
 struct Rs232 {
     kox_protocol proto;
-    char *port_path; // device path on this host, owned
+    OwnedText port_path; // device path on this host
     uint32_t baud_rate;
     char parity;
-    int port; // file descriptor; -1 while closed
-    uint32_t interbyte_timeout;
+    int port = -1; // file descriptor; -1 while closed
+    uint32_t interbyte_timeout = KOX_RS232_DEFAULT_INTERBYTE_TIMEOUT;
     io::OsError os_error;      // why the last open failed
     uint8_t dirty;             // a frame was sent since the line was last known quiet
     uint32_t rx_start, rx_end; // the bytes rx[rx_start, rx_end) were read, not yet taken
@@ -35,9 +37,9 @@ constexpr uint32_t kWriteMsPerByte = 10;
 // the configured rate, plus one inter-byte timeout, beyond its timeout.
 constexpr uint32_t kLineTimeFactor = 2;
 
-// The device path for a port name (see kox_rs232.h), allocated with
-// mem_alloc; nullptr when memory is short.
-char *device_path_of(const char *name);
+// Sets `path` to the device path for a port name (see kox_rs232.h); false
+// when memory is short.
+bool assign_device_path(OwnedText &path, const char *name);
 
 // Test seam: called with the byte count of every read the flush makes.
 void set_flush_observer(void (*observer)(long count));

@@ -267,8 +267,7 @@ kox_errcode usb_get_id(kox_protocol *p, const char **kind, kox_frame *id) {
 
 kox_errcode usb_destroy(kox_protocol *p) {
     kox_frame_deinit(&usb_of(p)->report);
-    kox_protocol_free(p);
-    return KOX_OK;
+    return destroy_layer<UsbHid>(p);
 }
 
 } // namespace

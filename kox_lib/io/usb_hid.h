@@ -16,7 +16,8 @@ namespace kox::usb {
 constexpr size_t kMaxPathLength = 256;
 static_assert(kMaxPathLength < host::kMaxPath);
 
-// The transport record; `proto` first, as for every layer.
+// The transport record; `proto` first, as for every layer (made with
+// layer_new<UsbHid>; its destroy slot releases `report`, then the record).
 struct UsbHid {
     kox_protocol proto;
     int64_t serial_number; // 0 = the only reader, until a lookup binds it

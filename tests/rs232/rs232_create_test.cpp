@@ -78,7 +78,7 @@ TEST(Rs232Create, PortNamesBecomeDevicePathsAndIdentifiers) {
     for (const auto &c : cases) {
         kox_protocol *p = kox_create_rs232(c.name, 115200, 'N');
         ASSERT_NE(p, nullptr) << c.name;
-        EXPECT_STREQ(rs232(p)->port_path, c.path) << c.name;
+        EXPECT_STREQ(rs232(p)->port_path.c_str(), c.path) << c.name;
         const char *kind = nullptr;
         EXPECT_EQ(io_id(p, &kind), c.id) << c.name; // on a closed object
         EXPECT_STREQ(kind, "RS232");
