@@ -41,7 +41,13 @@ void batch_consume(LogBatch &b, size_t n) {
 
 void batch_free(LogBatch &b) {
     mem_free(b.data);
-    b = LogBatch{};
+    b.data = nullptr;
+    b.len = b.cap = b.line_start = 0;
+    b.broken = false;
+}
+
+LogBatch::~LogBatch() {
+    batch_free(*this);
 }
 
 } // namespace kox::monitor

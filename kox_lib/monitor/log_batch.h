@@ -7,12 +7,18 @@
 
 namespace kox::monitor {
 
+// Owns its memory, which is released with it (or by batch_free).
 struct LogBatch {
-    char *data;
-    size_t len; // bytes of finished lines plus the line being rendered
-    size_t cap;
-    size_t line_start; // where the line being rendered begins
-    bool broken;       // an append found no memory: the current line is dropped
+    LogBatch() = default;
+    LogBatch(const LogBatch &) = delete;
+    LogBatch &operator=(const LogBatch &) = delete;
+    ~LogBatch();
+
+    char *data = nullptr;
+    size_t len = 0; // bytes of finished lines plus the line being rendered
+    size_t cap = 0;
+    size_t line_start = 0; // where the line being rendered begins
+    bool broken = false;   // an append found no memory: the current line is dropped
 };
 
 // Makes room for `n` more bytes; false (and the line marked broken) when the

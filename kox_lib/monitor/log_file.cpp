@@ -5,7 +5,6 @@
 #include "monitor/log_writer.h"
 #include "monitor/monitor.h"
 
-#include "core/alloc.h"
 #include "core/protocol.h"
 #include "host/paths.h"
 #include "host/private_file.h"
@@ -77,8 +76,8 @@ bool local_date(int64_t seconds, tm *out) {
 // Type and id text of the stack's device, the id NUL-terminated in m->io_id.
 bool io_identity(Monitor *m, const char **type, const char **id) {
     *type = nullptr;
-    if (kox_get_io_id(&m->proto, type, &m->io_id) != KOX_OK || !*type) return false;
-    kox_frame *frame = &m->io_id;
+    kox_frame *frame = &m->io_id.frame;
+    if (kox_get_io_id(&m->proto, type, frame) != KOX_OK || !*type) return false;
     if (kox_frame_write_err(frame) || frame->len == 0 || !memchr(frame->data, 0, frame->len))
         return false;
     *id = reinterpret_cast<const char *>(frame->data);
@@ -237,7 +236,7 @@ bool log_path_for_time(Monitor *m, int64_t seconds, LogPath *path) {
     if (m->log_mode == LogMode::Disabled) return false;
     char dir[kMaxPath];
     size_t trusted_len = 0;
-    const char *configured = m->log_path;
+    const char *configured = m->log_path.c_str();
     if (configured && *configured) {
         size_t len = std::strlen(configured);
         if (!is_separator(configured[len - 1])) {
@@ -323,14 +322,9 @@ KOX_API const char *kox_get_log_path(kox_protocol *stack, kox_mempool *pool) {
 KOX_API kox_errcode kox_set_log_path(kox_protocol *stack, const char *path) {
     Monitor *m = kox::monitor::find_monitor(stack);
     if (!m) return KOX_ERR_INVALID_API_CALL;
-    kox::mem_free(m->log_path);
-    m->log_path = nullptr;
-    if (path && *path) {
-        size_t size = std::strlen(path) + 1;
-        m->log_path = static_cast<char *>(kox::mem_alloc(size));
-        if (!m->log_path) return KOX_ERR_OUT_OF_MEMORY;
-        std::memcpy(m->log_path, path, size);
-    }
+    // A failed copy leaves no path configured.
+    m->log_path.reset();
+    if (path && *path && !m->log_path.assign(path)) return KOX_ERR_OUT_OF_MEMORY;
     kox::monitor::close_log_file(m);
     kox::monitor::forget_failure(m);
     m->next_anchor = 0;

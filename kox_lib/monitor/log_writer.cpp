@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <span>
 #include <fcntl.h>
+#include <span>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>

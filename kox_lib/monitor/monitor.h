@@ -3,9 +3,11 @@
 // (render.cpp), the layer itself (monitor_layer.cpp).
 #pragma once
 
+#include "core/owned_text.h"
 #include "host/paths.h"
 #include "monitor/log_batch.h"
 
+#include "kox_frame.h"
 #include "kox_protocol.h"
 
 #include <cstdint>
@@ -33,21 +35,32 @@ struct DayRange {
     int64_t until;
 };
 
+// A frame the record owns, released with it.
+struct OwnedFrame {
+    OwnedFrame() = default;
+    OwnedFrame(const OwnedFrame &) = delete;
+    OwnedFrame &operator=(const OwnedFrame &) = delete;
+    ~OwnedFrame() { kox_frame_deinit(&frame); }
+    kox_frame frame{};
+};
+
 enum class LogMode : uint8_t { Default = 0, Enabled = 1, Disabled = 2 };
 
+// Made with layer_new<Monitor>: fields without an initialiser start at 0,
+// the owned ones release themselves when the record is destroyed.
 struct Monitor {
     kox_protocol proto;
-    int log_fd;       // the open log file (O_APPEND), -1 when none
+    int log_fd = -1;  // the open log file (O_APPEND), -1 when none
     int64_t ref_time; // ms since the epoch of the last open, close or logged send; 0 before
     int64_t now;      // time of the latest clock reading
     uint32_t next_anchor;
     int64_t clock_offset; // wall clock at creation minus the tick count, + 2^32 per wrap
-    char *log_path;       // configured location, or null
+    OwnedText log_path;   // configured location, or empty
     LogMode log_mode;
     uint32_t annotation_depth;
-    int64_t file_opened;  // event time at which log_fd was opened
-    kox_frame io_id;      // scratch frame for kox_get_io_id, kept to avoid an allocation per event
-    int64_t shown_second; // the second whose local "%H:%M:%S" is in shown_clock; -1: none
+    int64_t file_opened; // event time at which log_fd was opened
+    OwnedFrame io_id;    // scratch frame for kox_get_io_id, kept to avoid an allocation per event
+    int64_t shown_second = -1; // the second whose local "%H:%M:%S" is in shown_clock; -1: none
     char shown_clock[16];
     size_t shown_clock_len;
     LastCommand last_command;

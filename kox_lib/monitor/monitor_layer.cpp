@@ -6,7 +6,6 @@
 #include "monitor/monitor.h"
 #include "monitor/render.h"
 
-#include "core/alloc.h"
 #include "core/protocol.h"
 #include "host/paths.h"
 #include "kox_host.h"
@@ -201,11 +200,8 @@ kox_errcode monitor_destroy(kox_protocol *p) {
         if (m->annotation_depth == before) break;
     }
     close_log_file(m);
-    batch_free(m->batch);
-    mem_free(m->log_path);
-    kox_frame_deinit(&m->io_id);
-    kox_protocol_free(p);
-    return KOX_OK;
+    // The batch, the configured path and the id frame go with the record.
+    return destroy_layer<Monitor>(p);
 }
 
 } // namespace
@@ -243,10 +239,7 @@ KOX_API kox_protocol *kox_create_monitor(void) {
         logs ? kox::monitor::monitor_recv_any_frame : kox::pass_recv_any_frame;
     m->proto.destroy = kox::monitor::monitor_destroy;
     m->log_mode = mode;
-    m->log_fd = -1;
     m->zone_west = kox::monitor::standard_zone_west();
-    kox_frame_init(&m->io_id);
-    m->shown_second = -1;
     m->clock_offset = kox::host::wall_ms() - int64_t(kox::host::tick_ms());
     return &m->proto;
 }
