@@ -150,6 +150,7 @@ void adopt_file(Monitor *m, int fd, const LogPath &path, uint32_t part, int64_t 
     std::memcpy(m->open_path, path.text, sizeof m->open_path);
     m->file_opened = t;
     m->file_size = size;
+    m->reserved_end = 0;
     if (size == 0) {
         write_head(m, t);
         m->next_anchor = 1;

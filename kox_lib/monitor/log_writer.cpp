@@ -1,5 +1,6 @@
 #include "monitor/log_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,12 +36,28 @@ size_t whole_lines_within(std::span<const char> lines, uint64_t room) {
     return 0;
 }
 
-// Space for the bytes is taken before the first of them is written, so that
-// a full disk refuses the batch instead of cutting a line. File systems
-// without preallocation answer otherwise and are written to directly.
-bool reserve_space(int fd, uint64_t at, size_t len) {
-    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(at), off_t(len)) == 0) return true;
-    return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
+// Space for the bytes [at, at + len) is taken before the first of them is
+// written, so that a full disk refuses the batch instead of cutting a line.
+// Space for the next batches of that size is taken with it (up to 8 of them,
+// at most 1 MiB, not beyond `room`), so that most batches find theirs taken
+// already; a file keeps at most that much reserved past its end. File
+// systems without preallocation answer otherwise and are written to directly.
+bool reserve_space(Monitor *m, uint64_t at, size_t len, uint64_t room) {
+    if (at + len <= m->reserved_end) return true;
+    constexpr uint64_t kAheadBatches = 8;
+    constexpr uint64_t kMostAhead = 1024 * 1024;
+    uint64_t ahead = std::min({kAheadBatches * len, kMostAhead, room});
+    if (ahead > len && fallocate(m->log_fd, FALLOC_FL_KEEP_SIZE, off_t(at), off_t(ahead)) == 0) {
+        m->reserved_end = at + ahead;
+        return true;
+    }
+    if (fallocate(m->log_fd, FALLOC_FL_KEEP_SIZE, off_t(at), off_t(len)) == 0) {
+        m->reserved_end = at + len;
+        return true;
+    }
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return false;
+    m->reserved_end = UINT64_MAX; // not asked again for this file
+    return true;
 }
 
 // A write cut short: its bytes are taken back when nothing was appended
@@ -83,8 +100,9 @@ bool write_lines(Monitor *m, size_t pending) {
     }
     uint64_t size = uint64_t(st.st_size);
     std::span<const char> lines(m->batch.data, pending);
-    size_t n = whole_lines_within(lines, room_below_size_limit(size));
-    if (n == 0 || !reserve_space(m->log_fd, size, n)) {
+    uint64_t room = room_below_size_limit(size);
+    size_t n = whole_lines_within(lines, room);
+    if (n == 0 || !reserve_space(m, size, n, room)) {
         stop_writing(m);
         return false;
     }

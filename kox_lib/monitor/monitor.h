@@ -75,6 +75,7 @@ struct Monitor {
     bool gathering;           // the last window was busy: lines are gathered
     bool answer_due;          // the latest line is a command whose answer follows
     uint64_t file_size;       // size of the open file as last seen, plus what went out since
+    uint64_t reserved_end;    // the open file's space is reserved up to here (log_writer.cpp)
     uint64_t size_limit;      // a file this large is continued in the next part; 0: no limit
     uint32_t part;            // part number of the open file, 1 for the plain name
     char open_path[kMaxPath]; // path of the open file
