@@ -30,13 +30,18 @@ struct CustomLayer {
     kox_protocol proto;
 };
 
-// A placeholder in the chain whose slot `slot` would only hand the call on:
-// opened, untouched, with a base. Going past it changes nothing anybody can
-// see (placeholders are never handed out while in a chain) and saves a
-// copy of the frame in each direction.
+// An object in the chain whose slot `slot` would only hand the call on:
+// opened, with a base, its slot the pass-through one, and either a
+// placeholder or an internal layer that only passes frames on for now (a
+// monitor that logs nothing). Going past it changes nothing anybody relies
+// on (placeholders are never handed out while in a chain; such a layer
+// does not read its frames) and saves a copy of the frame in each
+// direction. Custom objects and composites are never passed: their frames
+// belong to the application.
 template <typename Slot>
 bool passes_on(const kox_protocol *q, Slot kox_protocol::*slot, Slot pass) {
-    return q->protocol_id == KOX_PROTOCOL_PLACEHOLDER && q->opened && q->base && q->*slot == pass;
+    return q->opened && q->base && q->*slot == pass && !is_composite(q) &&
+           q->protocol_id < KOX_PROTOCOL_CUSTOM;
 }
 
 // The first object below `p` that does more than hand `slot` on.
@@ -47,14 +52,22 @@ kox_protocol *next_real(kox_protocol *p, Slot kox_protocol::*slot, Slot pass) {
     return q;
 }
 
+// The object that does the work of `slot` for `p`: p itself, unless p
+// only hands the call on (an opened composite with the pass-through slot,
+// or an object passes_on() goes past); then the first object below it that
+// does more.
+template <typename Slot>
+kox_protocol *working_object(kox_protocol *p, Slot kox_protocol::*slot, Slot pass) {
+    bool hands_on =
+        p->opened && p->base && p->*slot == pass && (is_composite(p) || passes_on(p, slot, pass));
+    return hands_on ? next_real(p, slot, pass) : p;
+}
+
 // Takes the frame the receive left in `from` (the base, or the object below
-// the placeholders passed). The placeholders passed and `p` inherit its
-// recv_time, as they would have from their bases.
+// the objects passed). The objects passed and `p` inherit its recv_time,
+// as they would have from their bases.
 kox_errcode pass_up(kox_protocol *p, kox_protocol *from, kox_errcode result) {
-    if (from != p->base) {
-        for (kox_protocol *q = p->base; q != from; q = q->base) q->recv_time = from->recv_time;
-        p->recv_time = from->recv_time;
-    }
+    if (from != p->base) inherit_recv_time(p, from);
     return copy_frame(&from->recv_frm, &p->recv_frm) ? result : KOX_ERR_OUT_OF_MEMORY;
 }
 
@@ -65,6 +78,18 @@ void install_pass_through(kox_protocol *p) {
 }
 
 } // namespace
+
+kox_protocol *sending_object(kox_protocol *p) {
+    return working_object(p, &kox_protocol::send_frame, &pass_send_frame);
+}
+
+kox_protocol *receiving_object(kox_protocol *p) {
+    return working_object(p, &kox_protocol::recv_any_frame, &pass_recv_any_frame);
+}
+
+void inherit_recv_time(kox_protocol *p, const kox_protocol *from) {
+    for (kox_protocol *q = p; q != from; q = q->base) q->recv_time = from->recv_time;
+}
 
 kox_errcode pass_send_frame(kox_protocol *p) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;

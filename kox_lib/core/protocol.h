@@ -79,11 +79,28 @@ kox_errcode close_chain(kox_protocol *q);
 bool copy_frame(const kox_frame *from, kox_frame *to);
 
 // Pass-through slots: hand the call to the base and copy frames across.
+// They go straight past objects that would only hand the call on as well:
+// opened placeholders, and internal layers that pass frames on for now by
+// having these very slots (a monitor that logs nothing); the frames of the
+// objects passed are not written.
 kox_errcode pass_send_frame(kox_protocol *p);
 kox_errcode pass_recv_any_frame(kox_protocol *p, uint32_t timeout);
 kox_errcode pass_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                             void *context);
 kox_errcode pass_flush(kox_protocol *p);
+// The object that really sends for a send on `p`, or receives for a
+// receive on it: p itself, unless p only hands the call on (an opened
+// composite, or an object the pass-through slots go past); then the first
+// object below that does more. The objects in between are opened and only
+// hand on: writing into the frames of the object returned and calling its
+// slot does what the send or receive on p would do, except that the
+// objects in between keep no copy of the frames.
+kox_protocol *sending_object(kox_protocol *p);
+kox_protocol *receiving_object(kox_protocol *p);
+// Gives `p` and every object between it and `from` (below p, or p itself)
+// the recv_time of `from`, as a receive through them would.
+void inherit_recv_time(kox_protocol *p, const kox_protocol *from);
+
 // destroy slot of objects without resources of their own.
 kox_errcode free_destroy(kox_protocol *p);
 

@@ -6,6 +6,7 @@
 #include "kox_cmd.h"
 
 #include <cstdint>
+#include <span>
 
 namespace kox {
 
@@ -13,6 +14,11 @@ struct CommandHeader {
     uint32_t mode;
     uint16_t code;
     uint32_t timeout;
+};
+
+// A whole command: header and parameters.
+struct Command : CommandHeader {
+    std::span<const uint8_t> params;
 };
 
 // Starts `f` afresh with a command header; the caller appends the

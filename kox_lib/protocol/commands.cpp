@@ -1,8 +1,11 @@
 // Command execution: the functions applications call to run reader
 // commands through any stack that holds a reader protocol layer.
 #include "kox_cmd.h"
+
+#include "core/protocol.h"
 #include "protocol/command_codes.h"
 #include "protocol/command_frame.h"
+#include "protocol/reader_layer.h"
 
 #include <cstring>
 #include <span>
@@ -18,19 +21,43 @@ constexpr uint32_t kGetMessageTimeout = 100;
 // Length byte plus the longest value.
 constexpr uint32_t kCfgResponseSize = KOX_CFG_VALUE_MAX_LEN + 1;
 
-kox_errcode send_command(kox_protocol *p, uint32_t mode, uint16_t code, const uint8_t *params,
-                         uint32_t params_len, uint32_t timeout) {
-    if (!p || (params_len > 0 && !params) || params_len > codes::kMaxParamsLen ||
-        mode > codes::kMaxModeByte)
-        return KOX_ERR_INVALID_API_CALL;
+// Writes `cmd` into p's send_frm and sends it.
+kox_errcode send_frame_of(kox_protocol *p, const Command &cmd) {
     kox_frame *f = &p->send_frm;
-    write_command_header(f, mode, code, timeout);
-    kox_frame_write(f, params, params_len);
+    write_command_header(f, cmd.mode, cmd.code, cmd.timeout);
+    kox_frame_write(f, cmd.params.data(), static_cast<uint32_t>(cmd.params.size()));
     if (kox_frame_write_err(f)) {
         kox_frame_write_start(f);
         return KOX_ERR_OUT_OF_MEMORY;
     }
     return kox_send_frame(p);
+}
+
+// When only objects that hand frames on lie between p and the reader
+// protocol layer, the layer gets the command directly: the command frame
+// would only have been copied down to it.
+kox_errcode send_command(kox_protocol *p, uint32_t mode, uint16_t code, const uint8_t *params,
+                         uint32_t params_len, uint32_t timeout) {
+    if (!p || (params_len > 0 && !params) || params_len > codes::kMaxParamsLen ||
+        mode > codes::kMaxModeByte)
+        return KOX_ERR_INVALID_API_CALL;
+    Command cmd{{mode, code, timeout}, {params, params_len}};
+    kox_protocol *to = sending_object(p);
+    if (!to->opened || !reader::sends_commands(to)) return send_frame_of(p, cmd);
+    kox_frame_write_start(&p->send_frm);
+    return reader::send_command(to, cmd);
+}
+
+// kox_recv_any_frame(p, timeout); past objects that only hand frames on,
+// the reader protocol layer writes the payload straight into p's recv_frm,
+// which they would only have copied up.
+kox_errcode receive_frame(kox_protocol *p, uint32_t timeout) {
+    kox_protocol *from = receiving_object(p);
+    if (from == p || !from->opened || !reader::receives_responses(from))
+        return kox_recv_any_frame(p, timeout);
+    kox_errcode rc = reader::receive_into(from, timeout, &p->recv_frm);
+    inherit_recv_time(p, from);
+    return rc;
 }
 
 bool valid_buffer(const uint8_t *resp, uint32_t size) {
@@ -58,7 +85,7 @@ kox_errcode copy_payload(const kox_protocol *p, std::span<uint8_t> resp, uint32_
 }
 
 kox_errcode receive(kox_protocol *p, std::span<uint8_t> resp, uint32_t *len, uint32_t timeout) {
-    kox_errcode rc = kox_recv_any_frame(p, timeout);
+    kox_errcode rc = receive_frame(p, timeout);
     if (rc != KOX_OK) return rc;
     return copy_payload(p, resp, len);
 }
@@ -138,7 +165,7 @@ KOX_API kox_errcode kox_exec_AR_GetMessage(kox_protocol *p, uint8_t *type, uint8
     kox_errcode rc = kox_send_cmd(p, kox::codes::kArGetMessage, nullptr, 0, kox::kGetMessageTimeout,
                                   KOX_MODE_NORMAL);
     if (rc != KOX_OK) return rc;
-    rc = kox_recv_any_frame(p, KOX_TIMEOUT_INFINITE);
+    rc = kox::receive_frame(p, KOX_TIMEOUT_INFINITE);
     if (rc != KOX_OK) return rc;
 
     kox_frame_reader r;

@@ -1,9 +1,10 @@
 // The reader protocol layer: turns command frames into wire frames, keeps
 // track of the one command whose response it awaits, and matches what the
 // reader sends against it.
+#include "protocol/reader_layer.h"
+
 #include "core/protocol.h"
 #include "protocol/command_codes.h"
-#include "protocol/command_frame.h"
 #include "protocol/wire_frame.h"
 
 #include "kox_cmd.h"
@@ -20,10 +21,9 @@ struct KoxLayer {
     uint32_t expected_code;
     uint32_t mode; // mode of the pending command (normal after a break)
     uint32_t cmd_time_left = KOX_TIMEOUT_INFINITE; // KOX_TIMEOUT_INFINITE = none
-};
-
-struct Command : CommandHeader {
-    std::span<const uint8_t> params;
+    // Where the receive slot puts the payload: recv_frm, or during
+    // reader::receive_into the caller's frame.
+    kox_frame *payload_to;
 };
 
 bool parse_command(const kox_frame *frame, Command *cmd) {
@@ -55,12 +55,10 @@ kox_errcode admit(const KoxLayer *k, const Command &cmd) {
     return KOX_OK;
 }
 
-kox_errcode kox_send_slot(kox_protocol *p) {
-    KoxLayer *k = layer_of<KoxLayer>(p);
-    kox_protocol *base = p->base;
+// Sends a command that the send slot has read from its frame.
+kox_errcode send_parsed(KoxLayer *k, Command cmd) {
+    kox_protocol *base = k->proto.base;
     if (!base) return KOX_ERR_INVALID_API_CALL;
-    Command cmd;
-    if (!parse_command(&p->send_frm, &cmd)) return KOX_ERR_CALLED_INVALID_FRAME;
     if (kox_errcode rc = admit(k, cmd); rc != KOX_OK) return rc;
 
     bool is_break = cmd.mode == KOX_MODE_BREAK;
@@ -92,6 +90,13 @@ kox_errcode kox_send_slot(kox_protocol *p) {
     return KOX_OK;
 }
 
+kox_errcode kox_send_slot(kox_protocol *p) {
+    if (!p->base) return KOX_ERR_INVALID_API_CALL;
+    Command cmd;
+    if (!parse_command(&p->send_frm, &cmd)) return KOX_ERR_CALLED_INVALID_FRAME;
+    return send_parsed(layer_of<KoxLayer>(p), cmd);
+}
+
 uint32_t charge(uint32_t budget, uint32_t elapsed) {
     if (budget == KOX_TIMEOUT_INFINITE) return budget;
     return budget > elapsed ? budget - elapsed : 0;
@@ -121,7 +126,7 @@ kox_errcode receive_one(KoxLayer *k, uint32_t *timeout, wire::Response *r) {
     uint32_t wait = *timeout < k->cmd_time_left ? *timeout : k->cmd_time_left;
     r->decoded = false;
     kox_errcode rc = kox_recv_frame(p->base, wait, wire::response_checker, r);
-    if (kox_frame_write_err(&p->recv_frm)) return KOX_ERR_OUT_OF_MEMORY;
+    if (kox_frame_write_err(r->payload)) return KOX_ERR_OUT_OF_MEMORY;
     uint32_t elapsed = p->base->recv_time;
     p->recv_time = add_time(p->recv_time, elapsed);
     k->cmd_time_left = charge(k->cmd_time_left, elapsed);
@@ -155,10 +160,10 @@ kox_errcode kox_recv_slot(kox_protocol *p, uint32_t timeout) {
     k->pending = 0;
     k->flush_needed = 1;
     p->recv_time = 0;
-    kox_frame_write_start(&p->recv_frm);
-
     wire::Response r{};
-    r.payload = &p->recv_frm;
+    r.payload = k->payload_to ? k->payload_to : &p->recv_frm;
+    kox_frame_write_start(r.payload);
+
     // What the call answers when its time runs out: an intermediate
     // response received in the meantime stays the answer.
     kox_errcode waiting = KOX_ERR_TIMEOUT;
@@ -176,6 +181,32 @@ kox_errcode kox_recv_slot(kox_protocol *p, uint32_t timeout) {
 }
 
 } // namespace
+
+namespace reader {
+
+bool sends_commands(const kox_protocol *p) {
+    return p->protocol_id == KOX_PROTOCOL_KOX && p->send_frame == kox_send_slot;
+}
+
+bool receives_responses(const kox_protocol *p) {
+    return p->protocol_id == KOX_PROTOCOL_KOX && p->recv_any_frame == kox_recv_slot;
+}
+
+kox_errcode send_command(kox_protocol *p, const Command &cmd) {
+    kox_errcode rc = send_parsed(layer_of<KoxLayer>(p), cmd);
+    kox_frame_write_start(&p->send_frm);
+    return rc;
+}
+
+kox_errcode receive_into(kox_protocol *p, uint32_t timeout, kox_frame *payload) {
+    KoxLayer *k = layer_of<KoxLayer>(p);
+    k->payload_to = payload;
+    kox_errcode rc = kox_recv_any_frame(p, timeout);
+    k->payload_to = nullptr;
+    return rc;
+}
+
+} // namespace reader
 } // namespace kox
 
 KOX_API kox_protocol *kox_create_kox(void) {
