@@ -21,6 +21,9 @@ using host::kMaxPath;
 // the monitor is opened again or the log path is set.
 constexpr int64_t kFileFailed = INT64_MAX;
 
+// Room for the local time of day of event lines, "%H:%M:%S" and its NUL.
+constexpr size_t kShownClockSize = 16;
+
 // The rendered link of the command logged last (render.cpp); len 0: none.
 struct LastCommand {
     uint32_t code;
@@ -61,7 +64,7 @@ struct Monitor {
     int64_t file_opened; // event time at which log_fd was opened
     OwnedFrame io_id;    // scratch frame for kox_get_io_id, kept to avoid an allocation per event
     int64_t shown_second = -1; // the second whose local "%H:%M:%S" is in shown_clock; -1: none
-    char shown_clock[16];
+    char shown_clock[kShownClockSize];
     size_t shown_clock_len;
     LastCommand last_command;
     int32_t zone_west;    // the local zone's standard offset, seconds west of UTC

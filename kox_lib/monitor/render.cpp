@@ -57,8 +57,11 @@ void render_command(LineOut &out, uint32_t code) {
 
 } // namespace
 
-void write_time_of_day(Monitor *m, LineOut &out, int64_t t) {
-    // Lines come many to the second: the local time is worked out once per second.
+namespace {
+
+// The local "%H:%M:%S" of the second of `t`; lines come many to the second,
+// so it is worked out once per second.
+Padded<kShownClockSize> shown_clock(Monitor *m, int64_t t) {
     int64_t second = t / 1000;
     if (second != m->shown_second) {
         time_t seconds = time_t(second);
@@ -70,21 +73,26 @@ void write_time_of_day(Monitor *m, LineOut &out, int64_t t) {
         m->shown_clock_len = n;
         m->shown_second = second;
     }
-    out.put(Padded<sizeof m->shown_clock>{m->shown_clock, m->shown_clock_len}, '.',
-            Dec3{uint32_t(t % 1000)});
+    return {m->shown_clock, m->shown_clock_len};
+}
+
+} // namespace
+
+void write_time_of_day(Monitor *m, LineOut &out, int64_t t) {
+    out.put(shown_clock(m, t), '.', Dec3{uint32_t(t % 1000)});
 }
 
 void write_line_head(Monitor *m, LineOut &out, EventKind kind, int64_t t) {
     const LineStart &start = kLineStarts[size_t(kind)];
     Hex anchor{m->next_anchor++};
-    out.put(Padded<kLineStartSize>{start.text, start.len}, anchor, "\"><a href=\"#_", anchor,
-            "\">");
-    write_time_of_day(m, out, t);
+    out.put(Padded<kLineStartSize>{start.text, start.len}, anchor, "\"><a href=\"#_", anchor, "\">",
+            shown_clock(m, t), '.', Dec3{uint32_t(t % 1000)});
     int64_t delay = t - m->ref_time;
     if (delay >= 0 && delay < kLongestDelayShown)
         out.put(" <span>", Dec{uint64_t(delay / 1000)}, '.', Dec3{uint32_t(delay % 1000)},
-                "</span>");
-    out.put("</a>");
+                "</span></a>");
+    else
+        out.put("</a>");
 }
 
 void end_line(Monitor *m, LineOut &out, int64_t t, bool command_open) {
