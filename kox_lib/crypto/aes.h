@@ -35,6 +35,29 @@ AesKey *aes_key_new(const uint8_t *key);
 // Releases the key object; null does nothing.
 void aes_key_free(AesKey *key);
 
+// Owns a key object (or none): frees it when replaced or destroyed, so that
+// a record holding one releases it with its destructor.
+class OwnedKey {
+  public:
+    OwnedKey() = default;
+    explicit OwnedKey(AesKey *key) : key_(key) {}
+    OwnedKey(const OwnedKey &) = delete;
+    OwnedKey &operator=(const OwnedKey &) = delete;
+    ~OwnedKey() { aes_key_free(key_); }
+
+    // Frees the key held and takes `key` (null: none).
+    void reset(AesKey *key = nullptr) {
+        aes_key_free(key_);
+        key_ = key;
+    }
+    AesKey *get() const { return key_; }
+    AesKey *operator->() const { return key_; }
+    explicit operator bool() const { return key_ != nullptr; }
+
+  private:
+    AesKey *key_ = nullptr;
+};
+
 // Encrypts the 16 bytes at `in` into `out` (ECB). On a cipher failure the
 // output is zero-filled.
 AesResult aes_ecb_encrypt_block(AesKey *key, const uint8_t *in, uint8_t *out);

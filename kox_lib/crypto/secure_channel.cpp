@@ -3,7 +3,6 @@
 // chained through all messages in both directions.
 #include "crypto/secure_channel.h"
 
-#include "core/alloc.h"
 #include "core/protocol.h"
 #include "kox_host.h"
 #include "protocol/command_codes.h"
@@ -30,15 +29,6 @@ struct Wiped {
     uint8_t *data() { return bytes; }
 };
 using Block = Wiped<kAesBlock>;
-
-// Owns a key object for one call.
-struct ScopedKey {
-    AesKey *key;
-    explicit ScopedKey(const uint8_t *bytes) : key(aes_key_new(bytes)) {}
-    ~ScopedKey() { aes_key_free(key); }
-    ScopedKey(const ScopedKey &) = delete;
-    ScopedKey &operator=(const ScopedKey &) = delete;
-};
 
 bool uses_chain(uint32_t flags) {
     return (flags & KOX_SECURE_NO_AUTH) == 0;
@@ -223,11 +213,11 @@ kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8
     std::memcpy(challenge.data(), answer->data + kAesBlock, kAesBlock);
 
     {
-        ScopedKey k(key);
-        if (!k.key) return KOX_ERR_OUT_OF_MEMORY;
-        if (!double_encrypt(k.key, ra.data(), e1.data(), e2.data())) return KOX_ERR_CRYPTO_FORMAT;
+        OwnedKey k(aes_key_new(key));
+        if (!k) return KOX_ERR_OUT_OF_MEMORY;
+        if (!double_encrypt(k.get(), ra.data(), e1.data(), e2.data())) return KOX_ERR_CRYPTO_FORMAT;
         if (CRYPTO_memcmp(e2.data(), proof.data(), kAesBlock) != 0) return KOX_ERR_INVALID_KEY;
-        if (!double_encrypt(k.key, challenge.data(), e3.data(), e4.data()))
+        if (!double_encrypt(k.get(), challenge.data(), e3.data(), e4.data()))
             return KOX_ERR_CRYPTO_FORMAT;
     }
 
@@ -298,7 +288,7 @@ namespace {
 
 // The exchange state of the channel's own messages.
 Tunnel tunnel_of(SecureChannel *ch) {
-    return {ch->security_level, ch->flags, ch->cipher, ch->chain_value};
+    return {ch->security_level, ch->flags, ch->cipher.get(), ch->chain_value};
 }
 
 kox_errcode channel_open(kox_protocol *p) {
@@ -310,18 +300,17 @@ kox_errcode channel_open(kox_protocol *p) {
     kox_errcode rc = open_chain(p->base);
     if (rc != KOX_OK) return rc;
 
-    aes_key_free(ch->cipher);
-    ch->cipher = nullptr;
+    ch->cipher.reset();
     OPENSSL_cleanse(ch->chain_value, sizeof ch->chain_value);
     if (!uses_chain(ch->flags)) {
-        ch->cipher = aes_key_new(ch->channel_key);
+        ch->cipher.reset(aes_key_new(ch->channel_key));
     } else {
         Block session_key;
         int answer_byte = 0;
         rc = p->base ? mutual_authenticate(p->base, ch->security_level, ch->channel_key,
                                            &answer_byte, session_key.data())
                      : KOX_ERR_INVALID_API_CALL;
-        if (rc == KOX_OK) ch->cipher = aes_key_new(session_key.data());
+        if (rc == KOX_OK) ch->cipher.reset(aes_key_new(session_key.data()));
     }
     if (rc == KOX_OK && !ch->cipher) rc = KOX_ERR_OUT_OF_MEMORY;
     if (rc != KOX_OK && !below_was_open) (void)close_chain(p->base);
@@ -350,17 +339,6 @@ kox_errcode channel_recv(kox_protocol *p, uint32_t timeout) {
                         timeout);
 }
 
-kox_errcode channel_destroy(kox_protocol *p) {
-    auto *ch = layer_of<SecureChannel>(p);
-    aes_key_free(ch->cipher);
-    kox_frame_deinit(&p->send_frm);
-    kox_frame_deinit(&p->recv_frm);
-    kox_mempool_free(&p->mempool);
-    OPENSSL_cleanse(ch, sizeof *ch);
-    mem_free(ch);
-    return KOX_OK;
-}
-
 bool level_fits_byte(int security_level) {
     return security_level >= 0 && security_level <= 15;
 }
@@ -380,7 +358,7 @@ KOX_API kox_protocol *kox_create_secure_channel(int security_level, const uint8_
     ch->proto.open = channel_open;
     ch->proto.send_frame = channel_send;
     ch->proto.recv_any_frame = channel_recv;
-    ch->proto.destroy = channel_destroy;
+    ch->proto.destroy = kox::destroy_wiped_layer<SecureChannel>;
     return &ch->proto;
 }
 
@@ -400,9 +378,9 @@ KOX_API kox_errcode kox_secured_send_frm(kox_protocol *p, int security_level, ui
         mode > kox::codes::kMaxModeByte || (uses_chain(flags) && !chain_value))
         return KOX_ERR_INVALID_API_CALL;
     if (!level_fits_byte(security_level)) return KOX_ERR_SEC_LEVEL_NOT_SUPPORTED;
-    ScopedKey k(key);
-    if (!k.key) return KOX_ERR_OUT_OF_MEMORY;
-    return secured_send(p, {security_level, flags, k.key, chain_value}, {mode, cmd_code, timeout},
+    OwnedKey k(aes_key_new(key));
+    if (!k) return KOX_ERR_OUT_OF_MEMORY;
+    return secured_send(p, {security_level, flags, k.get(), chain_value}, {mode, cmd_code, timeout},
                         {params, params_len});
 }
 
@@ -412,8 +390,8 @@ KOX_API kox_errcode kox_secured_recv_frm(kox_protocol *p, uint32_t flags, const 
     using namespace kox::crypto;
     if (!p || !key || !answer || (uses_chain(flags) && !chain_value))
         return KOX_ERR_INVALID_API_CALL;
-    ScopedKey k(key);
-    if (!k.key) return KOX_ERR_OUT_OF_MEMORY;
+    OwnedKey k(aes_key_new(key));
+    if (!k) return KOX_ERR_OUT_OF_MEMORY;
     // The receive does not use the level (it is not part of the answer).
-    return secured_recv(p, {0, flags, k.key, chain_value}, cmd_code, answer, timeout);
+    return secured_recv(p, {0, flags, k.get(), chain_value}, cmd_code, answer, timeout);
 }

@@ -16,13 +16,15 @@ inline constexpr uint32_t kAuthTimeout = 100;
 
 inline constexpr uint32_t kKeySize = 16;
 
+// The layer record (layer_new<SecureChannel>); it holds secrets, so its
+// destroy slot is destroy_wiped_layer<SecureChannel>.
 struct SecureChannel {
     kox_protocol proto;
     int32_t security_level;
     uint8_t channel_key[kKeySize]; // authentication key, or with NO_AUTH the message key
     uint32_t flags;
     uint8_t chain_value[kAesBlock]; // IV of the next message; zero at every opening
-    AesKey *cipher;                 // session key (or channel_key with NO_AUTH)
+    OwnedKey cipher;                // session key (or channel_key with NO_AUTH)
     uint32_t tunnelled_code;        // code of the last command sent
 };
 
