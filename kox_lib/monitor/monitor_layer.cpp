@@ -48,14 +48,12 @@ std::span<const uint8_t> rest_of(const kox_frame_reader &r) {
 
 // pass_send_frame also answers KOX_ERR_OUT_OF_MEMORY when the frame could
 // not be copied down; then nothing was sent and nothing is logged. A failed
-// copy leaves the frame it went into in its error state.
-bool frame_not_passed(const kox_protocol *p, kox_errcode rc) {
+// copy leaves the frame it went into (the base's, or that of the object the
+// base hands it on to) in its error state.
+bool frame_not_passed(kox_protocol *p, kox_errcode rc) {
     if (rc != KOX_ERR_OUT_OF_MEMORY) return false;
-    for (const kox_protocol *q = p->base; q; q = q->base) {
-        if (kox_frame_write_err(&q->send_frm)) return true;
-        if (!is_placeholder(q)) break;
-    }
-    return false;
+    return kox_frame_write_err(&p->base->send_frm) ||
+           kox_frame_write_err(&sending_object(p->base)->send_frm);
 }
 
 void end_annotation(Monitor *m, bool success, const char *text) {

@@ -362,5 +362,36 @@ TEST_F(EventLines, AnchorOfEightHexDigitsDoesNotFit) {
     EXPECT_EQ(kox_get_current_log_anchor(stack, &anchor, nullptr), KOX_ERR_BUFFER_OVERFLOW);
 }
 
+// A frame that cannot be copied past the monitor is not sent, and not
+// logged; a lower layer's own lack of memory is logged as its status.
+TEST_F(EventLines, FramesThatCannotBeCopiedAreNotLogged) {
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    kox_protocol *monitor = kox_get_layer(stack, KOX_LAYER_MONITOR);
+    ASSERT_NE(monitor, nullptr);
+    kox_frame *f = &monitor->send_frm;
+    kox_frame_write_start(f);
+    kox_frame_write_int8(f, 0);
+    kox_frame_write_int16(f, 0x0004);
+    kox_frame_write_int32(f, 50);
+    kox_frame_write(f, std::vector<uint8_t>(64, 0x11).data(), 64);
+    {
+        kox_test::FailNthAllocation fail(1); // the device's frame has no room yet
+        EXPECT_EQ(kox_send_frame(monitor), KOX_ERR_OUT_OF_MEMORY);
+        EXPECT_TRUE(fail.delivered());
+    }
+    device().reply(std::vector<uint8_t>(64, 0x22), KOX_OK);
+    {
+        kox_test::FailNthAllocation fail(1); // nor has the monitor's own
+        EXPECT_EQ(kox_recv_any_frame(monitor, KOX_TIMEOUT_INFINITE), KOX_ERR_OUT_OF_MEMORY);
+        EXPECT_TRUE(fail.delivered());
+    }
+    device().send_result = KOX_ERR_OUT_OF_MEMORY;
+    send(0, 0x0004, 50);
+    device().send_result = KOX_OK;
+    std::vector<std::string> logged = lines();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[1].find("OUT_OF_MEMORY"), std::string::npos) << logged[1];
+}
+
 } // namespace
 } // namespace monitor_test
