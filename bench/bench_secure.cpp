@@ -22,7 +22,7 @@ using namespace kox::crypto;
 
 namespace {
 
-const uint8_t bench_key[16] = {0x42, 0x45, 0x4E, 0x43, 0x48, 0x2D, 0x4B, 0x45,
+const uint8_t kBenchKey[16] = {0x42, 0x45, 0x4E, 0x43, 0x48, 0x2D, 0x4B, 0x45,
                                0x59, 0x2D, 0x4C, 0x45, 0x56, 0x45, 0x4C, 0x31};
 
 // The in-process reader with the Sec commands in front of it: Sec frames
@@ -45,7 +45,7 @@ struct SecureInProcessReader {
         if (!r) return nullptr;
         r->inner = kox_bench::InProcessReader::create();
         r->session = new kox::sim::SecureSession;
-        r->session->set_key(1, bench_key);
+        r->session->set_key(1, kBenchKey);
         r->out = new std::vector<uint8_t>;
         r->proto.send_frame = send_slot;
         r->proto.recv_frame = recv_slot;
@@ -160,7 +160,7 @@ class SecureStack {
         if (kox_set_io(stack_, SecureInProcessReader::create()) != KOX_OK) return;
         if (channel != kPlain) {
             uint32_t flags = channel == kMacOnly ? KOX_SECURE_MAC_ONLY : 0;
-            if (kox_set_crypto(stack_, kox_create_secure_channel(1, bench_key, flags)) != KOX_OK)
+            if (kox_set_crypto(stack_, kox_create_secure_channel(1, kBenchKey, flags)) != KOX_OK)
                 return;
         }
         ok_ = kox_open(stack_) == KOX_OK;
@@ -213,14 +213,14 @@ void BM_SecureReaderSideOnly(benchmark::State &state) {
     {
         kox_test::ScriptedTransport capture; // records the command frame sent
         kox_open(capture.layer());
-        kox_secured_send_frm(capture.layer(), 1, flags, bench_key, nullptr, 0x0004, nullptr, 0, 50,
+        kox_secured_send_frm(capture.layer(), 1, flags, kBenchKey, nullptr, 0x0004, nullptr, 0, 50,
                              0);
         const kox_test::Bytes frame = capture.sent().at(0);
         captured_request.assign(frame.begin() + KOX_CMD_FRAME_HEADER_LEN, frame.end());
     }
 
     kox::sim::SecureSession session;
-    session.set_key(1, bench_key);
+    session.set_key(1, kBenchKey);
     std::vector<uint8_t> info(41, 0x5A);
     auto runner = [&](uint16_t, std::span<const uint8_t>) { return kox::sim::Response::ok(info); };
     for (auto _ : state) {
@@ -233,7 +233,7 @@ BENCHMARK(BM_SecureReaderSideOnly)->ArgName("channel")->Arg(kEncrypted)->Arg(kMa
 // The library's own share: AES on the host side for one encrypted command
 // (protect the request, check the answer), without reader or framing.
 void BM_SecureHostCipherOnly(benchmark::State &state) {
-    AesKey *key = aes_key_new(bench_key);
+    AesKey *key = aes_key_new(kBenchKey);
     uint8_t request[16] = {0x00, 0x04}, answer[64] = {}, iv[16] = {}, out[64];
     for (auto _ : state) {
         aes_cbc_encrypt(key, request, sizeof request, request, iv);

@@ -13,10 +13,10 @@ using namespace kox::crypto;
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
-bytes hex(const std::string &text) {
-    bytes out;
+Bytes hex(const std::string &text) {
+    Bytes out;
     for (size_t i = 0; i + 1 < text.size(); i += 2)
         out.push_back(uint8_t(std::stoul(text.substr(i, 2), nullptr, 16)));
     return out;
@@ -24,7 +24,7 @@ bytes hex(const std::string &text) {
 
 struct Key {
     AesKey *k;
-    explicit Key(const bytes &key) : k(aes_key_new(key.data())) {}
+    explicit Key(const Bytes &key) : k(aes_key_new(key.data())) {}
     ~Key() { aes_key_free(k); }
 };
 
@@ -33,7 +33,7 @@ struct Key {
 struct EcbVector {
     const char *source, *key, *plain, *cipher;
 };
-const EcbVector ecb_vectors[] = {
+const EcbVector kEcbVectors[] = {
     {"FIPS 197 C.1", "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
      "69c4e0d86a7b0430d8cdb78070b4c55a"},
     {"FIPS 197 B", "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
@@ -43,11 +43,11 @@ const EcbVector ecb_vectors[] = {
 };
 
 TEST(AesEcb, PublishedVectorsEncrypt) {
-    for (const auto &v : ecb_vectors) {
+    for (const auto &v : kEcbVectors) {
         SCOPED_TRACE(v.source);
         Key key(hex(v.key));
         ASSERT_NE(key.k, nullptr);
-        bytes out(16, 0xEE);
+        Bytes out(16, 0xEE);
         EXPECT_EQ(aes_ecb_encrypt_block(key.k, hex(v.plain).data(), out.data()), AesResult::Ok);
         EXPECT_EQ(out, hex(v.cipher));
     }
@@ -55,101 +55,101 @@ TEST(AesEcb, PublishedVectorsEncrypt) {
 
 // NIST SP 800-38A F.2.1 (CBC-AES128.Encrypt) and F.2.2 (CBC-AES128.Decrypt)
 // share key, IV and the four blocks.
-const bytes sp_key = hex("2b7e151628aed2a6abf7158809cf4f3c");
-const bytes sp_iv = hex("000102030405060708090a0b0c0d0e0f");
-const bytes sp_plain = hex("6bc1bee22e409f96e93d7e117393172a"
+const Bytes kSpKey = hex("2b7e151628aed2a6abf7158809cf4f3c");
+const Bytes kSpIv = hex("000102030405060708090a0b0c0d0e0f");
+const Bytes kSpPlain = hex("6bc1bee22e409f96e93d7e117393172a"
                            "ae2d8a571e03ac9c9eb76fac45af8e51"
                            "30c81c46a35ce411e5fbc1191a0a52ef"
                            "f69f2445df4f9b17ad2b417be66c3710");
-const bytes sp_cipher = hex("7649abac8119b246cee98e9b12e9197d"
+const Bytes kSpCipher = hex("7649abac8119b246cee98e9b12e9197d"
                             "5086cb9b507219ee95db113a917678b2"
                             "73bed6b8e3c1743b7116e69e22229516"
                             "3ff1caa1681fac09120eca307586e1a7");
 
 TEST(AesCbc, Sp800_38aEncryptAndDecryptLeaveTheIvAlone) {
-    Key key(sp_key);
-    bytes iv = sp_iv;
-    bytes out(64);
-    ASSERT_EQ(aes_cbc_encrypt(key.k, sp_plain.data(), 64, out.data(), iv.data()), AesResult::Ok);
-    EXPECT_EQ(out, sp_cipher) << "F.2.1";
-    ASSERT_EQ(aes_cbc_decrypt(key.k, sp_cipher.data(), 64, out.data(), iv.data()), AesResult::Ok);
-    EXPECT_EQ(out, sp_plain) << "F.2.2";
-    EXPECT_EQ(iv, sp_iv);
+    Key key(kSpKey);
+    Bytes iv = kSpIv;
+    Bytes out(64);
+    ASSERT_EQ(aes_cbc_encrypt(key.k, kSpPlain.data(), 64, out.data(), iv.data()), AesResult::Ok);
+    EXPECT_EQ(out, kSpCipher) << "F.2.1";
+    ASSERT_EQ(aes_cbc_decrypt(key.k, kSpCipher.data(), 64, out.data(), iv.data()), AesResult::Ok);
+    EXPECT_EQ(out, kSpPlain) << "F.2.2";
+    EXPECT_EQ(iv, kSpIv);
 }
 
 TEST(AesCbc, InPlaceAndRepeatedCallsStartFromTheGivenIv) {
-    Key key(sp_key);
+    Key key(kSpKey);
     for (int round = 0; round < 2; ++round) {
-        bytes buf = sp_plain;
-        ASSERT_EQ(aes_cbc_encrypt(key.k, buf.data(), 64, buf.data(), sp_iv.data()), AesResult::Ok);
-        EXPECT_EQ(buf, sp_cipher);
-        ASSERT_EQ(aes_cbc_decrypt(key.k, buf.data(), 64, buf.data(), sp_iv.data()), AesResult::Ok);
-        EXPECT_EQ(buf, sp_plain);
+        Bytes buf = kSpPlain;
+        ASSERT_EQ(aes_cbc_encrypt(key.k, buf.data(), 64, buf.data(), kSpIv.data()), AesResult::Ok);
+        EXPECT_EQ(buf, kSpCipher);
+        ASSERT_EQ(aes_cbc_decrypt(key.k, buf.data(), 64, buf.data(), kSpIv.data()), AesResult::Ok);
+        EXPECT_EQ(buf, kSpPlain);
     }
 }
 
 TEST(AesCbc, ChainingAcrossCallsUsesTheLastBlockAsNextIv) {
-    Key key(sp_key);
-    bytes first(32), second(32);
-    ASSERT_EQ(aes_cbc_encrypt(key.k, sp_plain.data(), 32, first.data(), sp_iv.data()),
+    Key key(kSpKey);
+    Bytes first(32), second(32);
+    ASSERT_EQ(aes_cbc_encrypt(key.k, kSpPlain.data(), 32, first.data(), kSpIv.data()),
               AesResult::Ok);
-    ASSERT_EQ(aes_cbc_encrypt(key.k, sp_plain.data() + 32, 32, second.data(), first.data() + 16),
+    ASSERT_EQ(aes_cbc_encrypt(key.k, kSpPlain.data() + 32, 32, second.data(), first.data() + 16),
               AesResult::Ok);
     first.insert(first.end(), second.begin(), second.end());
-    EXPECT_EQ(first, sp_cipher);
+    EXPECT_EQ(first, kSpCipher);
     // Decryption continues from the last block of the previous input.
-    bytes back(32);
-    ASSERT_EQ(aes_cbc_decrypt(key.k, sp_cipher.data() + 32, 32, back.data(), sp_cipher.data() + 16),
+    Bytes back(32);
+    ASSERT_EQ(aes_cbc_decrypt(key.k, kSpCipher.data() + 32, 32, back.data(), kSpCipher.data() + 16),
               AesResult::Ok);
-    EXPECT_EQ(back, bytes(sp_plain.begin() + 32, sp_plain.end()));
+    EXPECT_EQ(back, Bytes(kSpPlain.begin() + 32, kSpPlain.end()));
 }
 
 TEST(AesCbcMac, IsTheLastBlockOfCbcEncryption) {
-    Key key(sp_key);
+    Key key(kSpKey);
     for (uint32_t length : {16u, 32u, 64u}) {
         SCOPED_TRACE(length);
-        bytes mac = sp_iv;
-        ASSERT_EQ(aes_cbc_mac(key.k, sp_plain.data(), length, mac.data()), AesResult::Ok);
-        EXPECT_EQ(mac, bytes(sp_cipher.begin() + length - 16, sp_cipher.begin() + length));
+        Bytes mac = kSpIv;
+        ASSERT_EQ(aes_cbc_mac(key.k, kSpPlain.data(), length, mac.data()), AesResult::Ok);
+        EXPECT_EQ(mac, Bytes(kSpCipher.begin() + length - 16, kSpCipher.begin() + length));
     }
 }
 
 TEST(AesCbcMac, LongDataGoesThroughInPieces) {
-    Key key(sp_key);
-    bytes data(4096 + 48);
+    Key key(kSpKey);
+    Bytes data(4096 + 48);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
-    bytes out(data.size());
-    ASSERT_EQ(aes_cbc_encrypt(key.k, data.data(), uint32_t(data.size()), out.data(), sp_iv.data()),
+    Bytes out(data.size());
+    ASSERT_EQ(aes_cbc_encrypt(key.k, data.data(), uint32_t(data.size()), out.data(), kSpIv.data()),
               AesResult::Ok);
-    bytes mac = sp_iv;
+    Bytes mac = kSpIv;
     ASSERT_EQ(aes_cbc_mac(key.k, data.data(), uint32_t(data.size()), mac.data()), AesResult::Ok);
-    EXPECT_EQ(mac, bytes(out.end() - 16, out.end()));
+    EXPECT_EQ(mac, Bytes(out.end() - 16, out.end()));
 }
 
 TEST(AesCbcMac, PaddedMacFillsWithZerosUpToTheNextBlock) {
-    Key key(sp_key);
+    Key key(kSpKey);
     struct Case {
         uint32_t length;
     } cases[] = {{1}, {15}, {16}, {20}, {31}, {32}, {33}};
     for (auto c : cases) {
         SCOPED_TRACE(c.length);
-        bytes data(sp_plain.begin(), sp_plain.begin() + c.length);
-        bytes filled = data;
+        Bytes data(kSpPlain.begin(), kSpPlain.begin() + c.length);
+        Bytes filled = data;
         filled.resize((c.length + 15) / 16 * 16, 0);
-        bytes expected = sp_iv, mac = sp_iv;
+        Bytes expected = kSpIv, mac = kSpIv;
         ASSERT_EQ(aes_cbc_mac(key.k, filled.data(), uint32_t(filled.size()), expected.data()),
                   AesResult::Ok);
         EXPECT_EQ(aes_cbc_mac_padded(key.k, data.data(), c.length, mac.data()), AesResult::Ok);
         EXPECT_EQ(mac, expected);
     }
-    bytes mac = sp_iv;
-    EXPECT_EQ(aes_cbc_mac_padded(key.k, sp_plain.data(), 0, mac.data()), AesResult::Ok);
-    EXPECT_EQ(mac, sp_iv) << "no data leaves the MAC value as it was";
+    Bytes mac = kSpIv;
+    EXPECT_EQ(aes_cbc_mac_padded(key.k, kSpPlain.data(), 0, mac.data()), AesResult::Ok);
+    EXPECT_EQ(mac, kSpIv) << "no data leaves the MAC value as it was";
 }
 
 TEST(AesArguments, LengthRules) {
-    Key key(sp_key);
-    bytes in(64), out(64, 0xEE), mac(16, 0x5A);
+    Key key(kSpKey);
+    Bytes in(64), out(64, 0xEE), mac(16, 0x5A);
     struct Case {
         uint32_t length;
         AesResult cbc, mac;
@@ -162,9 +162,9 @@ TEST(AesArguments, LengthRules) {
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.length);
-        EXPECT_EQ(aes_cbc_encrypt(key.k, in.data(), c.length, out.data(), sp_iv.data()), c.cbc);
-        EXPECT_EQ(aes_cbc_decrypt(key.k, in.data(), c.length, out.data(), sp_iv.data()), c.cbc);
-        bytes m = mac;
+        EXPECT_EQ(aes_cbc_encrypt(key.k, in.data(), c.length, out.data(), kSpIv.data()), c.cbc);
+        EXPECT_EQ(aes_cbc_decrypt(key.k, in.data(), c.length, out.data(), kSpIv.data()), c.cbc);
+        Bytes m = mac;
         EXPECT_EQ(aes_cbc_mac(key.k, in.data(), c.length, m.data()), c.mac);
         if (c.mac != AesResult::Ok) {
             EXPECT_EQ(m, mac) << "a refused MAC leaves the value alone";
@@ -173,7 +173,7 @@ TEST(AesArguments, LengthRules) {
 }
 
 TEST(AesArguments, NullPointersAreRefused) {
-    Key key(sp_key);
+    Key key(kSpKey);
     uint8_t b[16] = {}, o[16] = {}, iv[16] = {};
     EXPECT_EQ(aes_ecb_encrypt_block(nullptr, b, o), AesResult::BadArgument);
     EXPECT_EQ(aes_ecb_encrypt_block(key.k, nullptr, o), AesResult::BadArgument);
@@ -198,19 +198,19 @@ TEST(AesKey, NullKeyAndNullFree) {
 
 TEST(AesKey, ShortMemoryGivesNoKeyObject) {
     kox_test::FailNthAllocation fail(1);
-    EXPECT_EQ(aes_key_new(sp_key.data()), nullptr);
+    EXPECT_EQ(aes_key_new(kSpKey.data()), nullptr);
     EXPECT_TRUE(fail.delivered());
 }
 
 TEST(AesKey, TheKeyBytesAreOnlyReadWhileMakingTheObject) {
-    bytes key_bytes = sp_key;
+    Bytes key_bytes = kSpKey;
     AesKey *key = aes_key_new(key_bytes.data());
     ASSERT_NE(key, nullptr);
     std::fill(key_bytes.begin(), key_bytes.end(), 0);
-    bytes out(16);
-    EXPECT_EQ(aes_ecb_encrypt_block(key, hex(ecb_vectors[2].plain).data(), out.data()),
+    Bytes out(16);
+    EXPECT_EQ(aes_ecb_encrypt_block(key, hex(kEcbVectors[2].plain).data(), out.data()),
               AesResult::Ok);
-    EXPECT_EQ(out, hex(ecb_vectors[2].cipher));
+    EXPECT_EQ(out, hex(kEcbVectors[2].cipher));
     aes_key_free(key);
 }
 
@@ -226,25 +226,25 @@ void break_context(EVP_CIPHER_CTX *&ctx) {
 }
 
 TEST(AesCipherFailure, OutputsAreZeroFilled) {
-    Key key(sp_key);
+    Key key(kSpKey);
     break_context(key.k->ecb_encrypt);
     break_context(key.k->cbc_encrypt);
     break_context(key.k->cbc_decrypt);
-    bytes out(64, 0xEE);
-    EXPECT_EQ(aes_ecb_encrypt_block(key.k, sp_plain.data(), out.data()), AesResult::CipherFailed);
-    EXPECT_EQ(bytes(out.begin(), out.begin() + 16), bytes(16, 0));
+    Bytes out(64, 0xEE);
+    EXPECT_EQ(aes_ecb_encrypt_block(key.k, kSpPlain.data(), out.data()), AesResult::CipherFailed);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), Bytes(16, 0));
     for (auto op : {aes_cbc_encrypt, aes_cbc_decrypt}) {
         std::fill(out.begin(), out.end(), 0xEE);
-        EXPECT_EQ(op(key.k, sp_plain.data(), 64, out.data(), sp_iv.data()),
+        EXPECT_EQ(op(key.k, kSpPlain.data(), 64, out.data(), kSpIv.data()),
                   AesResult::CipherFailed);
-        EXPECT_EQ(out, bytes(64, 0));
+        EXPECT_EQ(out, Bytes(64, 0));
     }
-    bytes mac(16, 0xEE);
-    EXPECT_EQ(aes_cbc_mac(key.k, sp_plain.data(), 32, mac.data()), AesResult::CipherFailed);
-    EXPECT_EQ(mac, bytes(16, 0));
+    Bytes mac(16, 0xEE);
+    EXPECT_EQ(aes_cbc_mac(key.k, kSpPlain.data(), 32, mac.data()), AesResult::CipherFailed);
+    EXPECT_EQ(mac, Bytes(16, 0));
     mac.assign(16, 0xEE);
-    EXPECT_EQ(aes_cbc_mac_padded(key.k, sp_plain.data(), 20, mac.data()), AesResult::CipherFailed);
-    EXPECT_EQ(mac, bytes(16, 0));
+    EXPECT_EQ(aes_cbc_mac_padded(key.k, kSpPlain.data(), 20, mac.data()), AesResult::CipherFailed);
+    EXPECT_EQ(mac, Bytes(16, 0));
 }
 
 } // namespace

@@ -18,13 +18,13 @@ CommandReader *reader_of(kox_protocol *p) {
 
 kox::sim::Response plain_command(uint16_t code, std::span<const uint8_t> params) {
     switch (code) {
-    case CommandReader::echo:
+    case CommandReader::kEcho:
         return kox::sim::Response::ok({params.begin(), params.end()});
-    case CommandReader::get_info: {
-        const char *t = CommandReader::info_text;
-        return kox::sim::Response::ok(bytes(t, t + std::char_traits<char>::length(t)));
+    case CommandReader::kGetInfo: {
+        const char *t = CommandReader::kInfoText;
+        return kox::sim::Response::ok(Bytes(t, t + std::char_traits<char>::length(t)));
     }
-    case CommandReader::fails_05:
+    case CommandReader::kFails05:
         return {0x05, {0xEE}, {}};
     default:
         return kox::sim::Response::error(0x41);
@@ -101,7 +101,7 @@ kox_errcode CommandReader::recv(kox_protocol *p, uint32_t) {
     return KOX_ERR_STATUS(r->answer_code_, r->answer_.status);
 }
 
-kox_errcode run_command(kox_protocol *stack, uint16_t code, const bytes &params) {
+kox_errcode run_command(kox_protocol *stack, uint16_t code, const Bytes &params) {
     kox_frame *f = &stack->send_frm;
     kox_frame_write_start(f);
     kox_frame_write_int8(f, 0);

@@ -13,23 +13,23 @@
 
 namespace kox_test {
 
-using bytes = std::vector<uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 struct SentFrame {
     uint8_t mode;
     uint16_t code;
     uint32_t timeout;
-    bytes params;
-    bytes raw;
+    Bytes params;
+    Bytes raw;
 };
 
 class CommandReader {
   public:
     // The plain command set of this reader.
-    static constexpr uint16_t echo = 0x0001;     // answers its parameters
-    static constexpr uint16_t get_info = 0x0004; // answers info_text
-    static constexpr uint16_t fails_05 = 0x0008; // answers status 0x05 with payload EE
-    static constexpr const char *info_text = "KOX-SIM 1.0";
+    static constexpr uint16_t kEcho = 0x0001;    // answers its parameters
+    static constexpr uint16_t kGetInfo = 0x0004; // answers kInfoText
+    static constexpr uint16_t kFails05 = 0x0008; // answers status 0x05 with payload EE
+    static constexpr const char *kInfoText = "KOX-SIM 1.0";
 
     CommandReader();
     // A new protocol object that serves this reader; put it at layer 1 of a
@@ -39,10 +39,10 @@ class CommandReader {
     kox::sim::SecureSession session;
     std::vector<SentFrame> sent;
     // Applied to the next answer payload before it goes up, then cleared.
-    std::function<void(bytes &)> tamper;
+    std::function<void(Bytes &)> tamper;
     // Applied to the parameters of the next command before the reader
     // handles it, then cleared.
-    std::function<void(bytes &)> tamper_request;
+    std::function<void(Bytes &)> tamper_request;
     // Runs tunnelled and plain commands; replaceable.
     kox::sim::SecureSession::Runner run;
     // Hands the Sec commands to `run` as well instead of to `session`.
@@ -62,6 +62,6 @@ class CommandReader {
 
 // Sends command `code` with `params` through `stack` as a command frame
 // (mode 0, a 500 ms timeout) and receives its answer into stack->recv_frm.
-kox_errcode run_command(kox_protocol *stack, uint16_t code, const bytes &params);
+kox_errcode run_command(kox_protocol *stack, uint16_t code, const Bytes &params);
 
 } // namespace kox_test

@@ -10,16 +10,16 @@
 
 namespace {
 
-using kox_test::bytes;
+using kox_test::Bytes;
 
-const std::array<uint8_t, 16> key2 = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27,
-                                      0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F};
+const std::array<uint8_t, 16> kKey2 = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27,
+                                       0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F};
 
 class ModelChannel : public ::testing::Test {
   protected:
     void SetUp() override {
         kox::sim::SecureKeys keys;
-        keys[2] = key2;
+        keys[2] = kKey2;
         session = kox::sim::install_secure_commands(model, keys);
         // Every command, Sec ones included, goes to the model's command table.
         front.run = [this](uint16_t code, std::span<const uint8_t> params) {
@@ -31,12 +31,12 @@ class ModelChannel : public ::testing::Test {
     }
     void TearDown() override { EXPECT_EQ(kox_destroy(stack), KOX_OK); }
 
-    kox_errcode open(uint32_t flags, const uint8_t *key = key2.data()) {
+    kox_errcode open(uint32_t flags, const uint8_t *key = kKey2.data()) {
         return kox_set_crypto(stack, kox_create_secure_channel(2, key, flags)) == KOX_OK
                    ? kox_open(stack)
                    : KOX_ERR_INTERNAL;
     }
-    kox_errcode exec(uint16_t code, const bytes &params, bytes *payload = nullptr) {
+    kox_errcode exec(uint16_t code, const Bytes &params, Bytes *payload = nullptr) {
         kox_errcode rc = kox_test::run_command(stack, code, params);
         if (payload)
             payload->assign(stack->recv_frm.data, stack->recv_frm.data + stack->recv_frm.len);
@@ -54,10 +54,10 @@ TEST_F(ModelChannel, TunnelledCommandsReachTheModelInEveryForm) {
          {0u, KOX_SECURE_MAC_ONLY, KOX_SECURE_NO_AUTH, KOX_SECURE_NO_AUTH | KOX_SECURE_MAC_ONLY}) {
         SCOPED_TRACE(flags);
         ASSERT_EQ(open(flags), KOX_OK);
-        bytes info;
+        Bytes info;
         ASSERT_EQ(exec(kox::sim::cmd::SysGetInfo, {}, &info), KOX_OK);
         const auto &expected = model.state().info;
-        EXPECT_EQ(info, bytes(expected.begin(), expected.end()));
+        EXPECT_EQ(info, Bytes(expected.begin(), expected.end()));
         // The model's own statuses come through, mapped to the command's group.
         EXPECT_EQ(exec(kox::sim::cmd::SysCfgGetValue, {0x12, 0x34, 0x01}),
                   KOX_ERR_STATUS(0x0008, kox::sim::st::SysErrCfgNotFound));

@@ -17,10 +17,10 @@ using namespace kox::crypto;
 
 namespace {
 
-using kox_test::bytes;
+using kox_test::Bytes;
 using kox_test::CommandReader;
 
-const uint8_t level_keys[4][16] = {
+const uint8_t kLevelKeys[4][16] = {
     {},
     {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E,
      0x1F},
@@ -31,46 +31,46 @@ const uint8_t level_keys[4][16] = {
 };
 const uint8_t wrong_key[16] = {0xBA, 0xD0};
 
-bytes ecb(const uint8_t *key, const uint8_t *in) {
+Bytes ecb(const uint8_t *key, const uint8_t *in) {
     AesKey *k = aes_key_new(key);
-    bytes out(16);
+    Bytes out(16);
     EXPECT_EQ(aes_ecb_encrypt_block(k, in, out.data()), AesResult::Ok);
     aes_key_free(k);
     return out;
 }
 
-bytes cbc_decrypt(const uint8_t *key, const bytes &in, const uint8_t *iv) {
+Bytes cbc_decrypt(const uint8_t *key, const Bytes &in, const uint8_t *iv) {
     AesKey *k = aes_key_new(key);
-    bytes out(in.size());
+    Bytes out(in.size());
     EXPECT_EQ(aes_cbc_decrypt(k, in.data(), uint32_t(in.size()), out.data(), iv), AesResult::Ok);
     aes_key_free(k);
     return out;
 }
 
-bytes cbc_encrypt(const uint8_t *key, const bytes &in, const uint8_t *iv) {
+Bytes cbc_encrypt(const uint8_t *key, const Bytes &in, const uint8_t *iv) {
     AesKey *k = aes_key_new(key);
-    bytes out(in.size());
+    Bytes out(in.size());
     EXPECT_EQ(aes_cbc_encrypt(k, in.data(), uint32_t(in.size()), out.data(), iv), AesResult::Ok);
     aes_key_free(k);
     return out;
 }
 
-bytes mac_padded(const uint8_t *key, const bytes &in, const uint8_t *iv) {
+Bytes mac_padded(const uint8_t *key, const Bytes &in, const uint8_t *iv) {
     AesKey *k = aes_key_new(key);
-    bytes mac(iv, iv + 16);
+    Bytes mac(iv, iv + 16);
     EXPECT_EQ(aes_cbc_mac_padded(k, in.data(), uint32_t(in.size()), mac.data()), AesResult::Ok);
     aes_key_free(k);
     return mac;
 }
 
-const uint8_t zero_iv[16] = {};
+const uint8_t kZeroIv[16] = {};
 
 // A composite with the secure channel directly above the command reader.
 class Channel : public ::testing::Test {
   protected:
     void SetUp() override {
         for (int level = 1; level <= 3; ++level)
-            ASSERT_TRUE(reader.session.set_key(level, level_keys[level]));
+            ASSERT_TRUE(reader.session.set_key(level, kLevelKeys[level]));
     }
     void TearDown() override {
         if (stack) {
@@ -88,11 +88,11 @@ class Channel : public ::testing::Test {
         ASSERT_EQ(kox_set_crypto(stack, channel), KOX_OK);
     }
     kox_errcode open(int level, uint32_t flags) {
-        build(level, level_keys[level], flags);
+        build(level, kLevelKeys[level], flags);
         return kox_open(stack);
     }
 
-    kox_errcode exchange(uint16_t code, const bytes &params, bytes *payload = nullptr,
+    kox_errcode exchange(uint16_t code, const Bytes &params, Bytes *payload = nullptr,
                          uint8_t mode = 0) {
         kox_frame *f = &stack->send_frm;
         kox_frame_write_start(f);
@@ -117,17 +117,17 @@ class Channel : public ::testing::Test {
     kox_protocol *channel = nullptr;
 };
 
-bytes counting(size_t n) {
-    bytes b(n);
+Bytes counting(size_t n) {
+    Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(0xA0 + i);
     return b;
 }
 
 TEST(SecureChannelCreate, RefusesLevelsOutsideOneToThreeAndANullKey) {
     for (int level : {0, 4, -1})
-        EXPECT_EQ(kox_create_secure_channel(level, level_keys[1], 0), nullptr);
+        EXPECT_EQ(kox_create_secure_channel(level, kLevelKeys[1], 0), nullptr);
     EXPECT_EQ(kox_create_secure_channel(1, nullptr, 0), nullptr);
-    kox_protocol *p = kox_create_secure_channel(3, level_keys[3], KOX_SECURE_MAC_ONLY);
+    kox_protocol *p = kox_create_secure_channel(3, kLevelKeys[3], KOX_SECURE_MAC_ONLY);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->protocol_id, KOX_PROTOCOL_SECURE_CHANNEL);
     EXPECT_EQ(p->opened, 0);
@@ -139,7 +139,7 @@ TEST(SecureChannelCreate, RefusesLevelsOutsideOneToThreeAndANullKey) {
 
 TEST(SecureChannelCreate, ShortMemoryGivesNull) {
     kox_test::FailNthAllocation fail(1);
-    EXPECT_EQ(kox_create_secure_channel(1, level_keys[1], 0), nullptr);
+    EXPECT_EQ(kox_create_secure_channel(1, kLevelKeys[1], 0), nullptr);
 }
 
 TEST(SecurityByte, KindAndLevel) {
@@ -166,7 +166,7 @@ TEST_F(Channel, EncryptedFormPadsWithEightToTwentyThreeZeros) {
     } cases[] = {{0, 16, 12}, {4, 16, 8}, {5, 32, 23}, {12, 32, 16}, {20, 32, 8}, {21, 48, 23}};
     for (auto c : cases) {
         SCOPED_TRACE(c.n);
-        bytes params = counting(c.n), payload;
+        Bytes params = counting(c.n), payload;
         ASSERT_EQ(exchange(CommandReader::echo, params, &payload), KOX_OK);
         EXPECT_EQ(payload, params);
         const auto &sent = reader.sent.back();
@@ -174,9 +174,9 @@ TEST_F(Channel, EncryptedFormPadsWithEightToTwentyThreeZeros) {
         EXPECT_EQ(sent.timeout, 1000u);
         ASSERT_EQ(sent.params.size(), 1 + c.protected_len);
         EXPECT_EQ(sent.params[0], 0x62);
-        bytes plain =
-            cbc_decrypt(level_keys[2], bytes(sent.params.begin() + 1, sent.params.end()), zero_iv);
-        bytes expected = {0x00, 0x01, uint8_t(c.n >> 8), uint8_t(c.n)};
+        Bytes plain =
+            cbc_decrypt(kLevelKeys[2], Bytes(sent.params.begin() + 1, sent.params.end()), kZeroIv);
+        Bytes expected = {0x00, 0x01, uint8_t(c.n >> 8), uint8_t(c.n)};
         expected.insert(expected.end(), params.begin(), params.end());
         expected.resize(expected.size() + c.zeros, 0);
         EXPECT_EQ(plain, expected);
@@ -187,17 +187,17 @@ TEST_F(Channel, MacFormFrameIsTwelvePlusNPlusEightBytes) {
     ASSERT_EQ(open(1, KOX_SECURE_NO_AUTH | KOX_SECURE_MAC_ONLY), KOX_OK);
     for (size_t n : {0u, 4u, 5u, 12u, 17u}) {
         SCOPED_TRACE(n);
-        bytes params = counting(n), payload;
+        Bytes params = counting(n), payload;
         ASSERT_EQ(exchange(CommandReader::echo, params, &payload), KOX_OK);
         EXPECT_EQ(payload, params);
-        const bytes &raw = reader.sent.back().raw;
+        const Bytes &raw = reader.sent.back().raw;
         ASSERT_EQ(raw.size(), 12 + n + 8);
         EXPECT_EQ(raw[7], 0x21);
-        bytes clear = {0x00, 0x01, uint8_t(n >> 8), uint8_t(n)};
+        Bytes clear = {0x00, 0x01, uint8_t(n >> 8), uint8_t(n)};
         clear.insert(clear.end(), params.begin(), params.end());
-        EXPECT_EQ(bytes(raw.begin() + 8, raw.end() - 8), clear) << "MAC form travels in clear";
-        bytes mac = mac_padded(level_keys[1], clear, zero_iv);
-        EXPECT_EQ(bytes(raw.end() - 8, raw.end()), bytes(mac.begin(), mac.begin() + 8));
+        EXPECT_EQ(Bytes(raw.begin() + 8, raw.end() - 8), clear) << "MAC form travels in clear";
+        Bytes mac = mac_padded(kLevelKeys[1], clear, kZeroIv);
+        EXPECT_EQ(Bytes(raw.end() - 8, raw.end()), Bytes(mac.begin(), mac.begin() + 8));
     }
 }
 
@@ -255,11 +255,11 @@ TEST_F(Channel, AuthenticatesAtEachLevelAndChainsThroughManyCommands) {
             EXPECT_TRUE(reader.session.authenticated());
             EXPECT_EQ(reader.session.session_level(), level);
             for (size_t n = 0; n < 40; n += 3) {
-                bytes payload;
+                Bytes payload;
                 ASSERT_EQ(exchange(CommandReader::echo, counting(n), &payload), KOX_OK) << n;
                 EXPECT_EQ(payload, counting(n));
             }
-            bytes info;
+            Bytes info;
             ASSERT_EQ(exchange(CommandReader::get_info, {}, &info), KOX_OK);
             EXPECT_EQ(std::string(info.begin(), info.end()), CommandReader::info_text);
             EXPECT_EQ(reader.sent.back().params[0], (mac ? 0xB0 : 0xF0) + level);
@@ -283,7 +283,7 @@ TEST_F(Channel, ReaderWithoutKeyForTheLevelRefusesTheAuthentication) {
     CommandReader bare; // holds no keys
     kox_protocol *s = kox_create_composite();
     ASSERT_EQ(kox_set_io(s, bare.make_layer()), KOX_OK);
-    ASSERT_EQ(kox_set_crypto(s, kox_create_secure_channel(2, level_keys[2], 0)), KOX_OK);
+    ASSERT_EQ(kox_set_crypto(s, kox_create_secure_channel(2, kLevelKeys[2], 0)), KOX_OK);
     EXPECT_EQ(kox_open(s), KOX_ERR_STATUS(0x0704, kox::sim::st::SecErrCrypto));
     EXPECT_EQ(bare.closes, 1);
     EXPECT_EQ(kox_destroy(s), KOX_OK);
@@ -296,8 +296,8 @@ TEST_F(Channel, CorruptedAnswerIsACryptoFormatError) {
             SCOPED_TRACE(testing::Message() << "flags " << flags << " byte " << at);
             ASSERT_EQ(open(1, flags), KOX_OK);
             ASSERT_EQ(exchange(CommandReader::get_info, {}), KOX_OK);
-            reader.tamper = [at](bytes &p) { p[at] ^= 0x01; };
-            bytes payload = {0x77};
+            reader.tamper = [at](Bytes &p) { p[at] ^= 0x01; };
+            Bytes payload = {0x77};
             EXPECT_EQ(exchange(CommandReader::get_info, {}, &payload), KOX_ERR_CRYPTO_FORMAT);
             EXPECT_TRUE(payload.empty()) << "nothing unverified goes up";
             EXPECT_EQ(channel->opened, 1) << "the channel stays open";
@@ -317,11 +317,11 @@ TEST_F(Channel, TunnelledErrorStatusIsMappedToItsOwnGroup) {
     for (uint32_t mac : {0u, KOX_SECURE_MAC_ONLY}) {
         SCOPED_TRACE(mac);
         ASSERT_EQ(open(3, mac), KOX_OK);
-        bytes payload;
+        Bytes payload;
         EXPECT_EQ(exchange(CommandReader::fails_05, {}, &payload), 0x00010005u);
-        EXPECT_EQ(payload, bytes{0xEE});
+        EXPECT_EQ(payload, Bytes{0xEE});
         EXPECT_EQ(exchange(0x1002, {}, &payload), 0x0001100Au);
-        EXPECT_EQ(payload, (bytes{0x01, 0x02}));
+        EXPECT_EQ(payload, (Bytes{0x01, 0x02}));
         // Every status byte maps the same way, the reader's "unsupported" too.
         EXPECT_EQ(exchange(0x2233, {}, &payload), 0x00012241u);
         EXPECT_EQ(exchange(CommandReader::echo, {9}, &payload), KOX_OK) << "the chain held";
@@ -336,20 +336,20 @@ TEST_F(Channel, ReaderRefusesRequestsThatDoNotVerify) {
     struct Case {
         const char *what;
         uint32_t flags;
-        std::function<void(bytes &)> spoil;
+        std::function<void(Bytes &)> spoil;
     } cases[] = {
-        {"cipher text byte", 0, [](bytes &p) { p[3] ^= 0x20; }},
-        {"last cipher block", 0, [](bytes &p) { p.back() ^= 0x01; }},
-        {"not whole blocks", 0, [](bytes &p) { p.pop_back(); }},
-        {"no protected part", 0, [](bytes &p) { p.resize(1); }},
-        {"MAC byte", KOX_SECURE_MAC_ONLY, [](bytes &p) { p.back() ^= 0x80; }},
-        {"clear byte under the MAC", KOX_SECURE_MAC_ONLY, [](bytes &p) { p[5] ^= 0x01; }},
-        {"fixed key, cipher text", KOX_SECURE_NO_AUTH, [](bytes &p) { p[1] ^= 0x01; }},
+        {"cipher text byte", 0, [](Bytes &p) { p[3] ^= 0x20; }},
+        {"last cipher block", 0, [](Bytes &p) { p.back() ^= 0x01; }},
+        {"not whole blocks", 0, [](Bytes &p) { p.pop_back(); }},
+        {"no protected part", 0, [](Bytes &p) { p.resize(1); }},
+        {"MAC byte", KOX_SECURE_MAC_ONLY, [](Bytes &p) { p.back() ^= 0x80; }},
+        {"clear byte under the MAC", KOX_SECURE_MAC_ONLY, [](Bytes &p) { p[5] ^= 0x01; }},
+        {"fixed key, cipher text", KOX_SECURE_NO_AUTH, [](Bytes &p) { p[1] ^= 0x01; }},
         {"fixed key, MAC", KOX_SECURE_NO_AUTH | KOX_SECURE_MAC_ONLY,
-         [](bytes &p) { p.back() ^= 0x01; }},
-        {"unknown protection kind", 0, [](bytes &p) { p[0] = 0x11; }},
-        {"chained form of another level", 0, [](bytes &p) { p[0] = 0xF2; }},
-        {"fixed key of a level without key", KOX_SECURE_NO_AUTH, [](bytes &p) { p[0] = 0x65; }},
+         [](Bytes &p) { p.back() ^= 0x01; }},
+        {"unknown protection kind", 0, [](Bytes &p) { p[0] = 0x11; }},
+        {"chained form of another level", 0, [](Bytes &p) { p[0] = 0xF2; }},
+        {"fixed key of a level without key", KOX_SECURE_NO_AUTH, [](Bytes &p) { p[0] = 0x65; }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,17 +370,17 @@ TEST_F(Channel, SecCommandInsideTheTunnelIsRefusedByTheReader) {
 TEST_F(Channel, CloseAndReopenAuthenticatesAgainAndRestartsTheChain) {
     ASSERT_EQ(open(2, 0), KOX_OK);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(exchange(CommandReader::echo, {1}), KOX_OK);
-    bytes chain(record()->chain_value, record()->chain_value + 16);
-    EXPECT_NE(chain, bytes(16, 0));
+    Bytes chain(record()->chain_value, record()->chain_value + 16);
+    EXPECT_NE(chain, Bytes(16, 0));
     ASSERT_EQ(kox_close(stack), KOX_OK);
     EXPECT_EQ(reader.closes, 1);
     reader.sent.clear();
     ASSERT_EQ(kox_open(stack), KOX_OK);
     EXPECT_EQ(reader.sent_codes(), (std::vector<uint16_t>{0x0704, 0x0705}));
-    EXPECT_EQ(bytes(record()->chain_value, record()->chain_value + 16), bytes(16, 0));
-    bytes payload;
+    EXPECT_EQ(Bytes(record()->chain_value, record()->chain_value + 16), Bytes(16, 0));
+    Bytes payload;
     EXPECT_EQ(exchange(CommandReader::echo, {4, 5}, &payload), KOX_OK);
-    EXPECT_EQ(payload, (bytes{4, 5}));
+    EXPECT_EQ(payload, (Bytes{4, 5}));
 }
 
 TEST_F(Channel, ShortCommandFrameIsRefusedAndNothingIsSent) {
@@ -398,7 +398,7 @@ TEST_F(Channel, SetIntoAnOpenedStackAuthenticatesAtOnce) {
     stack = kox_create_composite();
     ASSERT_EQ(kox_set_io(stack, reader.make_layer()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    ASSERT_EQ(kox_set_crypto(stack, kox_create_secure_channel(1, level_keys[1], 0)), KOX_OK);
+    ASSERT_EQ(kox_set_crypto(stack, kox_create_secure_channel(1, kLevelKeys[1], 0)), KOX_OK);
     EXPECT_EQ(reader.sent_codes(), (std::vector<uint16_t>{0x0704, 0x0705}));
     channel = kox_get_layer(stack, KOX_LAYER_CRYPTO);
     ASSERT_NE(channel, nullptr);
@@ -415,9 +415,9 @@ TEST_F(Channel, FailedSetIntoAnOpenedStackLeavesItUsable) {
               KOX_ERR_INVALID_KEY);
     EXPECT_EQ(reader.closes, 0);
     EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_CRYPTO), nullptr);
-    bytes payload;
+    Bytes payload;
     EXPECT_EQ(exchange(CommandReader::echo, {7}, &payload), KOX_OK);
-    EXPECT_EQ(payload, bytes{7});
+    EXPECT_EQ(payload, Bytes{7});
 }
 
 TEST_F(Channel, EveryAllocationFailureDuringOpenIsReportedAndClosesBelow) {
@@ -425,7 +425,7 @@ TEST_F(Channel, EveryAllocationFailureDuringOpenIsReportedAndClosesBelow) {
     int failures = 0;
     for (uint64_t n = 1; n < 200 && !opened; ++n) {
         SCOPED_TRACE(n);
-        build(1, level_keys[1], 0);
+        build(1, kLevelKeys[1], 0);
         int closes = reader.closes;
         kox_errcode rc;
         {
@@ -460,13 +460,13 @@ TEST_F(Channel, CipherFailureRefusesToSendTheRequest) {
         reader.sent.clear();
         ASSERT_EQ(open(1, mac), KOX_OK);
         ASSERT_EQ(exchange(CommandReader::echo, {1}), KOX_OK);
-        bytes chain(record()->chain_value, record()->chain_value + 16);
+        Bytes chain(record()->chain_value, record()->chain_value + 16);
         EVP_CIPHER_CTX_free(record()->cipher->cbc_encrypt);
         record()->cipher->cbc_encrypt = EVP_CIPHER_CTX_new(); // no cipher set: every call fails
         size_t sent = reader.sent.size();
         EXPECT_EQ(exchange(CommandReader::echo, {1, 2, 3}), KOX_ERR_INTERNAL);
         EXPECT_EQ(reader.sent.size(), sent);
-        EXPECT_EQ(bytes(record()->chain_value, record()->chain_value + 16), chain);
+        EXPECT_EQ(Bytes(record()->chain_value, record()->chain_value + 16), chain);
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
         stack = nullptr;
     }
@@ -480,8 +480,8 @@ class CraftedAnswer : public Channel {
         Channel::SetUp();
         reader.run = [](uint16_t, std::span<const uint8_t>) { return kox::sim::Response{}; };
     }
-    kox_errcode answer_with(const bytes &payload, bytes *out = nullptr) {
-        reader.tamper = [payload](bytes &p) { p = payload; };
+    kox_errcode answer_with(const Bytes &payload, Bytes *out = nullptr) {
+        reader.tamper = [payload](Bytes &p) { p = payload; };
         return exchange(CommandReader::get_info, {}, out);
     }
 };
@@ -489,8 +489,8 @@ class CraftedAnswer : public Channel {
 TEST_F(CraftedAnswer, EncryptedContentRules) {
     ASSERT_EQ(open(1, KOX_SECURE_NO_AUTH), KOX_OK);
     auto content = [](uint8_t status, uint16_t m, size_t payload, size_t zeros, int dirty = -1) {
-        bytes c = {status, uint8_t(m >> 8), uint8_t(m)};
-        bytes p = counting(payload);
+        Bytes c = {status, uint8_t(m >> 8), uint8_t(m)};
+        Bytes p = counting(payload);
         c.insert(c.end(), p.begin(), p.end());
         c.resize(c.size() + zeros, 0);
         if (dirty >= 0) c[size_t(dirty)] = 0x01;
@@ -498,7 +498,7 @@ TEST_F(CraftedAnswer, EncryptedContentRules) {
     };
     struct Case {
         const char *what;
-        bytes plain;
+        Bytes plain;
         kox_errcode rc;
         size_t payload;
     } cases[] = {
@@ -513,8 +513,8 @@ TEST_F(CraftedAnswer, EncryptedContentRules) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.plain.size() % 16, 0u);
-        bytes out;
-        EXPECT_EQ(answer_with(cbc_encrypt(level_keys[1], c.plain, zero_iv), &out), c.rc);
+        Bytes out;
+        EXPECT_EQ(answer_with(cbc_encrypt(kLevelKeys[1], c.plain, kZeroIv), &out), c.rc);
         EXPECT_EQ(out, counting(c.payload));
     }
     struct Raw {
@@ -522,23 +522,23 @@ TEST_F(CraftedAnswer, EncryptedContentRules) {
     } raws[] = {{0}, {8}, {15}, {17}, {31}};
     for (auto r : raws) {
         SCOPED_TRACE(r.length);
-        ASSERT_EQ(answer_with(cbc_encrypt(level_keys[1], content(0, 5, 5, 8), zero_iv)), KOX_OK);
-        bytes out = {0x77};
-        EXPECT_EQ(answer_with(bytes(r.length, 0), &out), KOX_ERR_CRYPTO_FORMAT);
+        ASSERT_EQ(answer_with(cbc_encrypt(kLevelKeys[1], content(0, 5, 5, 8), kZeroIv)), KOX_OK);
+        Bytes out = {0x77};
+        EXPECT_EQ(answer_with(Bytes(r.length, 0), &out), KOX_ERR_CRYPTO_FORMAT);
         EXPECT_TRUE(out.empty()) << "the previous payload is not left behind";
     }
 }
 
 TEST_F(CraftedAnswer, MacContentRules) {
     ASSERT_EQ(open(1, KOX_SECURE_NO_AUTH | KOX_SECURE_MAC_ONLY), KOX_OK);
-    auto signed_answer = [](bytes content) {
-        bytes mac = mac_padded(level_keys[1], content, zero_iv);
+    auto signed_answer = [](Bytes content) {
+        Bytes mac = mac_padded(kLevelKeys[1], content, kZeroIv);
         content.insert(content.end(), mac.begin(), mac.begin() + 8);
         return content;
     };
     struct Case {
         const char *what;
-        bytes answer;
+        Bytes answer;
         kox_errcode rc;
         size_t payload;
     } cases[] = {
@@ -548,11 +548,11 @@ TEST_F(CraftedAnswer, MacContentRules) {
         {"length beyond the end", signed_answer({0, 0, 3, 0xA0, 0xA1}), KOX_ERR_CRYPTO_FORMAT, 0},
         {"shorter than its header", signed_answer({0, 0}), KOX_ERR_CRYPTO_FORMAT, 0},
         {"only a MAC", signed_answer({}), KOX_ERR_CRYPTO_FORMAT, 0},
-        {"shorter than a MAC", bytes(7, 0), KOX_ERR_CRYPTO_FORMAT, 0},
+        {"shorter than a MAC", Bytes(7, 0), KOX_ERR_CRYPTO_FORMAT, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        bytes out;
+        Bytes out;
         EXPECT_EQ(answer_with(c.answer, &out), c.rc);
         EXPECT_EQ(out, counting(c.payload));
     }
@@ -570,22 +570,22 @@ class ProtocolFunctions : public Channel {
 };
 
 TEST_F(ProtocolFunctions, AuthenticateGivesTheSessionKeyOfBothProofs) {
-    bytes phase1;
-    reader.tamper = [&phase1](bytes &p) { phase1 = p; };
+    Bytes phase1;
+    reader.tamper = [&phase1](Bytes &p) { phase1 = p; };
     int answer_byte = -1;
     uint8_t session_key[16];
-    ASSERT_EQ(kox_mutual_authenticate(stack, 2, level_keys[2], &answer_byte, session_key), KOX_OK);
+    ASSERT_EQ(kox_mutual_authenticate(stack, 2, kLevelKeys[2], &answer_byte, session_key), KOX_OK);
     EXPECT_EQ(answer_byte, 2);
     ASSERT_EQ(reader.sent.size(), 2u);
-    const bytes &ra = reader.sent[0].params;
+    const Bytes &ra = reader.sent[0].params;
     ASSERT_EQ(ra.size(), 17u);
-    bytes e1 = ecb(level_keys[2], ra.data() + 1);
-    bytes e3 = ecb(level_keys[2], phase1.data() + 16);
-    EXPECT_EQ(bytes(phase1.begin(), phase1.begin() + 16), ecb(level_keys[2], e1.data()));
-    EXPECT_EQ(reader.sent[1].params, ecb(level_keys[2], e3.data()));
-    bytes expected(e1.begin(), e1.begin() + 8);
+    Bytes e1 = ecb(kLevelKeys[2], ra.data() + 1);
+    Bytes e3 = ecb(kLevelKeys[2], phase1.data() + 16);
+    EXPECT_EQ(Bytes(phase1.begin(), phase1.begin() + 16), ecb(kLevelKeys[2], e1.data()));
+    EXPECT_EQ(reader.sent[1].params, ecb(kLevelKeys[2], e3.data()));
+    Bytes expected(e1.begin(), e1.begin() + 8);
     expected.insert(expected.end(), e3.begin() + 8, e3.end());
-    EXPECT_EQ(bytes(session_key, session_key + 16), expected);
+    EXPECT_EQ(Bytes(session_key, session_key + 16), expected);
 
     // The session key and a zero chain then drive a tunnelled exchange.
     uint8_t chain[16] = {};
@@ -593,26 +593,26 @@ TEST_F(ProtocolFunctions, AuthenticateGivesTheSessionKeyOfBothProofs) {
     ASSERT_EQ(kox_secured_send_frm(stack, 2, 0, session_key, chain, CommandReader::echo, params, 3,
                                    500, 0),
               KOX_OK);
-    EXPECT_EQ(bytes(chain, chain + 16),
-              bytes(reader.sent.back().raw.end() - 16, reader.sent.back().raw.end()));
+    EXPECT_EQ(Bytes(chain, chain + 16),
+              Bytes(reader.sent.back().raw.end() - 16, reader.sent.back().raw.end()));
     kox_frame answer;
     kox_frame_init(&answer);
     EXPECT_EQ(kox_secured_recv_frm(stack, 0, session_key, chain, CommandReader::echo, &answer, 500),
               KOX_OK);
-    EXPECT_EQ(bytes(answer.data, answer.data + answer.len), (bytes{1, 2, 3}));
+    EXPECT_EQ(Bytes(answer.data, answer.data + answer.len), (Bytes{1, 2, 3}));
     kox_frame_deinit(&answer);
 }
 
 TEST_F(ProtocolFunctions, AuthenticateRefusesBadArgumentsBeforeSending) {
     int b = 0;
     uint8_t sk[16] = {};
-    EXPECT_EQ(kox_mutual_authenticate(nullptr, 1, level_keys[1], &b, sk), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(kox_mutual_authenticate(nullptr, 1, kLevelKeys[1], &b, sk), KOX_ERR_INVALID_API_CALL);
     EXPECT_EQ(kox_mutual_authenticate(stack, 1, nullptr, &b, sk), KOX_ERR_INVALID_API_CALL);
-    EXPECT_EQ(kox_mutual_authenticate(stack, 1, level_keys[1], nullptr, sk),
+    EXPECT_EQ(kox_mutual_authenticate(stack, 1, kLevelKeys[1], nullptr, sk),
               KOX_ERR_INVALID_API_CALL);
-    EXPECT_EQ(kox_mutual_authenticate(stack, 1, level_keys[1], &b, nullptr),
+    EXPECT_EQ(kox_mutual_authenticate(stack, 1, kLevelKeys[1], &b, nullptr),
               KOX_ERR_INVALID_API_CALL);
-    EXPECT_EQ(kox_mutual_authenticate(stack, 4, level_keys[1], &b, sk),
+    EXPECT_EQ(kox_mutual_authenticate(stack, 4, kLevelKeys[1], &b, sk),
               KOX_ERR_SEC_LEVEL_NOT_SUPPORTED);
     EXPECT_TRUE(reader.sent.empty());
 }
@@ -622,7 +622,7 @@ TEST_F(ProtocolFunctions, WrongKeyKeepsTheSessionKeyOutputUntouched) {
     uint8_t sk[16];
     std::memset(sk, 0x5A, sizeof sk);
     EXPECT_EQ(kox_mutual_authenticate(stack, 1, wrong_key, &b, sk), KOX_ERR_INVALID_KEY);
-    EXPECT_EQ(bytes(sk, sk + 16), bytes(16, 0x5A));
+    EXPECT_EQ(Bytes(sk, sk + 16), Bytes(16, 0x5A));
     EXPECT_EQ(reader.sent_codes(), std::vector<uint16_t>{0x0704});
     EXPECT_EQ(b, 1) << "the answer byte is stored before the proof is checked";
 }
@@ -632,8 +632,8 @@ TEST_F(ProtocolFunctions, Phase1AnswerOfAnotherLengthIsACryptoFormatError) {
     uint8_t sk[16];
     for (size_t len : {0u, 32u, 34u}) {
         SCOPED_TRACE(len);
-        reader.tamper = [len](bytes &p) { p.resize(len, 0x33); };
-        EXPECT_EQ(kox_mutual_authenticate(stack, 1, level_keys[1], &b, sk), KOX_ERR_CRYPTO_FORMAT);
+        reader.tamper = [len](Bytes &p) { p.resize(len, 0x33); };
+        EXPECT_EQ(kox_mutual_authenticate(stack, 1, kLevelKeys[1], &b, sk), KOX_ERR_CRYPTO_FORMAT);
         EXPECT_EQ(b, len >= 33 ? 1 : 0);
     }
 }
@@ -642,14 +642,14 @@ TEST_F(ProtocolFunctions, Phase2AnswerWithPayloadIsAFrameFormatError) {
     int b = 0;
     uint8_t sk[16];
     // Phase 1 goes through untouched; its tamper arms the one of phase 2.
-    reader.tamper = [&](bytes &) { reader.tamper = [](bytes &p) { p.push_back(0); }; };
-    EXPECT_EQ(kox_mutual_authenticate(stack, 1, level_keys[1], &b, sk), KOX_ERR_FRAMEFORMAT);
+    reader.tamper = [&](Bytes &) { reader.tamper = [](Bytes &p) { p.push_back(0); }; };
+    EXPECT_EQ(kox_mutual_authenticate(stack, 1, kLevelKeys[1], &b, sk), KOX_ERR_FRAMEFORMAT);
     EXPECT_EQ(reader.sent_codes(), (std::vector<uint16_t>{0x0704, 0x0705}));
 }
 
 TEST_F(ProtocolFunctions, SendAndReceiveArgumentChecks) {
     uint8_t chain[16] = {};
-    const uint8_t *key = level_keys[1];
+    const uint8_t *key = kLevelKeys[1];
     kox_frame a;
     kox_frame_init(&a);
     struct Case {
@@ -672,7 +672,7 @@ TEST_F(ProtocolFunctions, SendAndReceiveArgumentChecks) {
     };
     for (auto c : cases) EXPECT_EQ(c.got, c.expected);
     EXPECT_TRUE(reader.sent.empty());
-    EXPECT_EQ(bytes(chain, chain + 16), bytes(16, 0));
+    EXPECT_EQ(Bytes(chain, chain + 16), Bytes(16, 0));
     // Without authentication the chain value may be absent.
     EXPECT_EQ(kox_secured_send_frm(stack, 1, KOX_SECURE_NO_AUTH, key, nullptr, CommandReader::echo,
                                    nullptr, 0, 0, 0),
@@ -685,15 +685,15 @@ TEST_F(ProtocolFunctions, SendAndReceiveArgumentChecks) {
 
 TEST_F(ProtocolFunctions, TunnelBeforeAuthenticationIsRefusedAndTheReceiveKeepsTheChain) {
     uint8_t chain[16] = {};
-    ASSERT_EQ(kox_secured_send_frm(stack, 1, 0, level_keys[1], chain, CommandReader::echo, nullptr,
+    ASSERT_EQ(kox_secured_send_frm(stack, 1, 0, kLevelKeys[1], chain, CommandReader::echo, nullptr,
                                    0, 0, 0),
               KOX_OK);
-    bytes after_send(chain, chain + 16);
+    Bytes after_send(chain, chain + 16);
     kox_frame a;
     kox_frame_init(&a);
-    EXPECT_EQ(kox_secured_recv_frm(stack, 0, level_keys[1], chain, CommandReader::echo, &a, 0),
+    EXPECT_EQ(kox_secured_recv_frm(stack, 0, kLevelKeys[1], chain, CommandReader::echo, &a, 0),
               KOX_ERR_STATUS(0x0706, kox::sim::st::SecErrCrypto));
-    EXPECT_EQ(bytes(chain, chain + 16), after_send);
+    EXPECT_EQ(Bytes(chain, chain + 16), after_send);
     kox_frame_deinit(&a);
 }
 
@@ -701,7 +701,7 @@ TEST_F(ProtocolFunctions, TunnelBeforeAuthenticationIsRefusedAndTheReceiveKeepsT
 // memory runs out while the payload is taken up, the answer is a memory
 // failure with an empty frame, never the status over a frame in error.
 TEST_F(ProtocolFunctions, TunnelledStatusNeverComesWithALostPayload) {
-    const bytes expected = counting(40);
+    const Bytes expected = counting(40);
     reader.run = [&expected](uint16_t, std::span<const uint8_t>) -> kox::sim::Response {
         return {0x05, expected, {}};
     };
@@ -710,7 +710,7 @@ TEST_F(ProtocolFunctions, TunnelledStatusNeverComesWithALostPayload) {
         bool done = false;
         for (uint64_t n = 1; n < 20 && !done; ++n) {
             SCOPED_TRACE(testing::Message() << "mac " << mac << " allocation " << n);
-            ASSERT_EQ(kox_secured_send_frm(stack, 1, flags, level_keys[1], nullptr,
+            ASSERT_EQ(kox_secured_send_frm(stack, 1, flags, kLevelKeys[1], nullptr,
                                            CommandReader::fails_05, nullptr, 0, 0, 0),
                       KOX_OK);
             kox_frame answer;
@@ -718,13 +718,13 @@ TEST_F(ProtocolFunctions, TunnelledStatusNeverComesWithALostPayload) {
             kox_errcode rc;
             {
                 kox_test::FailNthAllocation fail(n);
-                rc = kox_secured_recv_frm(stack, flags, level_keys[1], nullptr,
+                rc = kox_secured_recv_frm(stack, flags, kLevelKeys[1], nullptr,
                                           CommandReader::fails_05, &answer, 0);
                 done = !fail.delivered();
             }
             ASSERT_FALSE(kox_frame_write_err(&answer)) << std::hex << rc;
             if (rc == 0x00010005u) {
-                EXPECT_EQ(bytes(answer.data, answer.data + answer.len), expected);
+                EXPECT_EQ(Bytes(answer.data, answer.data + answer.len), expected);
             } else {
                 EXPECT_EQ(rc, KOX_ERR_OUT_OF_MEMORY);
                 EXPECT_EQ(answer.len, 0u);
@@ -739,14 +739,14 @@ TEST_F(ProtocolFunctions, AnswerFrameMayBeTheStacksOwnReceiveFrame) {
     for (uint32_t flags : {KOX_SECURE_NO_AUTH, KOX_SECURE_NO_AUTH | KOX_SECURE_MAC_ONLY}) {
         SCOPED_TRACE(flags);
         const uint8_t params[] = {5, 6, 7, 8, 9};
-        ASSERT_EQ(kox_secured_send_frm(stack, 2, flags, level_keys[2], nullptr, CommandReader::echo,
+        ASSERT_EQ(kox_secured_send_frm(stack, 2, flags, kLevelKeys[2], nullptr, CommandReader::echo,
                                        params, 5, 0, 0),
                   KOX_OK);
-        EXPECT_EQ(kox_secured_recv_frm(stack, flags, level_keys[2], nullptr, CommandReader::echo,
+        EXPECT_EQ(kox_secured_recv_frm(stack, flags, kLevelKeys[2], nullptr, CommandReader::echo,
                                        &stack->recv_frm, 0),
                   KOX_OK);
-        EXPECT_EQ(bytes(stack->recv_frm.data, stack->recv_frm.data + stack->recv_frm.len),
-                  bytes(params, params + 5));
+        EXPECT_EQ(Bytes(stack->recv_frm.data, stack->recv_frm.data + stack->recv_frm.len),
+                  Bytes(params, params + 5));
     }
 }
 

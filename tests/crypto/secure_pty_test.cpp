@@ -18,7 +18,7 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 std::array<uint8_t, 16> level_key(int level) {
     std::array<uint8_t, 16> k{};
@@ -92,14 +92,14 @@ TEST_F(SecurePty, AuthenticatesAtEachLevelAndRunsCommandsInBothForms) {
             EXPECT_EQ(frames_of(0x0705).size(), 1u);
             uint8_t info[KOX_SYS_INFO_LEN];
             ASSERT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_OK);
-            EXPECT_EQ(bytes(info, info + sizeof info),
-                      bytes(expected_info.begin(), expected_info.end()));
+            EXPECT_EQ(Bytes(info, info + sizeof info),
+                      Bytes(expected_info.begin(), expected_info.end()));
             const uint8_t value[] = {0xC0, 0xDE, uint8_t(level)};
             ASSERT_EQ(kox_exec_Sys_CfgSetValue(stack, 0x0102, 3, value, 3), KOX_OK);
             uint8_t back[8];
             uint32_t len = 0;
             ASSERT_EQ(kox_exec_Sys_CfgGetValue(stack, 0x0102, 3, back, sizeof back, &len), KOX_OK);
-            EXPECT_EQ(bytes(back, back + len), bytes(value, value + 3));
+            EXPECT_EQ(Bytes(back, back + len), Bytes(value, value + 3));
             // Everything after the authentication travelled inside Sec.Tunnel.
             EXPECT_EQ(frames().size(), 2u + frames_of(0x0706).size());
             EXPECT_EQ(frames_of(0x0706).size(), 3u);

@@ -16,13 +16,13 @@
 
 namespace {
 
-using kox_test::bytes;
+using kox_test::Bytes;
 using kox_test::CommandReader;
 
-const uint8_t key[16] = {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57,
-                         0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F};
-constexpr char secret[] = "PIN=4711";
-constexpr size_t secret_len = sizeof secret - 1;
+const uint8_t kKey[16] = {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57,
+                          0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F};
+constexpr char kSecret[] = "PIN=4711";
+constexpr size_t kSecretLen = sizeof kSecret - 1;
 
 std::atomic<int> blocks_with_secret{0};
 std::atomic<int> blocks_freed{0};
@@ -34,13 +34,13 @@ void look_for_secret(void *block) {
     ++blocks_freed;
     auto *start = static_cast<const char *>(block);
     const char *end = start + std::bit_floor(malloc_usable_size(block));
-    if (std::search(start, end, secret, secret + secret_len) != end) ++blocks_with_secret;
+    if (std::search(start, end, kSecret, kSecret + kSecretLen) != end) ++blocks_with_secret;
 }
 
 // `n` bytes of repeated secret.
-bytes secret_params(size_t n) {
-    bytes p(n);
-    for (size_t i = 0; i < n; ++i) p[i] = uint8_t(secret[i % secret_len]);
+Bytes secret_params(size_t n) {
+    Bytes p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = uint8_t(kSecret[i % kSecretLen]);
     return p;
 }
 
@@ -48,21 +48,21 @@ class SecureWipe : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(SecureWipe, FreedFramesHoldNoPlaintextOfTheExchange) {
     CommandReader reader;
-    reader.session.set_key(1, key);
+    reader.session.set_key(1, kKey);
     blocks_with_secret = 0;
     blocks_freed = 0;
     {
         kox_test::FreeObserver observer(look_for_secret);
         kox_protocol *stack = kox_create_composite();
         ASSERT_EQ(kox_set_io(stack, reader.make_layer()), KOX_OK);
-        ASSERT_EQ(kox_set_crypto(stack, kox_create_secure_channel(1, key, GetParam())), KOX_OK);
+        ASSERT_EQ(kox_set_crypto(stack, kox_create_secure_channel(1, kKey, GetParam())), KOX_OK);
         ASSERT_EQ(kox_open(stack), KOX_OK);
         // Growing sizes: every frame on the way moves to larger buffers.
         for (size_t n : {8u, 100u, 700u, 3000u, 20000u}) {
-            ASSERT_EQ(kox_test::run_command(stack, CommandReader::echo, secret_params(n)), KOX_OK)
+            ASSERT_EQ(kox_test::run_command(stack, CommandReader::kEcho, secret_params(n)), KOX_OK)
                 << n;
             ASSERT_EQ(stack->recv_frm.len, n);
-            EXPECT_EQ(std::memcmp(stack->recv_frm.data, secret, secret_len), 0);
+            EXPECT_EQ(std::memcmp(stack->recv_frm.data, kSecret, kSecretLen), 0);
         }
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
     }
