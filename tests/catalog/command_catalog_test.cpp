@@ -15,7 +15,7 @@ namespace {
 
 using kox::catalog::kCommandRows;
 
-const std::string base = KOX_BUILD_DOC_BASE_URL;
+const std::string kDocBase = KOX_BUILD_DOC_BASE_URL;
 
 std::optional<std::string> text(const char *s) {
     return s ? std::optional<std::string>(s) : std::nullopt;
@@ -44,7 +44,7 @@ TEST(CommandCatalog, KnownCodesGiveNameAndLowerCaseAddress) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text(kox_map_cmdcode(c.code)), c.name);
-        EXPECT_EQ(text(kox_map_cmdcode_to_docurl(c.code)), base + c.page);
+        EXPECT_EQ(text(kox_map_cmdcode_to_docurl(c.code)), kDocBase + c.page);
     }
 }
 
@@ -87,7 +87,7 @@ TEST(CommandCatalog, WholeTableIsOrderedAndEveryAddressFollowsTheName) {
         ASSERT_EQ(parts.size(), 2u);
         EXPECT_TRUE(catalog_test::is_word(parts[0]) && catalog_test::is_word(parts[1]));
         std::string page = "/refman/cmds/" + lower(parts[0]) + "/" + lower(parts[1]) + ".html";
-        EXPECT_EQ(text(kox_map_cmdcode_to_docurl(row.code)), base + page);
+        EXPECT_EQ(text(kox_map_cmdcode_to_docurl(row.code)), kDocBase + page);
     }
 }
 

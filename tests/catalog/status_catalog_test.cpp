@@ -16,9 +16,9 @@ namespace {
 
 using kox::catalog::kStatusRows;
 
-const std::string base = KOX_BUILD_DOC_BASE_URL;
-const std::string library_page = base + "/api-docs/c/errorcodes_8h.html";
-const std::string device_page = base + "/api-docs/c/group__tesmaro__sdk.html";
+const std::string kDocBase = KOX_BUILD_DOC_BASE_URL;
+const std::string kLibraryPage = kDocBase + "/api-docs/c/errorcodes_8h.html";
+const std::string kDevicePage = kDocBase + "/api-docs/c/group__tesmaro__sdk.html";
 
 std::optional<std::string> text(const char *s) {
     return s ? std::optional<std::string>(s) : std::nullopt;
@@ -54,18 +54,18 @@ struct Known {
 
 TEST(StatusCatalog, KnownCodesGiveNameAndPage) {
     const Known cases[] = {
-        {0x00000000, "KOX_OK", library_page},
-        {0x0000FFFF, "KOX_ERRMASK_CODE", library_page},
-        {0x00010000, "KOX_ERRGRP_DEVICE", library_page},
-        {0x00010001, "KOX_Sys_ErrCfgFull", device_page},
-        {0x0001007F, "KOX_Sys_ErrInvalidFwCrc", device_page},
-        {0x00011001, "KOX_Mif_ErrNoTag", device_page},
-        {0x0001F301, "KOX_Dbg_DbgErrBusy", device_page},
-        {0x00800020, "KOX_ERR_UNSUPPORTED_COMMAND", library_page},
-        {0x02000023, "KOX_ERR_TIMEOUT", library_page},
-        {0x40000029, "KOX_ERR_AMBIGUOUS_DEVICE", library_page},
-        {0xF0000000, "KOX_ERRGRP_LIBRARY", library_page},
-        {0xFFFF0000, "KOX_ERRMASK_GROUP", library_page},
+        {0x00000000, "KOX_OK", kLibraryPage},
+        {0x0000FFFF, "KOX_ERRMASK_CODE", kLibraryPage},
+        {0x00010000, "KOX_ERRGRP_DEVICE", kLibraryPage},
+        {0x00010001, "KOX_Sys_ErrCfgFull", kDevicePage},
+        {0x0001007F, "KOX_Sys_ErrInvalidFwCrc", kDevicePage},
+        {0x00011001, "KOX_Mif_ErrNoTag", kDevicePage},
+        {0x0001F301, "KOX_Dbg_DbgErrBusy", kDevicePage},
+        {0x00800020, "KOX_ERR_UNSUPPORTED_COMMAND", kLibraryPage},
+        {0x02000023, "KOX_ERR_TIMEOUT", kLibraryPage},
+        {0x40000029, "KOX_ERR_AMBIGUOUS_DEVICE", kLibraryPage},
+        {0xF0000000, "KOX_ERRGRP_LIBRARY", kLibraryPage},
+        {0xFFFF0000, "KOX_ERRMASK_GROUP", kLibraryPage},
     };
     for (const Known &c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,11 +164,11 @@ TEST(StatusCatalog, WholeTableIsOrderedAndEveryRowIsFoundWithWellFormedTexts) {
             EXPECT_EQ(parts[0], "KOX");
             EXPECT_EQ(parts[1], command_group_name((row.code >> 8) & 0xFF));
             EXPECT_TRUE(catalog_test::is_word(parts[2]));
-            EXPECT_EQ(text(kox_map_errcode_to_docurl(row.code)), device_page);
+            EXPECT_EQ(text(kox_map_errcode_to_docurl(row.code)), kDevicePage);
         } else {
             ++library;
             EXPECT_TRUE(catalog_test::is_library_name(row.name));
-            EXPECT_EQ(text(kox_map_errcode_to_docurl(row.code)), library_page);
+            EXPECT_EQ(text(kox_map_errcode_to_docurl(row.code)), kLibraryPage);
         }
         if (row.description) {
             EXPECT_TRUE(uses_only_light_markup(row.description));

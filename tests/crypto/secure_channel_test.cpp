@@ -29,7 +29,7 @@ const uint8_t kLevelKeys[4][16] = {
     {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E,
      0x3F},
 };
-const uint8_t wrong_key[16] = {0xBA, 0xD0};
+const uint8_t kWrongKey[16] = {0xBA, 0xD0};
 
 Bytes ecb(const uint8_t *key, const uint8_t *in) {
     AesKey *k = aes_key_new(key);
@@ -270,7 +270,7 @@ TEST_F(Channel, AuthenticatesAtEachLevelAndChainsThroughManyCommands) {
 }
 
 TEST_F(Channel, WrongKeyFailsTheOpeningAfterAuthPhase1Only) {
-    build(1, wrong_key, 0);
+    build(1, kWrongKey, 0);
     EXPECT_EQ(kox_open(stack), KOX_ERR_INVALID_KEY);
     EXPECT_EQ(reader.sent_codes(), std::vector<uint16_t>{0x0704});
     EXPECT_EQ(stack->opened, 0);
@@ -411,7 +411,7 @@ TEST_F(Channel, FailedSetIntoAnOpenedStackLeavesItUsable) {
     stack = kox_create_composite();
     ASSERT_EQ(kox_set_io(stack, reader.make_layer()), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    EXPECT_EQ(kox_set_crypto(stack, kox_create_secure_channel(1, wrong_key, 0)),
+    EXPECT_EQ(kox_set_crypto(stack, kox_create_secure_channel(1, kWrongKey, 0)),
               KOX_ERR_INVALID_KEY);
     EXPECT_EQ(reader.closes, 0);
     EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_CRYPTO), nullptr);
@@ -621,7 +621,7 @@ TEST_F(ProtocolFunctions, WrongKeyKeepsTheSessionKeyOutputUntouched) {
     int b = 0;
     uint8_t sk[16];
     std::memset(sk, 0x5A, sizeof sk);
-    EXPECT_EQ(kox_mutual_authenticate(stack, 1, wrong_key, &b, sk), KOX_ERR_INVALID_KEY);
+    EXPECT_EQ(kox_mutual_authenticate(stack, 1, kWrongKey, &b, sk), KOX_ERR_INVALID_KEY);
     EXPECT_EQ(Bytes(sk, sk + 16), Bytes(16, 0x5A));
     EXPECT_EQ(reader.sent_codes(), std::vector<uint16_t>{0x0704});
     EXPECT_EQ(b, 1) << "the answer byte is stored before the proof is checked";

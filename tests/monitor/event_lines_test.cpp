@@ -37,17 +37,10 @@ std::string head(const char *kind, unsigned id, const char *time, const char *de
     return text;
 }
 
-class EventLines : public MonitorTest {
+class EventLines : public LogFileTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        stack = make_stack();
-        ASSERT_EQ(kox_set_log_path(stack, log_file.c_str()), KOX_OK);
-    }
     std::vector<std::string> lines() { return event_lines(read_file(log_file)); }
     std::string text() { return read_file(log_file); }
-
-    std::string log_file = home.file("trace.html");
 };
 
 TEST_F(EventLines, EachKindOfLineHasItsExactText) {

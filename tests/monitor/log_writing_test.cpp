@@ -35,19 +35,13 @@ int in_child(Body body) {
     return status;
 }
 
-class LogWriting : public MonitorTest {
+class LogWriting : public LogFileTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        stack = make_stack();
-        ASSERT_EQ(kox_set_log_path(stack, log_file.c_str()), KOX_OK);
-    }
     // A command with `size` parameter bytes of value `fill`, and its answer.
     void command(size_t size, uint8_t fill) {
         send(0, 0x0008, 100, std::vector<uint8_t>(size, fill));
         recv(KOX_OK, {0x01});
     }
-    std::string log_file = home.file("trace.html");
 };
 
 // An event line as the monitor writes it, with nothing of another line in it.

@@ -131,4 +131,17 @@ class MonitorTest : public ::testing::Test {
     kox_protocol *stack = nullptr;
 };
 
+// A stack made at SetUp whose monitor logs to `log_file` in the home
+// directory.
+class LogFileTest : public MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        stack = make_stack();
+        ASSERT_EQ(kox_set_log_path(stack, log_file.c_str()), KOX_OK);
+    }
+
+    std::string log_file = home.file("trace.html");
+};
+
 } // namespace monitor_test

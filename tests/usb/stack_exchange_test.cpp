@@ -102,29 +102,31 @@ TEST_F(UsbStack, UnpluggedReaderComesBackAfterReopening) {
     EXPECT_EQ(get_info(), KOX_OK);
 }
 
-TEST_F(UsbStack, LostAnswerTimesOutAndTheNextCommandWorks) {
+// A fault of the device fails the one command it hits; the next one works.
+struct OneFault {
+    const char *name;
+    hidsim::Fault fault;
+    kox_errcode first; // what the command the fault hits answers
+};
+
+const OneFault kOneFaults[] = {
+    {"LostAnswerTimesOut", hidsim::Fault::NoReport, KOX_ERR_CMD_TIMEOUT},
+    {"MalformedReport", hidsim::Fault::ReportIdFive, KOX_ERR_FRAMEFORMAT},
+    {"FailedWrite", hidsim::Fault::WriteShort, KOX_ERR_WRITE_IO},
+};
+
+class UsbStackFault : public UsbStack, public ::testing::WithParamInterface<OneFault> {};
+
+TEST_P(UsbStackFault, FailsOneCommandOnly) {
     make(42);
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    hidsim::inject_fault(dev, hidsim::Fault::NoReport);
-    EXPECT_EQ(get_info(), KOX_ERR_CMD_TIMEOUT);
+    hidsim::inject_fault(dev, GetParam().fault);
+    EXPECT_EQ(get_info(), GetParam().first);
     EXPECT_EQ(get_info(), KOX_OK);
 }
 
-TEST_F(UsbStack, MalformedReportFailsOneCommandOnly) {
-    make(42);
-    ASSERT_EQ(kox_open(stack), KOX_OK);
-    hidsim::inject_fault(dev, hidsim::Fault::ReportIdFive);
-    EXPECT_EQ(get_info(), KOX_ERR_FRAMEFORMAT);
-    EXPECT_EQ(get_info(), KOX_OK);
-}
-
-TEST_F(UsbStack, FailedWriteFailsOneCommandOnly) {
-    make(42);
-    ASSERT_EQ(kox_open(stack), KOX_OK);
-    hidsim::inject_fault(dev, hidsim::Fault::WriteShort);
-    EXPECT_EQ(get_info(), KOX_ERR_WRITE_IO);
-    EXPECT_EQ(get_info(), KOX_OK);
-}
+INSTANTIATE_TEST_SUITE_P(DeviceFaults, UsbStackFault, ::testing::ValuesIn(kOneFaults),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A request that never reached the reader (too long for the largest report,
 // or a failed write) leaves the secure channel in step with the reader: the
