@@ -11,25 +11,6 @@ using kox_test::read_file;
 namespace monitor_test {
 namespace {
 
-std::string program_path() {
-    char buf[KOX_MAX_PATH];
-    return kox_get_process_name(buf) ? buf : "?";
-}
-
-std::string cmd_link(uint32_t code) {
-    char title[64];
-    snprintf(title, sizeof title, "Command Code: 0x%04X", code);
-    return std::string("<a class=\"cmd\" title=\"") + title + "\" href=\"" +
-           kox_map_cmdcode_to_docurl(code) + "\">" + kox_map_cmdcode(code) + "</a>";
-}
-
-std::string err_link(kox_errcode code, const char *shown) {
-    char title[64];
-    snprintf(title, sizeof title, "Errcode:0x%08X", code);
-    return std::string("<a class=\"err\" title=\"") + title + "\" href=\"" +
-           kox_map_errcode_to_docurl(code) + "\">" + shown + "</a>";
-}
-
 std::string head(const char *kind, unsigned id, const char *time, const char *delay = nullptr) {
     char text[160];
     snprintf(text, sizeof text, "<p class=\"%s\" id=\"_%x\"><a href=\"#_%x\">%s%s%s%s</a>", kind,

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -39,6 +40,26 @@ struct FakeClock {
     static void advance(uint32_t ms) { tick += ms; }
     static void uninstall() { kox::host::set_time_source(nullptr); }
 };
+
+// The path of this program, as log lines name it.
+inline std::string program_path() {
+    char buf[KOX_MAX_PATH];
+    return kox_get_process_name(buf) ? buf : "?";
+}
+
+// The link a log line shows for a command code and for a status.
+inline std::string cmd_link(uint32_t code) {
+    char title[64];
+    snprintf(title, sizeof title, "Command Code: 0x%04X", code);
+    return std::string("<a class=\"cmd\" title=\"") + title + "\" href=\"" +
+           kox_map_cmdcode_to_docurl(code) + "\">" + kox_map_cmdcode(code) + "</a>";
+}
+inline std::string err_link(kox_errcode code, const char *shown) {
+    char title[64];
+    snprintf(title, sizeof title, "Errcode:0x%08X", code);
+    return std::string("<a class=\"err\" title=\"") + title + "\" href=\"" +
+           kox_map_errcode_to_docurl(code) + "\">" + shown + "</a>";
+}
 
 // 2026-12-22 14:03:07.045 UTC.
 constexpr int64_t kWallStart = 1797948187045;

@@ -7,21 +7,11 @@ using kox_test::read_file;
 namespace monitor_test {
 namespace {
 
-std::string program_path() {
-    char buf[KOX_MAX_PATH];
-    return kox_get_process_name(buf) ? buf : "?";
-}
-
 std::string line(const char *kind, unsigned id, const std::string &delay, const std::string &body) {
     char start[96];
     snprintf(start, sizeof start, "<p class=\"%s\" id=\"_%x\"><a href=\"#_%x\">14:03:07.045", kind,
              id, id);
     return start + (delay.empty() ? "" : " <span>" + delay + "</span>") + "</a>" + body + "</p>";
-}
-
-std::string link(const char *cls, const char *title, const char *url, const char *name) {
-    return std::string("<a class=\"") + cls + "\" title=\"" + title + "\" href=\"" + url + "\">" +
-           name + "</a>";
 }
 
 class StandardStack : public MonitorTest {};
@@ -56,34 +46,25 @@ TEST_F(StandardStack, CommandSequenceIsLoggedLineByLine) {
     EXPECT_EQ(kox_send_frame(stack), KOX_ERR_CALLED_INVALID_FRAME);
     ASSERT_EQ(kox_close(stack), KOX_OK);
 
-    auto cmd = [](uint32_t code) {
-        char title[32];
-        snprintf(title, sizeof title, "Command Code: 0x%04X", code);
-        return link("cmd", title, kox_map_cmdcode_to_docurl(code), kox_map_cmdcode(code));
-    };
-    auto err = [](kox_errcode code, const char *shown) {
-        char title[32];
-        snprintf(title, sizeof title, "Errcode:0x%08X", code);
-        return link("err", title, kox_map_errcode_to_docurl(code), shown);
-    };
     std::vector<std::string> expected{
         line("open", 1, "", "Connection opened by " + program_path()),
         line("send", 2, "0.000",
-             cmd(0x0008) + "<span class=\"payload\">&lt;00 01 02&gt;</span>"
-                           "<span class=\"to\">(Cmd Timeout: 2.500s)</span>"),
+             cmd_link(0x0008) + "<span class=\"payload\">&lt;00 01 02&gt;</span>"
+                                "<span class=\"to\">(Cmd Timeout: 2.500s)</span>"),
         line("recv", 3, "0.000",
              "<span class=\"ok\">OK</span><span class=\"payload\">&lt;AB CD&gt;</span>"),
         line("send", 4, "0.000",
-             cmd(0x0008) + "<span class=\"payload\">&lt;00 01 02&gt;</span>"
-                           "<span class=\"to\">(Cmd Timeout: 0.100s)</span>"),
+             cmd_link(0x0008) + "<span class=\"payload\">&lt;00 01 02&gt;</span>"
+                                "<span class=\"to\">(Cmd Timeout: 0.100s)</span>"),
         line("recv", 5, "0.000",
-             err(0x00010001, "KOX_Sys_ErrCfgFull") + "<span class=\"payload\">&lt;EE&gt;</span>"),
+             err_link(0x00010001, "KOX_Sys_ErrCfgFull") +
+                 "<span class=\"payload\">&lt;EE&gt;</span>"),
         line("send", 6, "0.000",
              "<span class=\"cmd\">Command Code: 0x7F7F</span>"
              "<span class=\"to\">(Cmd Timeout: 1.000s)</span>"),
         line("recv", 7, "0.000", "<span class=\"err\">Errcode:0x00017F99</span>"),
         line("send", 8, "0.000",
-             (kox_map_cmdcode(0x0501) ? cmd(0x0501)
+             (kox_map_cmdcode(0x0501) ? cmd_link(0x0501)
                                       : "<span class=\"cmd\">Command Code: 0x0501</span>") +
                  "<span class=\"mode\">Continuous Mode</span>"
                  "<span class=\"to\">(Cmd Timeout: 0.500s)</span>"),
@@ -93,7 +74,7 @@ TEST_F(StandardStack, CommandSequenceIsLoggedLineByLine) {
         line("break", 0xa, "0.000", "Break Continuous/Repeat Mode"),
         line("send", 0xb, "0.000",
              "Invalid Frame: 00 00 04 00 00" +
-                 err(KOX_ERR_CALLED_INVALID_FRAME, "CALLED_INVALID_FRAME")),
+                 err_link(KOX_ERR_CALLED_INVALID_FRAME, "CALLED_INVALID_FRAME")),
         line("close", 0xc, "0.000", "Connection closed"),
     };
     std::vector<std::string> got = event_lines(read_file(log_dir + "RS232-COM3.html"));
