@@ -34,9 +34,14 @@ int forged_answers_accepted(uint32_t flags, const Bytes &params, size_t *answer_
         };
         kox_errcode rc = kox_test::run_command(stack, CommandReader::kEcho, params);
         Bytes got(stack->recv_frm.data, stack->recv_frm.data + stack->recv_frm.len);
-        if (rc != KOX_OK) {
-            EXPECT_TRUE(got.empty()) << "a refused answer left a payload";
-        } else if (got != params) {
+        // A changed answer may decrypt to a reader status with a payload: an
+        // answer accepted as forged as much as a changed payload is. What the
+        // channel refuses leaves no payload.
+        bool reader_status = (rc & KOX_ERRMASK_GROUP) == KOX_ERRGRP_DEVICE;
+        if (rc != KOX_OK && !reader_status) {
+            EXPECT_TRUE(got.empty())
+                << "a refused answer left a payload, status " << std::hex << rc;
+        } else if (rc != KOX_OK || got != params) {
             ++forged;
         }
     }
