@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace kox::crypto;
@@ -31,8 +32,8 @@ const uint8_t kBenchKey[16] = {0x42, 0x45, 0x4E, 0x43, 0x48, 0x2D, 0x4B, 0x45,
 struct SecureInProcessReader {
     kox_protocol proto;
     kox_protocol *inner; // the in-process reader
-    kox::sim::SecureSession *session;
-    std::vector<uint8_t> *out; // the answer to the last Sec frame
+    std::unique_ptr<kox::sim::SecureSession> session;
+    std::vector<uint8_t> out; // the answer to the last Sec frame
     uint32_t out_pos;
     bool serving_sec;
 
@@ -44,9 +45,8 @@ struct SecureInProcessReader {
         auto *r = kox::layer_new<SecureInProcessReader>(KOX_PROTOCOL_CUSTOM + 3);
         if (!r) return nullptr;
         r->inner = kox_bench::InProcessReader::create();
-        r->session = new kox::sim::SecureSession;
+        r->session = std::make_unique<kox::sim::SecureSession>();
         r->session->set_key(1, kBenchKey);
-        r->out = new std::vector<uint8_t>;
         r->proto.send_frame = send_slot;
         r->proto.recv_frame = recv_slot;
         r->proto.recv_any_frame = recv_any_slot;
@@ -76,14 +76,14 @@ struct SecureInProcessReader {
 
     void answer(uint16_t code, const kox::sim::Response &resp) {
         size_t length = resp.payload.size() + (resp.status ? 1 : 0);
-        out->clear();
-        out->push_back(uint8_t((resp.status ? 0x80 : 0) | 0x04 | (length > 0xFF ? 0x08 : 0)));
-        out->push_back(uint8_t(code >> 8));
-        out->push_back(uint8_t(code));
-        out->push_back(uint8_t(length));
-        if (length > 0xFF) out->push_back(uint8_t(length >> 8));
-        if (resp.status) out->push_back(resp.status);
-        out->insert(out->end(), resp.payload.begin(), resp.payload.end());
+        out.clear();
+        out.push_back(uint8_t((resp.status ? 0x80 : 0) | 0x04 | (length > 0xFF ? 0x08 : 0)));
+        out.push_back(uint8_t(code >> 8));
+        out.push_back(uint8_t(code));
+        out.push_back(uint8_t(length));
+        if (length > 0xFF) out.push_back(uint8_t(length >> 8));
+        if (resp.status) out.push_back(resp.status);
+        out.insert(out.end(), resp.payload.begin(), resp.payload.end());
         out_pos = 0;
     }
 
@@ -123,10 +123,10 @@ struct SecureInProcessReader {
             int need = checker(&p->recv_frm, context);
             if (need == 0) return KOX_OK;
             if (need < 0) return KOX_ERR_PAYLOAD_FORMAT;
-            uint32_t left = uint32_t(r->out->size()) - r->out_pos;
+            uint32_t left = uint32_t(r->out.size()) - r->out_pos;
             if (left == 0) return KOX_ERR_TIMEOUT;
             uint32_t n = uint32_t(need) < left ? uint32_t(need) : left;
-            kox_frame_write(&p->recv_frm, r->out->data() + r->out_pos, n);
+            kox_frame_write(&p->recv_frm, r->out.data() + r->out_pos, n);
             r->out_pos += n;
         }
     }
@@ -135,16 +135,14 @@ struct SecureInProcessReader {
 
     static kox_errcode flush_slot(kox_protocol *p) {
         SecureInProcessReader *r = of(p);
-        r->out_pos = uint32_t(r->out->size());
+        r->out_pos = uint32_t(r->out.size());
         return kox_bench::InProcessReader::flush_slot(r->inner);
     }
 
     static kox_errcode destroy_slot(kox_protocol *p) {
         SecureInProcessReader *r = of(p);
         kox_destroy(r->inner);
-        delete r->session;
-        delete r->out;
-        return kox::free_destroy(p);
+        return kox::destroy_layer<SecureInProcessReader>(p); // frees session and out
     }
 };
 

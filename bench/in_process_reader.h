@@ -27,7 +27,6 @@ struct InProcessReader {
         r->proto.recv_any_frame = recv_any_slot;
         r->proto.flush = flush_slot;
         r->proto.get_id = id_slot;
-        r->proto.destroy = kox::free_destroy;
         return &r->proto;
     }
 

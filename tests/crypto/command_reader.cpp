@@ -50,7 +50,6 @@ kox_protocol *CommandReader::make_layer() {
     };
     p->send_frame = send;
     p->recv_any_frame = recv;
-    p->destroy = kox::free_destroy;
     return p;
 }
 

@@ -68,7 +68,6 @@ RecordingReader::RecordingReader() {
     spy->proto.recv_any_frame = kox::pass_recv_any_frame;
     spy->proto.recv_frame = kox::pass_recv_frame;
     spy->proto.flush = kox::pass_flush;
-    spy->proto.destroy = kox::free_destroy;
     EXPECT_EQ(kox_set_layer(stack_, KOX_LAYER_MONITOR_ABOVE_CRYPTO, &spy->proto), KOX_OK);
     EXPECT_EQ(kox_open(stack_), KOX_OK);
     handle_ = adopt(stack_);
@@ -134,7 +133,6 @@ SimSession::SimSession(bool open) : reader(kox::sim::Clock::now()), now_(reader.
     layer->proto.send_frame = send_slot;
     layer->proto.recv_frame = recv_slot;
     layer->proto.flush = flush_slot;
-    layer->proto.destroy = kox::free_destroy;
     stack_ = quiet_stack(&layer->proto);
     if (!stack_) return;
     if (open) {

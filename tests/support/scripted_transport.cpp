@@ -208,8 +208,7 @@ kox_errcode ScriptedTransport::destroy_slot(kox_protocol *p) {
         self->layer_ = nullptr;
         self->destroyed_ = true;
     }
-    kox_protocol_free(p);
-    return KOX_OK;
+    return kox::destroy_layer<Record>(p);
 }
 
 std::ostream &operator<<(std::ostream &out, const ScriptedTransport::Event &e) {
