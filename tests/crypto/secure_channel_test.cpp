@@ -167,7 +167,7 @@ TEST_F(Channel, EncryptedFormPadsWithEightToTwentyThreeZeros) {
     for (auto c : cases) {
         SCOPED_TRACE(c.n);
         Bytes params = counting(c.n), payload;
-        ASSERT_EQ(exchange(CommandReader::echo, params, &payload), KOX_OK);
+        ASSERT_EQ(exchange(CommandReader::kEcho, params, &payload), KOX_OK);
         EXPECT_EQ(payload, params);
         const auto &sent = reader.sent.back();
         EXPECT_EQ(sent.code, kox::codes::kSecTunnel);
@@ -188,7 +188,7 @@ TEST_F(Channel, MacFormFrameIsTwelvePlusNPlusEightBytes) {
     for (size_t n : {0u, 4u, 5u, 12u, 17u}) {
         SCOPED_TRACE(n);
         Bytes params = counting(n), payload;
-        ASSERT_EQ(exchange(CommandReader::echo, params, &payload), KOX_OK);
+        ASSERT_EQ(exchange(CommandReader::kEcho, params, &payload), KOX_OK);
         EXPECT_EQ(payload, params);
         const Bytes &raw = reader.sent.back().raw;
         ASSERT_EQ(raw.size(), 12 + n + 8);
@@ -205,7 +205,7 @@ TEST_F(Channel, TunnelCopiesModeAndTimeoutOfTheCommand) {
     ASSERT_EQ(open(1, KOX_SECURE_NO_AUTH), KOX_OK);
     kox_frame *f = &stack->send_frm;
     kox_frame_write_int8(f, 2);
-    kox_frame_write_int16(f, CommandReader::get_info);
+    kox_frame_write_int16(f, CommandReader::kGetInfo);
     kox_frame_write_int32(f, 0x01020304);
     ASSERT_EQ(kox_send_frame(stack), KOX_OK);
     EXPECT_EQ(reader.sent.back().mode, 2);
@@ -218,8 +218,8 @@ TEST_F(Channel, NoAuthOpensSilentlyAndRepeatsIdenticalFrames) {
         reader.sent.clear();
         ASSERT_EQ(open(1, KOX_SECURE_NO_AUTH | mac), KOX_OK);
         EXPECT_TRUE(reader.sent.empty()) << "opening sends nothing";
-        ASSERT_EQ(exchange(CommandReader::echo, {1, 2, 3}), KOX_OK);
-        ASSERT_EQ(exchange(CommandReader::echo, {1, 2, 3}), KOX_OK);
+        ASSERT_EQ(exchange(CommandReader::kEcho, {1, 2, 3}), KOX_OK);
+        ASSERT_EQ(exchange(CommandReader::kEcho, {1, 2, 3}), KOX_OK);
         ASSERT_EQ(reader.sent.size(), 2u);
         EXPECT_EQ(reader.sent[0].raw, reader.sent[1].raw);
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
@@ -232,8 +232,8 @@ TEST_F(Channel, AuthenticatedChainMakesIdenticalCommandsDiffer) {
         SCOPED_TRACE(mac);
         reader.sent.clear();
         ASSERT_EQ(open(1, mac), KOX_OK);
-        ASSERT_EQ(exchange(CommandReader::echo, {1, 2, 3}), KOX_OK);
-        ASSERT_EQ(exchange(CommandReader::echo, {1, 2, 3}), KOX_OK);
+        ASSERT_EQ(exchange(CommandReader::kEcho, {1, 2, 3}), KOX_OK);
+        ASSERT_EQ(exchange(CommandReader::kEcho, {1, 2, 3}), KOX_OK);
         ASSERT_EQ(reader.sent.size(), 4u);
         EXPECT_NE(reader.sent[2].raw, reader.sent[3].raw);
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
@@ -256,12 +256,12 @@ TEST_F(Channel, AuthenticatesAtEachLevelAndChainsThroughManyCommands) {
             EXPECT_EQ(reader.session.session_level(), level);
             for (size_t n = 0; n < 40; n += 3) {
                 Bytes payload;
-                ASSERT_EQ(exchange(CommandReader::echo, counting(n), &payload), KOX_OK) << n;
+                ASSERT_EQ(exchange(CommandReader::kEcho, counting(n), &payload), KOX_OK) << n;
                 EXPECT_EQ(payload, counting(n));
             }
             Bytes info;
-            ASSERT_EQ(exchange(CommandReader::get_info, {}, &info), KOX_OK);
-            EXPECT_EQ(std::string(info.begin(), info.end()), CommandReader::info_text);
+            ASSERT_EQ(exchange(CommandReader::kGetInfo, {}, &info), KOX_OK);
+            EXPECT_EQ(std::string(info.begin(), info.end()), CommandReader::kInfoText);
             EXPECT_EQ(reader.sent.back().params[0], (mac ? 0xB0 : 0xF0) + level);
             EXPECT_EQ(kox_destroy(stack), KOX_OK);
             stack = nullptr;
@@ -295,10 +295,10 @@ TEST_F(Channel, CorruptedAnswerIsACryptoFormatError) {
         for (size_t at : {0u, 5u, 15u}) {
             SCOPED_TRACE(testing::Message() << "flags " << flags << " byte " << at);
             ASSERT_EQ(open(1, flags), KOX_OK);
-            ASSERT_EQ(exchange(CommandReader::get_info, {}), KOX_OK);
+            ASSERT_EQ(exchange(CommandReader::kGetInfo, {}), KOX_OK);
             reader.tamper = [at](Bytes &p) { p[at] ^= 0x01; };
             Bytes payload = {0x77};
-            EXPECT_EQ(exchange(CommandReader::get_info, {}, &payload), KOX_ERR_CRYPTO_FORMAT);
+            EXPECT_EQ(exchange(CommandReader::kGetInfo, {}, &payload), KOX_ERR_CRYPTO_FORMAT);
             EXPECT_TRUE(payload.empty()) << "nothing unverified goes up";
             EXPECT_EQ(channel->opened, 1) << "the channel stays open";
             EXPECT_EQ(kox_destroy(stack), KOX_OK);
@@ -309,22 +309,22 @@ TEST_F(Channel, CorruptedAnswerIsACryptoFormatError) {
 
 TEST_F(Channel, TunnelledErrorStatusIsMappedToItsOwnGroup) {
     reader.run = [](uint16_t code, std::span<const uint8_t> params) -> kox::sim::Response {
-        if (code == CommandReader::fails_05) return {0x05, {0xEE}, {}};
+        if (code == CommandReader::kFails05) return {0x05, {0xEE}, {}};
         if (code == 0x1002) return {0x0A, {0x01, 0x02}, {}};
-        if (code == CommandReader::echo) return {0, {params.begin(), params.end()}, {}};
+        if (code == CommandReader::kEcho) return {0, {params.begin(), params.end()}, {}};
         return kox::sim::Response::error(0x41);
     };
     for (uint32_t mac : {0u, KOX_SECURE_MAC_ONLY}) {
         SCOPED_TRACE(mac);
         ASSERT_EQ(open(3, mac), KOX_OK);
         Bytes payload;
-        EXPECT_EQ(exchange(CommandReader::fails_05, {}, &payload), 0x00010005u);
+        EXPECT_EQ(exchange(CommandReader::kFails05, {}, &payload), 0x00010005u);
         EXPECT_EQ(payload, Bytes{0xEE});
         EXPECT_EQ(exchange(0x1002, {}, &payload), 0x0001100Au);
         EXPECT_EQ(payload, (Bytes{0x01, 0x02}));
         // Every status byte maps the same way, the reader's "unsupported" too.
         EXPECT_EQ(exchange(0x2233, {}, &payload), 0x00012241u);
-        EXPECT_EQ(exchange(CommandReader::echo, {9}, &payload), KOX_OK) << "the chain held";
+        EXPECT_EQ(exchange(CommandReader::kEcho, {9}, &payload), KOX_OK) << "the chain held";
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
         stack = nullptr;
     }
@@ -355,7 +355,7 @@ TEST_F(Channel, ReaderRefusesRequestsThatDoNotVerify) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(open(1, c.flags), KOX_OK);
         reader.tamper_request = c.spoil;
-        EXPECT_EQ(exchange(CommandReader::echo, {1, 2, 3, 4, 5}),
+        EXPECT_EQ(exchange(CommandReader::kEcho, {1, 2, 3, 4, 5}),
                   KOX_ERR_STATUS(0x0706, kox::sim::st::SecErrCrypto));
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
         stack = nullptr;
@@ -369,7 +369,7 @@ TEST_F(Channel, SecCommandInsideTheTunnelIsRefusedByTheReader) {
 
 TEST_F(Channel, CloseAndReopenAuthenticatesAgainAndRestartsTheChain) {
     ASSERT_EQ(open(2, 0), KOX_OK);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(exchange(CommandReader::echo, {1}), KOX_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(exchange(CommandReader::kEcho, {1}), KOX_OK);
     Bytes chain(record()->chain_value, record()->chain_value + 16);
     EXPECT_NE(chain, Bytes(16, 0));
     ASSERT_EQ(kox_close(stack), KOX_OK);
@@ -379,7 +379,7 @@ TEST_F(Channel, CloseAndReopenAuthenticatesAgainAndRestartsTheChain) {
     EXPECT_EQ(reader.sent_codes(), (std::vector<uint16_t>{0x0704, 0x0705}));
     EXPECT_EQ(Bytes(record()->chain_value, record()->chain_value + 16), Bytes(16, 0));
     Bytes payload;
-    EXPECT_EQ(exchange(CommandReader::echo, {4, 5}, &payload), KOX_OK);
+    EXPECT_EQ(exchange(CommandReader::kEcho, {4, 5}, &payload), KOX_OK);
     EXPECT_EQ(payload, (Bytes{4, 5}));
 }
 
@@ -402,7 +402,7 @@ TEST_F(Channel, SetIntoAnOpenedStackAuthenticatesAtOnce) {
     EXPECT_EQ(reader.sent_codes(), (std::vector<uint16_t>{0x0704, 0x0705}));
     channel = kox_get_layer(stack, KOX_LAYER_CRYPTO);
     ASSERT_NE(channel, nullptr);
-    EXPECT_EQ(exchange(CommandReader::get_info, {}), KOX_OK);
+    EXPECT_EQ(exchange(CommandReader::kGetInfo, {}), KOX_OK);
 }
 
 // A failed authentication while being set into an opened stack leaves the
@@ -416,7 +416,7 @@ TEST_F(Channel, FailedSetIntoAnOpenedStackLeavesItUsable) {
     EXPECT_EQ(reader.closes, 0);
     EXPECT_EQ(kox_get_layer(stack, KOX_LAYER_CRYPTO), nullptr);
     Bytes payload;
-    EXPECT_EQ(exchange(CommandReader::echo, {7}, &payload), KOX_OK);
+    EXPECT_EQ(exchange(CommandReader::kEcho, {7}, &payload), KOX_OK);
     EXPECT_EQ(payload, Bytes{7});
 }
 
@@ -435,7 +435,7 @@ TEST_F(Channel, EveryAllocationFailureDuringOpenIsReportedAndClosesBelow) {
         }
         if (opened) {
             EXPECT_EQ(rc, KOX_OK);
-            EXPECT_EQ(exchange(CommandReader::echo, {1}), KOX_OK);
+            EXPECT_EQ(exchange(CommandReader::kEcho, {1}), KOX_OK);
         } else {
             // The simulated reader shares the allocator: a failure there
             // comes back as its refusal.
@@ -459,12 +459,12 @@ TEST_F(Channel, CipherFailureRefusesToSendTheRequest) {
         SCOPED_TRACE(mac);
         reader.sent.clear();
         ASSERT_EQ(open(1, mac), KOX_OK);
-        ASSERT_EQ(exchange(CommandReader::echo, {1}), KOX_OK);
+        ASSERT_EQ(exchange(CommandReader::kEcho, {1}), KOX_OK);
         Bytes chain(record()->chain_value, record()->chain_value + 16);
         EVP_CIPHER_CTX_free(record()->cipher->cbc_encrypt);
         record()->cipher->cbc_encrypt = EVP_CIPHER_CTX_new(); // no cipher set: every call fails
         size_t sent = reader.sent.size();
-        EXPECT_EQ(exchange(CommandReader::echo, {1, 2, 3}), KOX_ERR_INTERNAL);
+        EXPECT_EQ(exchange(CommandReader::kEcho, {1, 2, 3}), KOX_ERR_INTERNAL);
         EXPECT_EQ(reader.sent.size(), sent);
         EXPECT_EQ(Bytes(record()->chain_value, record()->chain_value + 16), chain);
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
@@ -482,7 +482,7 @@ class CraftedAnswer : public Channel {
     }
     kox_errcode answer_with(const Bytes &payload, Bytes *out = nullptr) {
         reader.tamper = [payload](Bytes &p) { p = payload; };
-        return exchange(CommandReader::get_info, {}, out);
+        return exchange(CommandReader::kGetInfo, {}, out);
     }
 };
 
@@ -590,15 +590,16 @@ TEST_F(ProtocolFunctions, AuthenticateGivesTheSessionKeyOfBothProofs) {
     // The session key and a zero chain then drive a tunnelled exchange.
     uint8_t chain[16] = {};
     const uint8_t params[] = {1, 2, 3};
-    ASSERT_EQ(kox_secured_send_frm(stack, 2, 0, session_key, chain, CommandReader::echo, params, 3,
+    ASSERT_EQ(kox_secured_send_frm(stack, 2, 0, session_key, chain, CommandReader::kEcho, params, 3,
                                    500, 0),
               KOX_OK);
     EXPECT_EQ(Bytes(chain, chain + 16),
               Bytes(reader.sent.back().raw.end() - 16, reader.sent.back().raw.end()));
     kox_frame answer;
     kox_frame_init(&answer);
-    EXPECT_EQ(kox_secured_recv_frm(stack, 0, session_key, chain, CommandReader::echo, &answer, 500),
-              KOX_OK);
+    EXPECT_EQ(
+        kox_secured_recv_frm(stack, 0, session_key, chain, CommandReader::kEcho, &answer, 500),
+        KOX_OK);
     EXPECT_EQ(Bytes(answer.data, answer.data + answer.len), (Bytes{1, 2, 3}));
     kox_frame_deinit(&answer);
 }
@@ -674,24 +675,24 @@ TEST_F(ProtocolFunctions, SendAndReceiveArgumentChecks) {
     EXPECT_TRUE(reader.sent.empty());
     EXPECT_EQ(Bytes(chain, chain + 16), Bytes(16, 0));
     // Without authentication the chain value may be absent.
-    EXPECT_EQ(kox_secured_send_frm(stack, 1, KOX_SECURE_NO_AUTH, key, nullptr, CommandReader::echo,
+    EXPECT_EQ(kox_secured_send_frm(stack, 1, KOX_SECURE_NO_AUTH, key, nullptr, CommandReader::kEcho,
                                    nullptr, 0, 0, 0),
               KOX_OK);
     EXPECT_EQ(
-        kox_secured_recv_frm(stack, KOX_SECURE_NO_AUTH, key, nullptr, CommandReader::echo, &a, 0),
+        kox_secured_recv_frm(stack, KOX_SECURE_NO_AUTH, key, nullptr, CommandReader::kEcho, &a, 0),
         KOX_OK);
     kox_frame_deinit(&a);
 }
 
 TEST_F(ProtocolFunctions, TunnelBeforeAuthenticationIsRefusedAndTheReceiveKeepsTheChain) {
     uint8_t chain[16] = {};
-    ASSERT_EQ(kox_secured_send_frm(stack, 1, 0, kLevelKeys[1], chain, CommandReader::echo, nullptr,
+    ASSERT_EQ(kox_secured_send_frm(stack, 1, 0, kLevelKeys[1], chain, CommandReader::kEcho, nullptr,
                                    0, 0, 0),
               KOX_OK);
     Bytes after_send(chain, chain + 16);
     kox_frame a;
     kox_frame_init(&a);
-    EXPECT_EQ(kox_secured_recv_frm(stack, 0, kLevelKeys[1], chain, CommandReader::echo, &a, 0),
+    EXPECT_EQ(kox_secured_recv_frm(stack, 0, kLevelKeys[1], chain, CommandReader::kEcho, &a, 0),
               KOX_ERR_STATUS(0x0706, kox::sim::st::SecErrCrypto));
     EXPECT_EQ(Bytes(chain, chain + 16), after_send);
     kox_frame_deinit(&a);
@@ -711,7 +712,7 @@ TEST_F(ProtocolFunctions, TunnelledStatusNeverComesWithALostPayload) {
         for (uint64_t n = 1; n < 20 && !done; ++n) {
             SCOPED_TRACE(testing::Message() << "mac " << mac << " allocation " << n);
             ASSERT_EQ(kox_secured_send_frm(stack, 1, flags, kLevelKeys[1], nullptr,
-                                           CommandReader::fails_05, nullptr, 0, 0, 0),
+                                           CommandReader::kFails05, nullptr, 0, 0, 0),
                       KOX_OK);
             kox_frame answer;
             kox_frame_init(&answer);
@@ -719,7 +720,7 @@ TEST_F(ProtocolFunctions, TunnelledStatusNeverComesWithALostPayload) {
             {
                 kox_test::FailNthAllocation fail(n);
                 rc = kox_secured_recv_frm(stack, flags, kLevelKeys[1], nullptr,
-                                          CommandReader::fails_05, &answer, 0);
+                                          CommandReader::kFails05, &answer, 0);
                 done = !fail.delivered();
             }
             ASSERT_FALSE(kox_frame_write_err(&answer)) << std::hex << rc;
@@ -739,10 +740,10 @@ TEST_F(ProtocolFunctions, AnswerFrameMayBeTheStacksOwnReceiveFrame) {
     for (uint32_t flags : {KOX_SECURE_NO_AUTH, KOX_SECURE_NO_AUTH | KOX_SECURE_MAC_ONLY}) {
         SCOPED_TRACE(flags);
         const uint8_t params[] = {5, 6, 7, 8, 9};
-        ASSERT_EQ(kox_secured_send_frm(stack, 2, flags, kLevelKeys[2], nullptr, CommandReader::echo,
-                                       params, 5, 0, 0),
+        ASSERT_EQ(kox_secured_send_frm(stack, 2, flags, kLevelKeys[2], nullptr,
+                                       CommandReader::kEcho, params, 5, 0, 0),
                   KOX_OK);
-        EXPECT_EQ(kox_secured_recv_frm(stack, flags, kLevelKeys[2], nullptr, CommandReader::echo,
+        EXPECT_EQ(kox_secured_recv_frm(stack, flags, kLevelKeys[2], nullptr, CommandReader::kEcho,
                                        &stack->recv_frm, 0),
                   KOX_OK);
         EXPECT_EQ(Bytes(stack->recv_frm.data, stack->recv_frm.data + stack->recv_frm.len),
