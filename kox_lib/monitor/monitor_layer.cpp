@@ -11,6 +11,7 @@
 #include "kox_host.h"
 #include "kox_monitor.h"
 #include "protocol/command_frame.h"
+#include "protocol/reader_layer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -151,29 +152,55 @@ void log_command(Monitor *m, int64_t t, kox_errcode rc, const CommandHeader &cmd
     m->ref_time = t;
 }
 
+// Sends the monitor's frame on. When only objects that hand frames on lie
+// between the monitor and the reader protocol layer, the layer gets the
+// command directly (the frame would only have been copied down to it), as
+// kox_exec_cmd does; otherwise pass_send_frame copies it down.
+kox_errcode send_on(kox_protocol *p, const CommandHeader *cmd, std::span<const uint8_t> params) {
+    kox_protocol *to = sending_object(p->base);
+    if (cmd && to->opened && reader::sends_commands(to))
+        return reader::send_command(to, Command{*cmd, params});
+    return pass_send_frame(p);
+}
+
+// Receives into the monitor's recv_frm: straight from the reader protocol
+// layer past objects that only hand frames on, else through
+// pass_recv_any_frame.
+kox_errcode receive_on(kox_protocol *p, uint32_t timeout) {
+    kox_protocol *from = receiving_object(p->base);
+    if (!from->opened || !reader::receives_responses(from)) return pass_recv_any_frame(p, timeout);
+    kox_errcode rc = reader::receive_into(from, timeout, &p->recv_frm);
+    inherit_recv_time(p, from);
+    return rc;
+}
+
 kox_errcode monitor_send_frame(kox_protocol *p) {
     Monitor *m = layer_of<Monitor>(p);
-    kox_errcode rc = pass_send_frame(p);
-    if (!p->base || frame_not_passed(p, rc)) return rc;
-    int64_t t = read_clock(m); // the end of the lower send
+    if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
     kox_frame_reader r;
     kox_frame_reader_start(&r, &p->send_frm);
     CommandHeader cmd = read_command_header(&r);
+    bool whole = !kox_frame_read_err(&r);
+    std::span<const uint8_t> params = rest_of(r);
+    kox_errcode rc = send_on(p, whole ? &cmd : nullptr, params);
+    if (frame_not_passed(p, rc)) return rc;
+    int64_t t = read_clock(m); // the end of the lower send
     if (!ensure_log_file(m, t)) return rc;
-    if (kox_frame_read_err(&r))
+    if (!whole)
         log_invalid_frame(m, t, rc);
     else if (cmd.mode == KOX_MODE_BREAK)
         log_break(m, t);
     else
-        log_command(m, t, rc, cmd, rest_of(r));
+        log_command(m, t, rc, cmd, params);
     return rc;
 }
 
 kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     Monitor *m = layer_of<Monitor>(p);
-    kox_errcode rc = pass_recv_any_frame(p, timeout);
-    // No base, or the frame could not be copied up: nothing to log.
-    if (!p->base || kox_frame_write_err(&p->recv_frm)) return rc;
+    if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
+    kox_errcode rc = receive_on(p, timeout);
+    // The payload could not be had: nothing to log.
+    if (kox_frame_write_err(&p->recv_frm)) return rc;
     int64_t t = read_clock(m);
     if (!ensure_log_file(m, t)) return rc;
     LineOut out(m->batch);
