@@ -12,10 +12,9 @@ if [ ! -f "$dir/compile_commands.json" ]; then
     >/dev/null
 fi
 
-# The compile commands may be GCC's: clang ignores its LTO flags quietly and
-# needs the catalogues' larger constexpr budget (CMake gives it only to clang).
-extra=(--extra-arg=-Wno-ignored-optimization-argument --extra-arg=-Wno-unknown-warning-option
-       --extra-arg=-fconstexpr-steps=100000000)
+# The compile commands may be GCC's: clang ignores its LTO flags and warning
+# options it does not know quietly.
+extra=(--extra-arg=-Wno-ignored-optimization-argument --extra-arg=-Wno-unknown-warning-option)
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
