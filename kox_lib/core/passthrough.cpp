@@ -38,30 +38,36 @@ struct CustomLayer {
 // does not read its frames) and saves a copy of the frame in each
 // direction. Custom objects and composites are never passed: their frames
 // belong to the application.
-template <typename Slot>
-bool passes_on(const kox_protocol *q, Slot kox_protocol::*slot, Slot pass) {
-    return q->opened && q->base && q->*slot == pass && !is_composite(q) &&
-           q->protocol_id < KOX_PROTOCOL_CUSTOM;
+// `kSlot` is the slot, `kPass` its pass-through function: constants, so
+// that each walk compiles to a few compares per object.
+template <auto kSlot, auto kPass>
+bool passes_on(const kox_protocol *q) {
+    return q->*kSlot == kPass && q->opened && q->base && q->protocol_id < KOX_PROTOCOL_CUSTOM &&
+           !is_composite(q);
 }
 
-// The first object below `p` that does more than hand `slot` on.
-template <typename Slot>
-kox_protocol *next_real(kox_protocol *p, Slot kox_protocol::*slot, Slot pass) {
+// The first object below `p` that does more than hand the call on.
+template <auto kSlot, auto kPass>
+kox_protocol *next_real(kox_protocol *p) {
     kox_protocol *q = p->base;
-    while (passes_on(q, slot, pass)) q = q->base;
+    while (passes_on<kSlot, kPass>(q)) q = q->base;
     return q;
 }
 
-// The object that does the work of `slot` for `p`: p itself, unless p
+// The object that does the work of the slot for `p`: p itself, unless p
 // only hands the call on (an opened composite with the pass-through slot,
 // or an object passes_on() goes past); then the first object below it that
 // does more.
-template <typename Slot>
-kox_protocol *working_object(kox_protocol *p, Slot kox_protocol::*slot, Slot pass) {
-    bool hands_on =
-        p->opened && p->base && p->*slot == pass && (is_composite(p) || passes_on(p, slot, pass));
-    return hands_on ? next_real(p, slot, pass) : p;
+template <auto kSlot, auto kPass>
+kox_protocol *working_object(kox_protocol *p) {
+    bool hands_on = p->*kSlot == kPass && p->opened && p->base &&
+                    (is_composite(p) || passes_on<kSlot, kPass>(p));
+    return hands_on ? next_real<kSlot, kPass>(p) : p;
 }
+
+constexpr auto kSend = &kox_protocol::send_frame;
+constexpr auto kRecvAny = &kox_protocol::recv_any_frame;
+constexpr auto kRecv = &kox_protocol::recv_frame;
 
 // Takes the frame the receive left in `from` (the base, or the object below
 // the objects passed). The objects passed and `p` inherit its recv_time,
@@ -80,11 +86,11 @@ void install_pass_through(kox_protocol *p) {
 } // namespace
 
 kox_protocol *sending_object(kox_protocol *p) {
-    return working_object(p, &kox_protocol::send_frame, &pass_send_frame);
+    return working_object<kSend, &pass_send_frame>(p);
 }
 
 kox_protocol *receiving_object(kox_protocol *p) {
-    return working_object(p, &kox_protocol::recv_any_frame, &pass_recv_any_frame);
+    return working_object<kRecvAny, &pass_recv_any_frame>(p);
 }
 
 void inherit_recv_time(kox_protocol *p, const kox_protocol *from) {
@@ -93,14 +99,14 @@ void inherit_recv_time(kox_protocol *p, const kox_protocol *from) {
 
 kox_errcode pass_send_frame(kox_protocol *p) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
-    kox_protocol *to = next_real(p, &kox_protocol::send_frame, &pass_send_frame);
+    kox_protocol *to = next_real<kSend, &pass_send_frame>(p);
     if (!copy_frame(&p->send_frm, &to->send_frm)) return KOX_ERR_OUT_OF_MEMORY;
     return kox_send_frame(to);
 }
 
 kox_errcode pass_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
-    kox_protocol *from = next_real(p, &kox_protocol::recv_any_frame, &pass_recv_any_frame);
+    kox_protocol *from = next_real<kRecvAny, &pass_recv_any_frame>(p);
     return pass_up(p, from, kox_recv_any_frame(from, timeout));
 }
 
@@ -108,9 +114,8 @@ kox_errcode pass_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker
                             void *context) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
     // Without a checker the dispatch is a plain receive.
-    kox_protocol *from = checker
-                             ? next_real(p, &kox_protocol::recv_frame, &pass_recv_frame)
-                             : next_real(p, &kox_protocol::recv_any_frame, &pass_recv_any_frame);
+    kox_protocol *from = checker ? next_real<kRecv, &pass_recv_frame>(p)
+                                 : next_real<kRecvAny, &pass_recv_any_frame>(p);
     return pass_up(p, from, kox_recv_frame(from, timeout, checker, context));
 }
 
