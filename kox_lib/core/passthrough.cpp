@@ -30,27 +30,26 @@ struct CustomLayer {
     kox_protocol proto;
 };
 
-// An object in the chain whose slot `slot` would only hand the call on:
+// An object in the chain whose slot `Slot` would only hand the call on:
 // opened, with a base, its slot the pass-through one, and either a
 // placeholder or an internal layer that only passes frames on for now (a
 // monitor that logs nothing). Going past it changes nothing anybody relies
 // on (placeholders are never handed out while in a chain; such a layer
 // does not read its frames) and saves a copy of the frame in each
 // direction. Custom objects and composites are never passed: their frames
-// belong to the application.
-// `kSlot` is the slot, `kPass` its pass-through function: constants, so
-// that each walk compiles to a few compares per object.
-template <auto kSlot, auto kPass>
+// belong to the application. `Slot` and its pass-through function `Pass`
+// are constants, so that each object passed costs a few compares.
+template <auto Slot, auto Pass>
 bool passes_on(const kox_protocol *q) {
-    return q->*kSlot == kPass && q->opened && q->base && q->protocol_id < KOX_PROTOCOL_CUSTOM &&
+    return q->*Slot == Pass && q->opened && q->base && q->protocol_id < KOX_PROTOCOL_CUSTOM &&
            !is_composite(q);
 }
 
 // The first object below `p` that does more than hand the call on.
-template <auto kSlot, auto kPass>
+template <auto Slot, auto Pass>
 kox_protocol *next_real(kox_protocol *p) {
     kox_protocol *q = p->base;
-    while (passes_on<kSlot, kPass>(q)) q = q->base;
+    while (passes_on<Slot, Pass>(q)) q = q->base;
     return q;
 }
 
@@ -58,11 +57,11 @@ kox_protocol *next_real(kox_protocol *p) {
 // only hands the call on (an opened composite with the pass-through slot,
 // or an object passes_on() goes past); then the first object below it that
 // does more.
-template <auto kSlot, auto kPass>
+template <auto Slot, auto Pass>
 kox_protocol *working_object(kox_protocol *p) {
-    bool hands_on = p->*kSlot == kPass && p->opened && p->base &&
-                    (is_composite(p) || passes_on<kSlot, kPass>(p));
-    return hands_on ? next_real<kSlot, kPass>(p) : p;
+    bool hands_on =
+        p->*Slot == Pass && p->opened && p->base && (is_composite(p) || passes_on<Slot, Pass>(p));
+    return hands_on ? next_real<Slot, Pass>(p) : p;
 }
 
 constexpr auto kSend = &kox_protocol::send_frame;
