@@ -74,7 +74,7 @@ void build_command(kox_frame *out, uint8_t control, uint16_t code,
     h[2] = static_cast<uint8_t>(code);
     h[3] = static_cast<uint8_t>(params_len);
     h[4] = static_cast<uint8_t>(params_len >> 8);
-    kox_frame_write(out, params.data(), params_len);
+    if (params_len) kox_frame_write(out, params.data(), params_len);
 }
 
 } // namespace kox::wire
