@@ -3,6 +3,7 @@
 #include "core/protocol.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace kox {
 
@@ -41,8 +42,11 @@ struct CustomLayer {
 // are constants, so that each object passed costs a few compares.
 template <auto Slot, auto Pass>
 bool passes_on(const kox_protocol *q) {
-    return q->*Slot == Pass && q->opened && q->base && q->protocol_id < KOX_PROTOCOL_CUSTOM &&
-           !is_composite(q);
+    if (q->*Slot != Pass && q->protocol_id != KOX_PROTOCOL_MONITOR) return false;
+    if (!q->opened || !q->base || q->protocol_id >= KOX_PROTOCOL_CUSTOM || is_composite(q))
+        return false;
+    constexpr bool kSending = std::is_same_v<decltype(Pass), decltype(&pass_send_frame)>;
+    return q->*Slot == Pass || monitor_idle(const_cast<kox_protocol *>(q), kSending);
 }
 
 // The first object below `p` that does more than hand the call on.

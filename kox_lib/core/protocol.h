@@ -88,6 +88,13 @@ kox_errcode pass_recv_any_frame(kox_protocol *p, uint32_t timeout);
 kox_errcode pass_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                             void *context);
 kox_errcode pass_flush(kox_protocol *p);
+// Whether a monitor only hands frames on for now although its slots are its
+// own: it has no log file and will not look for one yet (monitor/). The
+// pass-through walks go past such a monitor as past one that logs nothing,
+// so that the default mode without a log directory costs what the disabled
+// one does. `sending`: asked for a send; the receive after a send that went
+// past is gone past too.
+bool monitor_idle(kox_protocol *monitor, bool sending);
 // The object that really sends for a send on `p`, or receives for a
 // receive on it: p itself, unless p only hands the call on (an opened
 // composite, or an object the pass-through slots go past); then the first

@@ -17,7 +17,24 @@ int64_t system_wall_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-constexpr TimeSource kSystem{system_wall_ms, kox_get_time};
+// Milliseconds by which the coarse clock may lag the precise one: its
+// resolution (one kernel tick), rounded up, plus the precise clock's own
+// rounding to whole milliseconds.
+uint32_t coarse_lag_ms() {
+    timespec res{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return 1000;
+    return uint32_t(res.tv_sec * 1000 + (res.tv_nsec + 999999) / 1000000) + 1;
+}
+
+uint32_t system_tick_bound_ms() {
+    static const uint32_t lag = coarse_lag_ms();
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return kox_get_time();
+    uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms) + lag + g_tick_offset.load(std::memory_order_relaxed);
+}
+
+constexpr TimeSource kSystem{system_wall_ms, kox_get_time, system_tick_bound_ms};
 const TimeSource *g_source = &kSystem;
 
 } // namespace
@@ -39,6 +56,10 @@ int64_t wall_ms() {
 }
 uint32_t tick_ms() {
     return g_source->tick_ms();
+}
+uint32_t tick_bound_ms() {
+    const TimeSource *source = g_source;
+    return source->tick_bound_ms ? source->tick_bound_ms() : source->tick_ms();
 }
 
 } // namespace kox::host

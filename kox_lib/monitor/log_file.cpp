@@ -11,6 +11,7 @@
 #include "kox_host.h"
 #include "kox_monitor.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -270,6 +271,18 @@ void close_log_file(Monitor *m) {
 
 void forget_failure(Monitor *m) {
     m->retry_at = 0;
+    m->idle_until = 0;
+}
+
+void remember_failure(Monitor *m, int64_t t, int64_t retry_at) {
+    uint32_t day = day_number(m, t);
+    m->retry_at = retry_at;
+    m->retry_day = day;
+    // The earlier of retry_at and the end of the day, where the day's end is
+    // plain arithmetic (the 32-bit day numbers have not wrapped).
+    int64_t day_end = (int64_t(day + 1) * 86400 + m->zone_west) * 1000;
+    bool plain = day_end > t && day_number(m, day_end - 1) == day;
+    m->idle_until = plain ? std::min(retry_at, day_end) : 0;
 }
 
 bool ensure_log_file(Monitor *m, int64_t t, bool create_dirs) {
@@ -287,11 +300,10 @@ bool ensure_log_file(Monitor *m, int64_t t, bool create_dirs) {
     }
     if (m->retry_at != 0 && t < m->retry_at && day_number(m, t) == m->retry_day) return false;
     if (open_log_file(m, t, create_dirs, continuing)) {
-        m->retry_at = 0;
+        forget_failure(m);
         return true;
     }
-    m->retry_at = t + kRetryMs;
-    m->retry_day = day_number(m, t);
+    remember_failure(m, t, t + kRetryMs);
     return false;
 }
 

@@ -83,8 +83,7 @@ void stop_writing(Monitor *m) {
     batch_end_line(m->batch);
     if (m->log_fd >= 0) close(m->log_fd);
     m->log_fd = -1;
-    m->retry_at = kFileFailed;
-    m->retry_day = day_number(m, m->now);
+    remember_failure(m, m->now, kFileFailed);
 }
 
 } // namespace

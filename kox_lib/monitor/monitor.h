@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/owned_text.h"
+#include "host/clock.h"
 #include "host/paths.h"
 #include "monitor/log_batch.h"
 
@@ -20,6 +21,8 @@ using host::kMaxPath;
 // retry_at of a monitor whose file failed: no file until the day changes,
 // the monitor is opened again or the log path is set.
 constexpr int64_t kFileFailed = INT64_MAX;
+// One wrap of the 32-bit tick count, in ms.
+constexpr int64_t kTickWrap = int64_t(1) << 32;
 
 // Room for the local time of day of event lines, "%H:%M:%S" and its NUL.
 constexpr size_t kShownClockSize = 16;
@@ -73,6 +76,8 @@ struct Monitor {
     size_t events_end;    // bytes of the batch through its last event line
     int64_t retry_at;     // no file is tried for events before this time; 0: none pending
     uint32_t retry_day;   // day number of the failure that set retry_at
+    int64_t idle_until;   // events before this time can only fail to log (idle()); 0: none
+    bool answer_idle;     // a send went past the idle monitor; its receive goes past too
     int64_t window_start; // start of the current write window (log_writer.cpp)
     uint32_t window_writes;
     bool gathering;           // the last window was busy: lines are gathered
@@ -129,6 +134,19 @@ bool log_path_for_time(Monitor *m, int64_t seconds, LogPath *path);
 bool ensure_log_file(Monitor *m, int64_t event_time, bool create_dirs = false);
 // Forgets a failed attempt, so that the next event tries a file again.
 void forget_failure(Monitor *m);
+// After a failure at `t`: no file is tried for events before `retry_at` on
+// the day of `t` (kFileFailed: until the day changes).
+void remember_failure(Monitor *m, int64_t t, int64_t retry_at);
+// True while no file is open and none will be tried yet, by a reading of the
+// cheap clock: such an event is not logged and needs no other clock reading.
+// Without a log directory this keeps the default mode at the cost of the
+// disabled one, and the directory is still looked for about once a second.
+inline bool idle(const Monitor *m) {
+    if (m->idle_until == 0) return false;
+    int64_t t = m->clock_offset + host::tick_bound_ms();
+    if (t < m->now) t += kTickWrap;
+    return t < m->idle_until;
+}
 
 // Writes what is pending and closes the file.
 void close_log_file(Monitor *m);

@@ -21,7 +21,6 @@
 namespace kox::monitor {
 namespace {
 
-constexpr int64_t kTickWrap = int64_t(1) << 32;
 constexpr const char *kAutoCloseCaption = "Auto-close on kox_destroy";
 
 std::string_view mode_name(uint32_t mode) {
@@ -183,7 +182,7 @@ kox_errcode monitor_send_frame(kox_protocol *p) {
     bool whole = !kox_frame_read_err(&r);
     std::span<const uint8_t> params = rest_of(r);
     kox_errcode rc = send_on(p, whole ? &cmd : nullptr, params);
-    if (frame_not_passed(p, rc)) return rc;
+    if (frame_not_passed(p, rc) || idle(m)) return rc;
     int64_t t = read_clock(m); // the end of the lower send
     if (!ensure_log_file(m, t)) return rc;
     if (!whole)
@@ -200,7 +199,7 @@ kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
     kox_errcode rc = receive_on(p, timeout);
     // The payload could not be had: nothing to log.
-    if (kox_frame_write_err(&p->recv_frm)) return rc;
+    if (kox_frame_write_err(&p->recv_frm) || idle(m)) return rc;
     int64_t t = read_clock(m);
     if (!ensure_log_file(m, t)) return rc;
     LineOut out(m->batch);
@@ -302,4 +301,19 @@ KOX_API kox_errcode kox_get_current_log_anchor(kox_protocol *stack, const char *
     if (n < 0 || size_t(n) >= kAnchorSize) return KOX_ERR_BUFFER_OVERFLOW;
     *anchor = text;
     return KOX_OK;
+}
+
+bool kox::monitor_idle(kox_protocol *monitor, bool sending) {
+    // Only a record this file made is read as a monitor.
+    if (monitor->destroy != kox::monitor::monitor_destroy) return false;
+    Monitor *m = kox::layer_of<Monitor>(monitor);
+    // The answer to a command that went past goes past without a clock
+    // reading, so that a command costs one reading of the cheap clock.
+    if (!sending && m->answer_idle) {
+        m->answer_idle = false;
+        return m->idle_until != 0;
+    }
+    bool idle = kox::monitor::idle(m);
+    m->answer_idle = sending && idle;
+    return idle;
 }

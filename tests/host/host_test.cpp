@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +53,19 @@ TEST(Host, TickDifferenceStaysRightAcrossTheWrap) {
     uint32_t elapsed = after - before;
     EXPECT_GE(elapsed, 100u);
     EXPECT_LT(elapsed, 10000u);
+}
+
+TEST(Host, CheapTickBoundIsNeverEarlierThanTheTickAndOnlyAFewMsLater) {
+    // The bound read after the tick is at least the tick; the closest pair
+    // of many shows how far ahead it runs (a preempted pair runs further).
+    uint32_t closest = UINT32_MAX;
+    for (int i = 0; i < 2000; ++i) {
+        uint32_t tick = kox_get_time();
+        uint32_t bound = kox::host::tick_bound_ms();
+        ASSERT_GE(int32_t(bound - tick), 0) << "bound " << bound << " before tick " << tick;
+        closest = std::min(closest, bound - tick);
+    }
+    EXPECT_LE(closest, 50u);
 }
 
 TEST(Host, RandomFillsTheWholeBuffer) {

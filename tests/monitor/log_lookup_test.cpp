@@ -3,7 +3,9 @@
 // that has reached the opt-in size limit is continued in the next part.
 #include "monitor_fixture.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using kox_test::read_file;
@@ -31,6 +33,22 @@ TEST_F(LogLookup, DirectoryCreatedWhileRunningIsPickedUpWithinASecond) {
     std::vector<std::string> lines = event_lines(read_file(day_file("2026-12-22")));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(">14:03:08.045 <span>1.000</span>"), std::string::npos) << lines[0];
+}
+
+TEST_F(LogLookup, WithTheSystemClocksADirectoryCreatedWhileRunningIsFoundToo) {
+    // The idle monitor is gone past on the cheap clock; it must still wake.
+    FakeClock::uninstall();
+    stack = make_stack();
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    std::string file;
+    for (int i = 0; i < 250 && !fs::exists(file); ++i) {
+        file = path_of(stack); // today's, also across midnight
+        fs::create_directories(fs::path(file).parent_path());
+        send(0, 0x0004, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(file)) << "not found within 5 s: " << file;
+    EXPECT_GE(event_lines(read_file(file)).size(), 1u);
 }
 
 TEST_F(LogLookup, DayChangeLooksAgainAtOnce) {
