@@ -27,11 +27,11 @@ uint32_t coarse_lag_ms() {
 }
 
 uint32_t system_tick_bound_ms() {
-    static const uint32_t lag = coarse_lag_ms();
+    static const uint32_t kLag = coarse_lag_ms();
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return kox_get_time();
     uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms) + lag + g_tick_offset.load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(ms) + kLag + g_tick_offset.load(std::memory_order_relaxed);
 }
 
 constexpr TimeSource kSystem{system_wall_ms, kox_get_time, system_tick_bound_ms};
