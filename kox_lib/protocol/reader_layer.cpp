@@ -21,9 +21,6 @@ struct KoxLayer {
     uint32_t expected_code;
     uint32_t mode; // mode of the pending command (normal after a break)
     uint32_t cmd_time_left = KOX_TIMEOUT_INFINITE; // KOX_TIMEOUT_INFINITE = none
-    // Where the receive slot puts the payload: recv_frm, or during
-    // reader::receive_into the caller's frame.
-    kox_frame *payload_to;
 };
 
 bool parse_command(const kox_frame *frame, Command *cmd) {
@@ -161,7 +158,7 @@ kox_errcode kox_recv_slot(kox_protocol *p, uint32_t timeout) {
     k->flush_needed = 1;
     p->recv_time = 0;
     wire::Response r{};
-    r.payload = k->payload_to ? k->payload_to : &p->recv_frm;
+    r.payload = &p->recv_frm;
     kox_frame_write_start(r.payload);
 
     // What the call answers when its time runs out: an intermediate
@@ -199,11 +196,11 @@ kox_errcode send_command(kox_protocol *p, const Command &cmd) {
 }
 
 kox_errcode receive_into(kox_protocol *p, uint32_t timeout, kox_frame *payload) {
-    KoxLayer *k = layer_of<KoxLayer>(p);
-    k->payload_to = payload;
     kox_errcode rc = kox_recv_any_frame(p, timeout);
-    k->payload_to = nullptr;
-    return rc;
+    // The layer's own recv_frm keeps the payload as well, as after any
+    // receive on it; whatever the receive answered, it goes up (as a
+    // pass-through receive would copy it).
+    return copy_frame(&p->recv_frm, payload) ? rc : KOX_ERR_OUT_OF_MEMORY;
 }
 
 } // namespace reader

@@ -68,6 +68,13 @@ TEST_F(PastPassThrough, ExecSendsTheSameWireFrameAndLeavesThePayloadInTheStack) 
     EXPECT_EQ(payload(), kEchoParams) << "the payload is in the caller's recv_frm";
     EXPECT_EQ(stack->send_frm.len, 0u);
     kox_protocol *reader = kox_get_layer(stack, KOX_LAYER_KOX);
+    EXPECT_EQ(Bytes(reader->recv_frm.data, reader->recv_frm.data + reader->recv_frm.len),
+              kEchoParams)
+        << "and in the reader layer's own";
+    // A receive with no command pending hands up what the layer holds: the
+    // stack keeps the latest payload.
+    EXPECT_EQ(kox_recv_any_frame(stack, 0), KOX_ERR_INVALID_API_CALL);
+    EXPECT_EQ(payload(), kEchoParams);
     EXPECT_GE(reader->recv_time, 30u);
     for (kox_protocol *q = stack; q != reader; q = q->base)
         EXPECT_EQ(q->recv_time, reader->recv_time) << "layer " << q->layer_id;
