@@ -162,17 +162,6 @@ kox_errcode send_on(kox_protocol *p, const CommandHeader *cmd, std::span<const u
     return pass_send_frame(p);
 }
 
-// Receives into the monitor's recv_frm: straight from the reader protocol
-// layer past objects that only hand frames on, else through
-// pass_recv_any_frame.
-kox_errcode receive_on(kox_protocol *p, uint32_t timeout) {
-    kox_protocol *from = receiving_object(p->base);
-    if (!from->opened || !reader::receives_responses(from)) return pass_recv_any_frame(p, timeout);
-    kox_errcode rc = reader::receive_into(from, timeout, &p->recv_frm);
-    inherit_recv_time(p, from);
-    return rc;
-}
-
 kox_errcode monitor_send_frame(kox_protocol *p) {
     Monitor *m = layer_of<Monitor>(p);
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
@@ -197,7 +186,7 @@ kox_errcode monitor_send_frame(kox_protocol *p) {
 kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     Monitor *m = layer_of<Monitor>(p);
     if (!p->base) return KOX_ERR_NOT_IMPLEMENTED;
-    kox_errcode rc = receive_on(p, timeout);
+    kox_errcode rc = pass_recv_any_frame(p, timeout);
     // The payload could not be had: nothing to log.
     if (kox_frame_write_err(&p->recv_frm) || idle(m)) return rc;
     int64_t t = read_clock(m);

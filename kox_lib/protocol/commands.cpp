@@ -48,18 +48,6 @@ kox_errcode send_command(kox_protocol *p, uint32_t mode, uint16_t code, const ui
     return reader::send_command(to, cmd);
 }
 
-// kox_recv_any_frame(p, timeout); past objects that only hand frames on,
-// the reader protocol layer writes the payload straight into p's recv_frm,
-// which they would only have copied up.
-kox_errcode receive_frame(kox_protocol *p, uint32_t timeout) {
-    kox_protocol *from = receiving_object(p);
-    if (from == p || !from->opened || !reader::receives_responses(from))
-        return kox_recv_any_frame(p, timeout);
-    kox_errcode rc = reader::receive_into(from, timeout, &p->recv_frm);
-    inherit_recv_time(p, from);
-    return rc;
-}
-
 bool valid_buffer(const uint8_t *resp, uint32_t size) {
     return resp || size == 0;
 }
@@ -85,7 +73,7 @@ kox_errcode copy_payload(const kox_protocol *p, std::span<uint8_t> resp, uint32_
 }
 
 kox_errcode receive(kox_protocol *p, std::span<uint8_t> resp, uint32_t *len, uint32_t timeout) {
-    kox_errcode rc = receive_frame(p, timeout);
+    kox_errcode rc = kox_recv_any_frame(p, timeout);
     if (rc != KOX_OK) return rc;
     return copy_payload(p, resp, len);
 }
@@ -165,7 +153,7 @@ KOX_API kox_errcode kox_exec_AR_GetMessage(kox_protocol *p, uint8_t *type, uint8
     kox_errcode rc = kox_send_cmd(p, kox::codes::kArGetMessage, nullptr, 0, kox::kGetMessageTimeout,
                                   KOX_MODE_NORMAL);
     if (rc != KOX_OK) return rc;
-    rc = kox::receive_frame(p, KOX_TIMEOUT_INFINITE);
+    rc = kox_recv_any_frame(p, KOX_TIMEOUT_INFINITE);
     if (rc != KOX_OK) return rc;
 
     kox_frame_reader r;

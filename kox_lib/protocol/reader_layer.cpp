@@ -185,22 +185,10 @@ bool sends_commands(const kox_protocol *p) {
     return p->protocol_id == KOX_PROTOCOL_KOX && p->send_frame == kox_send_slot;
 }
 
-bool receives_responses(const kox_protocol *p) {
-    return p->protocol_id == KOX_PROTOCOL_KOX && p->recv_any_frame == kox_recv_slot;
-}
-
 kox_errcode send_command(kox_protocol *p, const Command &cmd) {
     kox_errcode rc = send_parsed(layer_of<KoxLayer>(p), cmd);
     kox_frame_write_start(&p->send_frm);
     return rc;
-}
-
-kox_errcode receive_into(kox_protocol *p, uint32_t timeout, kox_frame *payload) {
-    kox_errcode rc = kox_recv_any_frame(p, timeout);
-    // The layer's own recv_frm keeps the payload as well, as after any
-    // receive on it; whatever the receive answered, it goes up (as a
-    // pass-through receive would copy it).
-    return copy_frame(&p->recv_frm, payload) ? rc : KOX_ERR_OUT_OF_MEMORY;
 }
 
 } // namespace reader
