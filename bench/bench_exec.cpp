@@ -1,6 +1,7 @@
 // Host-side cost of one command: kox_exec_cmd round trips through a full
 // standard stack over a reader inside the process.
 #include "in_process_reader.h"
+#include "owned_stack.h"
 
 #include "kox_cmd.h"
 #include "kox_lib.h"
@@ -19,7 +20,7 @@ namespace {
 enum LogSetup { kLogDefault, kLogDisabled, kNoMonitor };
 
 // An opened standard stack over the in-process reader.
-class ReaderStack {
+class ReaderStack : public kox_bench::OwnedStack {
   public:
     explicit ReaderStack(LogSetup setup) {
         const char *old = getenv("KOX_LOGS");
@@ -37,16 +38,6 @@ class ReaderStack {
         if (kox_set_io(stack_, kox_bench::InProcessReader::create()) == KOX_OK)
             ok_ = kox_open(stack_) == KOX_OK;
     }
-    ~ReaderStack() {
-        if (stack_) kox_destroy(stack_);
-    }
-    ReaderStack(const ReaderStack &) = delete;
-    ReaderStack &operator=(const ReaderStack &) = delete;
-    kox_protocol *get() const { return ok_ ? stack_ : nullptr; }
-
-  private:
-    kox_protocol *stack_ = nullptr;
-    bool ok_ = false;
 };
 
 // Runs `command` once to warm the frames up, then per iteration, and

@@ -10,6 +10,7 @@
 // The per-command costs are the threads' CPU times, which other programs on
 // the machine do not change.
 #include "in_process_reader.h"
+#include "owned_stack.h"
 
 #include "support/process_io.h"
 
@@ -72,7 +73,7 @@ class BenchHome {
 
 // An opened standard stack whose monitor runs in `mode`; `log_file`, when
 // given, is its configured log file.
-class LoggedStack {
+class LoggedStack : public kox_bench::OwnedStack {
   public:
     explicit LoggedStack(Mode mode, const std::string &log_file = "") {
         if (const char *value = mode_value(mode))
@@ -84,16 +85,6 @@ class LoggedStack {
         if (!log_file.empty() && kox_set_log_path(stack_, log_file.c_str()) != KOX_OK) return;
         ok_ = kox_open(stack_) == KOX_OK;
     }
-    ~LoggedStack() {
-        if (stack_) kox_destroy(stack_);
-    }
-    LoggedStack(const LoggedStack &) = delete;
-    LoggedStack &operator=(const LoggedStack &) = delete;
-    kox_protocol *get() const { return ok_ ? stack_ : nullptr; }
-
-  private:
-    kox_protocol *stack_ = nullptr;
-    bool ok_ = false;
 };
 
 constexpr int kBlock = 2000;

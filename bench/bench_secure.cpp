@@ -5,6 +5,7 @@
 // reader's side by the reader model's secure session, which hands the inner
 // command to the in-process reader.
 #include "in_process_reader.h"
+#include "owned_stack.h"
 
 #include "crypto/aes.h"
 #include "kox_lib.h"
@@ -150,7 +151,7 @@ enum Channel { kPlain, kEncrypted, kMacOnly };
 
 // An opened standard stack without monitors over the reader above, with or
 // without a secure channel at level 1.
-class SecureStack {
+class SecureStack : public kox_bench::OwnedStack {
   public:
     explicit SecureStack(Channel channel) {
         stack_ = kox_create();
@@ -163,16 +164,6 @@ class SecureStack {
         }
         ok_ = kox_open(stack_) == KOX_OK;
     }
-    ~SecureStack() {
-        if (stack_) kox_destroy(stack_);
-    }
-    SecureStack(const SecureStack &) = delete;
-    SecureStack &operator=(const SecureStack &) = delete;
-    kox_protocol *get() const { return ok_ ? stack_ : nullptr; }
-
-  private:
-    kox_protocol *stack_ = nullptr;
-    bool ok_ = false;
 };
 
 void BM_SecureExecCmd(benchmark::State &state) {
