@@ -3,6 +3,7 @@
 // the reader sends. Every call must end in one of the driver's statuses,
 // with the response inside the caller's buffer and a device status only
 // where the driver says the reader answered one.
+#include "fuzz_driver_status.h"
 #include "fuzz_line.h"
 
 #include "kox_driver.h"
@@ -15,10 +16,6 @@
 namespace {
 
 const bool g_logs_off = setenv("KOX_LOGS", "disabled", 1) == 0;
-
-bool known_status(kox_drv_status rc) {
-    return rc >= KOX_DRV_OK && rc <= KOX_DRV_ACCESS_DENIED && rc != 13;
-}
 
 } // namespace
 
@@ -38,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t req[] = {0x01, 0x02, 0x03};
     kox_drv_status rc = kox_exec_command(h, 0x00, 0x08, req, sizeof req, 100, &dev_status,
                                          resp.data(), &resp_len, resp_size);
-    if (!known_status(rc)) __builtin_trap();
+    if (!kox_fuzz::known_driver_status(rc)) __builtin_trap();
     if (rc != KOX_DRV_READER_STATUS && dev_status != 0) __builtin_trap();
     if (resp_len != 0xFFFFFFFFu && resp_len > resp_size) __builtin_trap();
     for (uint32_t i = resp_size; i < resp.size(); ++i)

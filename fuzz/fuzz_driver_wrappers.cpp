@@ -4,6 +4,7 @@
 // picks the wrappers and their sizes. Outputs live in heap blocks of exactly
 // the documented size, so that any write beyond them is caught; every call
 // must answer one of the driver's statuses.
+#include "fuzz_driver_status.h"
 #include "fuzz_input.h"
 #include "fuzz_line.h"
 #include "model/wire.h"
@@ -42,7 +43,7 @@ std::unique_ptr<T[]> out(size_t n) {
 }
 
 void check(kox_drv_status rc) {
-    if (rc < KOX_DRV_OK || rc > KOX_DRV_ACCESS_DENIED || rc == 13) __builtin_trap();
+    if (!kox_fuzz::known_driver_status(rc)) __builtin_trap();
 }
 
 void call_one(int h, uint8_t which) {
