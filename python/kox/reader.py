@@ -130,7 +130,7 @@ class Reader:
         rc = self._lib.kox_exec_cmd(self._handle(), code, params, len(params), self._buffer,
                                     MAX_PAYLOAD, ctypes.byref(length), int(timeout))
         self._raise(rc, f"exec {command}")
-        return self._buffer.raw[: length.value]
+        return self._buffer[: length.value]
 
     def get_info(self) -> str:
         """The reader's information record (Sys.GetInfo) as text."""
@@ -160,14 +160,13 @@ class Reader:
         """The next autoread message (AR.GetMessage) as (type, bytes), or
         None when the reader has none."""
         kind = ctypes.c_uint8(0)
-        message = ctypes.create_string_buffer(MAX_PAYLOAD)
         length = ctypes.c_uint32(0)
-        rc = self._lib.kox_exec_AR_GetMessage(self._handle(), ctypes.byref(kind), message,
+        rc = self._lib.kox_exec_AR_GetMessage(self._handle(), ctypes.byref(kind), self._buffer,
                                               MAX_PAYLOAD, ctypes.byref(length))
         if rc == AR_NO_MESSAGE:
             return None
         self._raise(rc, "AR.GetMessage")
-        return kind.value, message.raw[: length.value]
+        return kind.value, self._buffer[: length.value]
 
     @contextlib.contextmanager
     def annotate(self, caption: str) -> Iterator["Reader"]:
