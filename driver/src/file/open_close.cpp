@@ -39,7 +39,7 @@ extern "C" KOX_DRV_API kox_drv_status ftok_open_file(int handle, const char *nam
         if (dev_status) *dev_status = kDevNoSuchFile;
         return KOX_DRV_READER_STATUS;
     }
-    kox_drv_status s = setup_blocks(handle, *t, 0, 0);
+    kox_drv_status s = setup_blocks(handle, *t);
     if (s != KOX_DRV_OK) return s;
     start_transfer(*t);
 

@@ -8,11 +8,9 @@ namespace {
 
 Transfer transfers[KOX_DRV_MAX_SESSIONS];
 
-// The block size a buffer size allows after `header` bytes, limited to
-// `wanted` when that is not 0.
-uint32_t block_size(uint32_t buffer_size, uint32_t header, uint32_t wanted) {
-    uint32_t most = buffer_size > header ? buffer_size - header : 0;
-    return wanted != 0 ? std::min(wanted, most) : most;
+// The block size a buffer size allows after `header` bytes.
+uint32_t block_size(uint32_t buffer_size, uint32_t header) {
+    return buffer_size > header ? buffer_size - header : 0;
 }
 
 } // namespace
@@ -22,12 +20,12 @@ Transfer *transfer_of(int handle) {
     return &transfers[handle];
 }
 
-kox_drv_status setup_blocks(int handle, Transfer &t, uint32_t w, uint32_t r) {
+kox_drv_status setup_blocks(int handle, Transfer &t) {
     uint32_t send_size = 0, recv_size = 0;
     kox_drv_status s = kox_get_bufsize(handle, nullptr, &send_size, &recv_size);
     if (s != KOX_DRV_OK) return s;
-    uint32_t write_block = block_size(send_size, kWriteHeader, w);
-    uint32_t read_block = block_size(recv_size, kReadHeader, r);
+    uint32_t write_block = block_size(send_size, kWriteHeader);
+    uint32_t read_block = block_size(recv_size, kReadHeader);
     if (write_block <= t.write_block || read_block <= t.read_block) return KOX_DRV_OK;
     std::free(t.block_buf);
     // Read answers land in the same buffer, after their length field.

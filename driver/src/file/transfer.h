@@ -39,12 +39,11 @@ struct Transfer {
 // The record of `handle`, or nullptr when it is outside 0 .. 31.
 Transfer *transfer_of(int handle);
 
-// Sizes the block buffer from the session's buffer sizes (write size w and
-// read size r, 0: as large as they allow). The buffer is only ever enlarged
-// and then kept. KOX_DRV_INVALID_HANDLE for no session,
-// KOX_DRV_BUFFER_TOO_SMALL when the buffer cannot be allocated (the record
-// is then left without buffer and with sizes 0).
-kox_drv_status setup_blocks(int handle, Transfer &t, uint32_t w, uint32_t r);
+// Sizes the block buffer from the session's buffer sizes: blocks as large as
+// they allow. The buffer is only ever enlarged and then kept. KOX_DRV_INVALID_HANDLE for no
+// session, KOX_DRV_BUFFER_TOO_SMALL when the buffer cannot be allocated (the record is then left
+// without buffer and with sizes 0).
+kox_drv_status setup_blocks(int handle, Transfer &t);
 
 // The largest write block the buffer holds.
 inline uint32_t full_write_block(const Transfer &t) {
