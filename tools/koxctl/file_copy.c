@@ -178,8 +178,6 @@ int koxctl_file_ls(const file_request *req, int handle) {
     int rc = KOXCTL_EXIT_OK;
     for (int i = 0; i < req->arg_count; ++i) {
         const char *name = req->args[i];
-        char what[KOXCTL_FILE_NAME_MAX + 16];
-        snprintf(what, sizeof what, "%s", name);
         uint32_t dev = 0;
         kox_drv_status s = open_on_reader(req, handle, name, 'R', &dev);
         koxctl_progress p;
@@ -191,7 +189,7 @@ int koxctl_file_ls(const file_request *req, int handle) {
         }
         koxctl_progress_end(&p);
         if (s != KOX_DRV_OK) {
-            koxctl_file_failure(req, what, s, dev);
+            koxctl_file_failure(req, name, s, dev);
             rc = KOXCTL_EXIT_FAILED;
             continue;
         }
