@@ -26,6 +26,18 @@ static kox_drv_status open_on_reader(const file_request *req, int handle, const 
     return s;
 }
 
+/* open_on_reader for put ('W') and get ('R'); false after a message. */
+static bool open_or_report(const file_request *req, int handle, const char *name, char mode) {
+    uint32_t dev = 0;
+    kox_drv_status s = open_on_reader(req, handle, name, mode, &dev);
+    if (s == KOX_DRV_OK) return true;
+    char what[KOXCTL_FILE_NAME_MAX + 64];
+    snprintf(what, sizeof what, "cannot %s %s on the reader", mode == 'W' ? "create" : "open",
+             name);
+    koxctl_file_failure(req, what, s, dev);
+    return false;
+}
+
 /* Sends the local file in chunks; answers the first failure. */
 static kox_drv_status send_file(FILE *in, int handle, koxctl_progress *p, uint32_t *dev,
                                 bool *local_error) {
@@ -51,12 +63,7 @@ int koxctl_file_put(const file_request *req, int handle) {
         if (in) fclose(in);
         return KOXCTL_EXIT_FAILED;
     }
-    char what[KOXCTL_FILE_NAME_MAX + 64];
-    uint32_t dev = 0;
-    kox_drv_status s = open_on_reader(req, handle, name, 'W', &dev);
-    if (s != KOX_DRV_OK) {
-        snprintf(what, sizeof what, "cannot create %s on the reader", name);
-        koxctl_file_failure(req, what, s, dev);
+    if (!open_or_report(req, handle, name, 'W')) {
         fclose(in);
         return KOXCTL_EXIT_FAILED;
     }
@@ -65,7 +72,8 @@ int koxctl_file_put(const file_request *req, int handle) {
     snprintf(label, sizeof label, "put %s", name);
     koxctl_progress_start(&p, stderr, label, (uint64_t)st.st_size);
     bool local_error = false;
-    s = send_file(in, handle, &p, &dev, &local_error);
+    uint32_t dev = 0;
+    kox_drv_status s = send_file(in, handle, &p, &dev, &local_error);
     fclose(in);
     /* The reader keeps the file only when all of it arrived. */
     bool complete = s == KOX_DRV_OK && !local_error;
@@ -81,6 +89,7 @@ int koxctl_file_put(const file_request *req, int handle) {
         dev = close_dev;
     }
     if (s != KOX_DRV_OK) {
+        char what[KOXCTL_FILE_NAME_MAX + 64];
         snprintf(what, sizeof what, "writing %s to the reader failed", name);
         koxctl_file_failure(req, what, s, dev);
         return KOXCTL_EXIT_FAILED;
@@ -134,14 +143,7 @@ static bool finish_output(FILE *out, const char *local, const char *temp, bool k
 int koxctl_file_get(const file_request *req, int handle) {
     const char *name = req->args[0];
     const char *local = req->arg_count > 1 ? req->args[1] : koxctl_file_base_name(name);
-    char what[KOXCTL_FILE_NAME_MAX + 64];
-    uint32_t dev = 0;
-    kox_drv_status s = open_on_reader(req, handle, name, 'R', &dev);
-    if (s != KOX_DRV_OK) {
-        snprintf(what, sizeof what, "cannot open %s on the reader", name);
-        koxctl_file_failure(req, what, s, dev);
-        return KOXCTL_EXIT_FAILED;
-    }
+    if (!open_or_report(req, handle, name, 'R')) return KOXCTL_EXIT_FAILED;
     char temp[4096];
     FILE *out = open_output(local, temp, sizeof temp);
     if (!out) {
@@ -154,11 +156,13 @@ int koxctl_file_get(const file_request *req, int handle) {
     snprintf(label, sizeof label, "get %s", name);
     koxctl_progress_start(&p, stderr, label, 0);
     bool local_error = false;
-    s = receive_file(req, handle, out, &p, &dev, &local_error);
+    uint32_t dev = 0;
+    kox_drv_status s = receive_file(req, handle, out, &p, &dev, &local_error);
     ftok_close_file(handle, 0, NULL);
     koxctl_progress_end(&p);
     bool saved = finish_output(out, local, temp, s == KOX_DRV_OK && !local_error);
     if (s != KOX_DRV_OK) {
+        char what[KOXCTL_FILE_NAME_MAX + 64];
         snprintf(what, sizeof what, "reading %s from the reader failed after %llu bytes", name,
                  (unsigned long long)p.done);
         koxctl_file_failure(req, what, s, dev);
