@@ -59,8 +59,8 @@ extern "C" {
 KOX_DRV_API kox_drv_status iso15693_set_param(int handle, const iso15693_SetParam_request *req,
                                               uint32_t *dev_status) {
     if (!req) return refuse(dev_status);
-    uint8_t b = bit(req->param_bit3, 8) | bit(req->param_bit2, 4) | bit(req->param_bit1, 2) |
-                bit(req->param_bit0, 1);
+    uint8_t b = flag_bit(req->param_bit3, 8) | flag_bit(req->param_bit2, 4) |
+                flag_bit(req->param_bit1, 2) | flag_bit(req->param_bit0, 1);
     const auto &row = iso15::row(SetParam);
     return exchange(handle, row, row.timeout(), {&b, 1}, {}, dev_status).status;
 }
@@ -90,8 +90,9 @@ KOX_DRV_API kox_drv_status iso15693_get_uid_list(int handle, const iso15693_GetU
     if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
     std::array<uint8_t, 2> room{};
     Request q(room);
-    q.u8(bit(req->use_afi, 0x10) | bit(req->req_bit3, 0x08) | bit(req->req_bit2, 0x04) |
-         bit(req->with_dsfid, 0x02) | bit(req->req_bit0, 0x01));
+    q.u8(flag_bit(req->use_afi, 0x10) | flag_bit(req->req_bit3, 0x08) |
+         flag_bit(req->req_bit2, 0x04) | flag_bit(req->with_dsfid, 0x02) |
+         flag_bit(req->req_bit0, 0x01));
     if (req->use_afi == 1) q.u8(req->afi);
     const auto &row = iso15::row(GetUIDList);
     Reply r =

@@ -73,7 +73,7 @@ KOX_DRV_API kox_drv_status iso15693_transparent_cmd(int handle,
     if (!s) return refuse(dev_status);
     std::array<uint8_t, 5> header{};
     Request(header)
-        .u8(bit(s->flag_10, 0x10) | bit(s->flag_08, 0x08) | bit(s->flag_04, 0x04))
+        .u8(flag_bit(s->flag_10, 0x10) | flag_bit(s->flag_08, 0x08) | flag_bit(s->flag_04, 0x04))
         .u16(uint32_t(length))
         .u16(uint32_t(s->timeout));
     return run_framed(handle, iso15::row(TransparentCmd), header, length, data,

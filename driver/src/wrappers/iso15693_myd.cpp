@@ -17,7 +17,8 @@ KOX_DRV_API kox_drv_status iso15693_myd_authenticate(int handle,
     if (!s) return refuse(dev_status);
     std::array<uint8_t, 34> room{}; // param, what, UID 8, key 16, extra 8
     Request q(room);
-    q.u8(s->param).u8(bit(s->with_uid, 1) | bit(s->with_key, 2) | bit(s->with_extra, 4));
+    q.u8(s->param).u8(flag_bit(s->with_uid, 1) | flag_bit(s->with_key, 2) |
+                      flag_bit(s->with_extra, 4));
     if (s->with_uid == 1) q.bytes(s->uid);
     if (s->with_key == 1)
         q.bytes(s->key);
@@ -33,7 +34,7 @@ KOX_DRV_API kox_drv_status iso15693_myd_read(int handle, const iso15693_MydRead_
                                              uint32_t *dev_status) {
     if (!s) return refuse(dev_status);
     std::array<uint8_t, 3> req{};
-    Request(req).u8(bit(s->opt_1, 1) | bit(s->opt_2, 2)).u16(uint32_t(s->address));
+    Request(req).u8(flag_bit(s->opt_1, 1) | flag_bit(s->opt_2, 2)).u16(uint32_t(s->address));
     std::array<uint8_t, 2 + KOX_DRV_MYD_READ_MAX> out{};
     const auto &row = iso15::row(MydRead);
     Reply r = exchange(handle, row, row.timeout(), req, out, dev_status);
@@ -58,8 +59,8 @@ KOX_DRV_API kox_drv_status iso15693_myd_write(int handle, const iso15693_MydWrit
     if (!single && (r->length < 0 || r->length > kMydWriteMax)) return refuse(dev_status);
     std::array<uint8_t, 4 + kMydWriteMax> room{};
     Request q(room);
-    q.u8(bit(r->opt_01, 0x01) | bit(r->opt_02, 0x02) | bit(r->opt_04, 0x04) | bit(r->opt_08, 0x08) |
-         bit(r->opt_20, 0x20))
+    q.u8(flag_bit(r->opt_01, 0x01) | flag_bit(r->opt_02, 0x02) | flag_bit(r->opt_04, 0x04) |
+         flag_bit(r->opt_08, 0x08) | flag_bit(r->opt_20, 0x20))
         .u16(uint32_t(r->address));
     if (single)
         q.u8(uint8_t(r->value)).u8(r->data[0]);

@@ -43,8 +43,6 @@ consteval const CommandRow &row(uint16_t code) {
     return row_of(kRows, code);
 }
 
-inline constexpr uint8_t bit(uint8_t flag, uint8_t value) {
-    return kox::drv::flag_bit(flag, value);
-}
+using kox::drv::flag_bit;
 
 } // namespace kox_drv::iso15
