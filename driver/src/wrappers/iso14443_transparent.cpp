@@ -3,7 +3,6 @@
 #include "wrappers/wrapper.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -20,18 +19,6 @@ struct Frame {
     bool speed_change;
     uint8_t speed;
     const uint8_t *data;
-};
-
-class WorkBuffer {
-  public:
-    explicit WorkBuffer(size_t size) : p_(static_cast<uint8_t *>(std::malloc(size))) {}
-    ~WorkBuffer() { std::free(p_); }
-    WorkBuffer(const WorkBuffer &) = delete;
-    WorkBuffer &operator=(const WorkBuffer &) = delete;
-    uint8_t *get() const { return p_; }
-
-  private:
-    uint8_t *p_;
 };
 
 // The data bytes of the answer, checked against what arrived and what the
@@ -62,19 +49,19 @@ kox_drv_status transparent(int handle, uint16_t code, const Frame &f, bool type_
     if (!f.data || !resp || resp->max_length < 0) return KOX_DRV_INVALID_PARAMETER;
     // Room for the largest frame with its header, and for the largest answer.
     size_t work_size = std::max(send_size, recv_size) + kHeaderMax;
-    WorkBuffer work(work_size);
-    if (!work.get()) return KOX_DRV_OUT_OF_MEMORY;
-    RequestWriter w(work.get(), work_size);
+    HeapBuffer work(work_size);
+    if (!work.ok()) return KOX_DRV_OUT_OF_MEMORY;
+    RequestWriter w(work.data(), work_size);
     w.u8(f.control).u16(uint16_t(f.length)).u16(uint16_t(f.timeout));
     if (f.speed_change) w.u8(f.speed);
     w.bytes(f.data, size_t(bytes));
     if (w.overflow()) return KOX_DRV_OUT_OF_MEMORY;
     uint32_t resp_size = std::min<uint32_t>(recv_size, uint32_t(resp->max_length) + 4);
     uint32_t received = 0;
-    st = exchange(handle, code, w, uint32_t(f.timeout) + 500, dev_status, work.get(), resp_size,
+    st = exchange(handle, code, w, uint32_t(f.timeout) + 500, dev_status, work.data(), resp_size,
                   received);
     if (st != KOX_DRV_OK) return st;
-    return unpack(work.get(), received, f.bit_mode, type_a, resp);
+    return unpack(work.data(), received, f.bit_mode, type_a, resp);
 }
 
 uint8_t speed_byte(uint8_t dsi, uint8_t dri) {

@@ -16,7 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -52,23 +51,7 @@ consteval const CommandRow &row_of(const std::array<CommandRow, N> &rows, uint16
     return rows[i];
 }
 
-// A heap buffer that reports a failed allocation instead of throwing.
-class HeapBuffer {
-  public:
-    explicit HeapBuffer(size_t size)
-        : data_(static_cast<uint8_t *>(std::malloc(size ? size : 1))), size_(size) {}
-    ~HeapBuffer() { std::free(data_); }
-    HeapBuffer(const HeapBuffer &) = delete;
-    HeapBuffer &operator=(const HeapBuffer &) = delete;
-    bool ok() const { return data_ != nullptr; }
-    uint8_t *data() const { return data_; }
-    size_t size() const { return size_; }
-    std::span<uint8_t> span() const { return {data_, size_}; }
-
-  private:
-    uint8_t *data_;
-    size_t size_;
-};
+using kox::drv::HeapBuffer;
 
 // The shared request writer (wrappers/wrapper.h) over a span, with the
 // span-based calls these wrappers use. Too many bytes mark it failed (a

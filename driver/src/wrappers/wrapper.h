@@ -43,7 +43,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <span>
 #include <type_traits>
 
 namespace kox::drv {
@@ -103,6 +105,26 @@ class ResponseReader {
     size_t len_;
     size_t pos_ = 0;
     bool failed_ = false;
+};
+
+// ---- work buffer ------------------------------------------------------------
+
+// A heap buffer that reports a failed allocation instead of throwing.
+class HeapBuffer {
+  public:
+    explicit HeapBuffer(size_t size)
+        : data_(static_cast<uint8_t *>(std::malloc(size ? size : 1))), size_(size) {}
+    ~HeapBuffer() { std::free(data_); }
+    HeapBuffer(const HeapBuffer &) = delete;
+    HeapBuffer &operator=(const HeapBuffer &) = delete;
+    bool ok() const { return data_ != nullptr; }
+    uint8_t *data() const { return data_; }
+    size_t size() const { return size_; }
+    std::span<uint8_t> span() const { return {data_, size_}; }
+
+  private:
+    uint8_t *data_;
+    size_t size_;
 };
 
 // ---- one exchange -----------------------------------------------------------
