@@ -57,6 +57,12 @@ namespace kox_drv_test {
 
 using kox_test::Bytes;
 
+// a followed by b.
+inline Bytes cat(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // One command frame as it came down the stack.
 struct SentCommand {
     uint8_t mode = 0;

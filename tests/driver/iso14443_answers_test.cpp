@@ -10,6 +10,7 @@
 namespace {
 
 using kox_drv_test::Bytes;
+using kox_drv_test::cat;
 using kox_drv_test::RecordingReader;
 
 class Answers : public ::testing::Test {
@@ -166,11 +167,6 @@ TEST_F(Answers, MifareNumbersAreBigEndian) {
 }
 
 // ---- answers that do not add up -------------------------------------------
-
-Bytes cat(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 struct Hostile {
     const char *name;

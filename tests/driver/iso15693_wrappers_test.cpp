@@ -11,15 +11,11 @@
 namespace {
 
 using kox_drv_test::Bytes;
+using kox_drv_test::cat;
 using kox_drv_test::expect_rows_pass_statuses_on;
 using kox_drv_test::expect_rows_sent;
 using kox_drv_test::RecordingReader;
 using kox_drv_test::SentRow;
-
-Bytes cat(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes kUid{0xE0, 0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
 
