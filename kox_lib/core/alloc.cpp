@@ -1,8 +1,12 @@
 #include "core/alloc.h"
 #include "core/alloc_control.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace kox {
 namespace {
@@ -27,6 +31,18 @@ bool should_fail() {
     return false;
 }
 
+// Every block starts on a cache line and fills whole lines, so that no two
+// blocks share one. Stacks built one after another on one thread and then
+// driven each by a thread of its own would otherwise write to common lines
+// on every command and slow each other down.
+constexpr size_t kLine = 64;
+
+void *line_alloc(size_t size) {
+    if (size > SIZE_MAX - kLine) return nullptr;
+    size_t lines = (std::max<size_t>(size, 1) + kLine - 1) / kLine;
+    return std::aligned_alloc(kLine, lines * kLine);
+}
+
 void *counted(void *ptr) {
     if (ptr) g_allocations.fetch_add(1, std::memory_order_relaxed);
     return ptr;
@@ -36,17 +52,27 @@ void *counted(void *ptr) {
 
 void *mem_alloc(size_t size) {
     if (should_fail()) return nullptr;
-    return counted(std::malloc(size ? size : 1));
+    return counted(line_alloc(size));
 }
 
 void *mem_calloc(size_t size) {
     if (should_fail()) return nullptr;
-    return counted(std::calloc(1, size ? size : 1));
+    void *ptr = line_alloc(size);
+    if (ptr) std::memset(ptr, 0, size);
+    return counted(ptr);
 }
 
+// A new block rather than std::realloc, which gives no alignment; on
+// failure `ptr` stays as it was.
 void *mem_realloc(void *ptr, size_t size) {
     if (should_fail()) return nullptr;
-    return counted(std::realloc(ptr, size ? size : 1));
+    void *moved = line_alloc(size);
+    if (!moved) return nullptr;
+    if (ptr) {
+        std::memcpy(moved, ptr, std::min(size, malloc_usable_size(ptr)));
+        std::free(ptr);
+    }
+    return counted(moved);
 }
 
 void mem_free(void *ptr) {

@@ -4,22 +4,26 @@
 
 #include "support/alloc_guard.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 using kox_test::Bytes;
 
 namespace {
 
+// A reader's answer: its header followed by `fill` bytes of `value`.
+Bytes answer(std::initializer_list<uint8_t> head, size_t fill, uint8_t value) {
+    Bytes r(head.size() + fill, value);
+    std::copy(head.begin(), head.end(), r.begin());
+    return r;
+}
+
+Bytes info_answer() { return answer({0x04, 0x00, 0x04, KOX_SYS_INFO_LEN}, KOX_SYS_INFO_LEN, 0x33); }
+
 class Allocations : public kox_test::ReaderStack {
   protected:
-    void reply_info() {
-        Bytes r = {0x04, 0x00, 0x04, KOX_SYS_INFO_LEN};
-        r.resize(r.size() + KOX_SYS_INFO_LEN, 0x33);
-        io.reply(r);
-    }
-    void reply_value() {
-        Bytes r = {0x04, 0x00, 0x08, 17, 16};
-        r.resize(r.size() + 16, 0x44);
-        io.reply(r);
-    }
+    void reply_info() { io.reply(info_answer()); }
+    void reply_value() { io.reply(answer({0x04, 0x00, 0x08, 17, 16}, 16, 0x44)); }
 };
 
 } // namespace
@@ -44,8 +48,7 @@ TEST_F(Allocations, ExecThroughAStandardStackAllocatesNothingAfterTheFirstComman
 }
 
 TEST(AllocationFailures, EveryFailedAllocationOfAFirstCommandIsOutOfMemoryAndRecoverable) {
-    Bytes info_reply = {0x04, 0x00, 0x04, KOX_SYS_INFO_LEN};
-    info_reply.resize(info_reply.size() + KOX_SYS_INFO_LEN, 0x33);
+    const Bytes info_reply = info_answer();
     for (uint64_t n = 1;; ++n) {
         SCOPED_TRACE(n);
         kox_test::ScriptedTransport io;
