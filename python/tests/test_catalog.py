@@ -55,6 +55,6 @@ def test_unknown_commands_are_refused(given):
 def test_command_and_status_look_ups():
     assert kox.command_name(4) == "Sys.GetInfo"
     assert kox.command_url(4).endswith("/refman/cmds/sys/getinfo.html")
-    assert kox.status_name(0) is not None or kox.status_name(0) is None  # KOX_OK may be unnamed
+    assert kox.status_name(0) == "KOX_OK"
     assert kox.status_name(0xDEADBEEF) is None
     assert kox.library_version()

@@ -70,9 +70,7 @@ def test_autoread_messages_come_one_by_one(start_sim):
             message = reader.autoread()
             if message:
                 break
-        assert message is not None
-        kind, data = message
-        assert b"hello" in data or data
+        assert message == (1, b"hello")
         assert reader.autoread() is None
 
 
