@@ -6,6 +6,7 @@
 #include "core/owned_text.h"
 #include "host/clock.h"
 #include "host/paths.h"
+#include "monitor/line_tail.h"
 #include "monitor/log_batch.h"
 
 #include "kox_frame.h"
@@ -26,6 +27,18 @@ constexpr int64_t kTickWrap = int64_t(1) << 32;
 
 // Room for the local time of day of event lines, "%H:%M:%S" and its NUL.
 constexpr size_t kShownClockSize = 16;
+
+// Room for the time and delay part of a line head (render.cpp).
+constexpr size_t kShownTimeSize = 64;
+
+// The time and delay part of the line head rendered last, for its event time
+// and delay: lines logged within the same millisecond share it. len 0: none.
+struct ShownTime {
+    int64_t time;
+    int64_t delay;
+    size_t len;
+    char text[kShownTimeSize];
+};
 
 // The rendered link of the command logged last (render.cpp); len 0: none.
 struct LastCommand {
@@ -69,7 +82,10 @@ struct Monitor {
     int64_t shown_second = -1; // the second whose local "%H:%M:%S" is in shown_clock; -1: none
     char shown_clock[kShownClockSize];
     size_t shown_clock_len;
+    ShownTime shown_time;
     LastCommand last_command;
+    LineTail send_tail;   // rest of the send line logged last (line_tail.h)
+    LineTail recv_tail;   // rest of the receive line logged last
     int32_t zone_west;    // the local zone's standard offset, seconds west of UTC
     DayRange known_day;   // the day on_same_day found last
     LogBatch batch;       // lines not yet written

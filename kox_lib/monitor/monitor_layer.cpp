@@ -141,12 +141,18 @@ void log_command(Monitor *m, int64_t t, kox_errcode rc, const CommandHeader &cmd
                  std::span<const uint8_t> params) {
     LineOut out(m->batch);
     write_line_head(m, out, EventKind::Send, t);
-    write_command(m, out, cmd.code);
-    if (cmd.mode != KOX_MODE_NORMAL)
-        out.put("<span class=\"mode\">").text(mode_name(cmd.mode)).put(" Mode</span>");
-    if (!params.empty()) write_payload(out, params);
-    write_status(out, rc);
-    if (cmd.timeout != KOX_TIMEOUT_INFINITE) write_timeout(out, TimeoutKind::Command, cmd.timeout);
+    TailKey key{cmd.code, cmd.mode, rc, cmd.timeout, params};
+    if (!write_kept_tail(out, m->send_tail, key)) {
+        size_t start = out.tell();
+        write_command(m, out, cmd.code);
+        if (cmd.mode != KOX_MODE_NORMAL)
+            out.put("<span class=\"mode\">").text(mode_name(cmd.mode)).put(" Mode</span>");
+        if (!params.empty()) write_payload(out, params);
+        write_status(out, rc);
+        if (cmd.timeout != KOX_TIMEOUT_INFINITE)
+            write_timeout(out, TimeoutKind::Command, cmd.timeout);
+        keep_tail(m->send_tail, key, out.written_since(start));
+    }
     end_line(m, out, t, true);
     m->ref_time = t;
 }
@@ -191,15 +197,20 @@ kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     if (kox_frame_write_err(&p->recv_frm) || idle(m)) return rc;
     int64_t t = read_clock(m);
     if (!ensure_log_file(m, t)) return rc;
+    std::span<const uint8_t> payload = bytes_of(p->recv_frm);
     LineOut out(m->batch);
     write_line_head(m, out, EventKind::Recv, t);
-    if (rc == KOX_OK)
-        out.put("<span class=\"ok\">OK</span>");
-    else
-        write_status(out, rc);
-    std::span<const uint8_t> payload = bytes_of(p->recv_frm);
-    if (!payload.empty()) write_payload(out, payload);
-    if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(out, TimeoutKind::Poll, timeout);
+    TailKey key{0, 0, rc, timeout, payload};
+    if (!write_kept_tail(out, m->recv_tail, key)) {
+        size_t start = out.tell();
+        if (rc == KOX_OK)
+            out.put("<span class=\"ok\">OK</span>");
+        else
+            write_status(out, rc);
+        if (!payload.empty()) write_payload(out, payload);
+        if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(out, TimeoutKind::Poll, timeout);
+        keep_tail(m->recv_tail, key, out.written_since(start));
+    }
     end_line(m, out, t);
     return rc;
 }

@@ -82,17 +82,46 @@ void write_time_of_day(Monitor *m, LineOut &out, int64_t t) {
     out.put(shown_clock(m, t), '.', Dec3{uint32_t(t % 1000)});
 }
 
+namespace {
+
+// Writes `parts` at `o` and returns the end; `Room` bytes must be writable.
+template <size_t Room, typename... Pieces>
+char *write_pieces(char *o, const Pieces &...parts) {
+    static_assert((pieces::kMost<Pieces> + ...) <= Room, "the pieces fit their room");
+    ((o = pieces::write(o, parts)), ...);
+    return o;
+}
+
+// The time of day of `t` with its delay since ref_time (when below a
+// minute) and the end of the line's link to itself; rendered again only
+// when the time or the delay differ from the last line's.
+const ShownTime &shown_time(Monitor *m, int64_t t) {
+    ShownTime &kept = m->shown_time;
+    int64_t delay = t - m->ref_time;
+    if (kept.len != 0 && kept.time == t && kept.delay == delay) return kept;
+    Padded<kShownClockSize> clock = shown_clock(m, t);
+    Dec3 ms{uint32_t(t % 1000)};
+    char *end;
+    if (delay >= 0 && delay < kLongestDelayShown)
+        end = write_pieces<kShownTimeSize>(kept.text, clock, '.', ms, " <span>",
+                                           Dec{uint64_t(delay / 1000)}, '.',
+                                           Dec3{uint32_t(delay % 1000)}, "</span></a>");
+    else
+        end = write_pieces<kShownTimeSize>(kept.text, clock, '.', ms, "</a>");
+    kept.time = t;
+    kept.delay = delay;
+    kept.len = size_t(end - kept.text);
+    return kept;
+}
+
+} // namespace
+
 void write_line_head(Monitor *m, LineOut &out, EventKind kind, int64_t t) {
     const LineStart &start = kLineStarts[size_t(kind)];
+    const ShownTime &time = shown_time(m, t);
     Hex anchor{m->next_anchor++};
     out.put(Padded<kLineStartSize>{start.text, start.len}, anchor, "\"><a href=\"#_", anchor, "\">",
-            shown_clock(m, t), '.', Dec3{uint32_t(t % 1000)});
-    int64_t delay = t - m->ref_time;
-    if (delay >= 0 && delay < kLongestDelayShown)
-        out.put(" <span>", Dec{uint64_t(delay / 1000)}, '.', Dec3{uint32_t(delay % 1000)},
-                "</span></a>");
-    else
-        out.put("</a>");
+            Padded<kShownTimeSize>{time.text, time.len});
 }
 
 void end_line(Monitor *m, LineOut &out, int64_t t, bool command_open) {

@@ -95,6 +95,128 @@ TEST_F(EventLines, EachKindOfLineHasItsExactText) {
     EXPECT_NE(text().find("Connection closed</p>\n"), std::string::npos);
 }
 
+// One command and its answer, as a polling loop repeats them.
+struct Exchange {
+    uint32_t mode;
+    uint16_t code;
+    uint32_t timeout;
+    std::vector<uint8_t> params;
+    kox_errcode send_result;
+    kox_errcode status;
+    std::vector<uint8_t> payload;
+    uint32_t poll;    // the receive's timeout
+    uint32_t advance; // ms the clock moves on before the command
+};
+
+std::string hex_text(const std::vector<uint8_t> &bytes) {
+    std::string text;
+    char pair[4];
+    for (uint8_t b : bytes) {
+        snprintf(pair, sizeof pair, "%02X", b);
+        text += (text.empty() ? "" : " ") + std::string(pair);
+    }
+    return text;
+}
+
+std::string payload_text(const std::vector<uint8_t> &bytes) {
+    return bytes.empty() ? "" : "<span class=\"payload\">&lt;" + hex_text(bytes) + "&gt;</span>";
+}
+
+std::string status_text(kox_errcode code) {
+    switch (code) {
+    case KOX_OK:
+        return "";
+    case KOX_ERR_WRITE_IO:
+        return err_link(code, "WRITE_IO");
+    case KOX_ERR_TIMEOUT:
+        return err_link(code, "TIMEOUT");
+    default:
+        char text[64];
+        snprintf(text, sizeof text, "<span class=\"err\">Errcode:0x%08X</span>", code);
+        return text;
+    }
+}
+
+std::string timeout_text(const char *kind, uint32_t ms) {
+    if (ms == KOX_TIMEOUT_INFINITE) return "";
+    char text[64];
+    snprintf(text, sizeof text, "<span class=\"to\">(%s Timeout: %u.%03us)</span>", kind, ms / 1000,
+             ms % 1000);
+    return text;
+}
+
+std::string ms_text(uint32_t ms) {
+    char text[16];
+    snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
+    return text;
+}
+
+TEST_F(EventLines, RepeatedCommandsKeepTheirExactText) {
+    const std::vector<uint8_t> answer{0x10, 0x01, 0x03, 0x05, 0x04, 0x06, 0x08, 0x07, 0x09,
+                                      0x0B, 0x0A, 0x0C, 0x0E, 0x0D, 0x0F, 0x11, 0x10};
+    std::vector<uint8_t> answer_changed = answer;
+    answer_changed[8] = 0x99;
+    const std::vector<uint8_t> nine{1, 2, 4, 5, 6, 7, 8, 9, 10};
+    std::vector<uint8_t> nine_first = nine;
+    nine_first[0] = 0xF0;
+    std::vector<uint8_t> nine_last = nine;
+    nine_last[8] = 0xF0;
+    const uint32_t inf = KOX_TIMEOUT_INFINITE;
+    // Each row differs from the one before in one thing; each runs twice.
+    const Exchange rows[] = {
+        {0, 0x0008, 100, {1, 2, 3}, KOX_OK, KOX_OK, answer, inf, 0},
+        {0, 0x0008, 100, {1, 2, 4}, KOX_OK, KOX_OK, answer, inf, 0},
+        {0, 0x0008, 100, nine, KOX_OK, KOX_OK, answer, inf, 1},
+        {0, 0x0008, 100, nine_last, KOX_OK, KOX_OK, answer, inf, 0},
+        {0, 0x0008, 100, nine_first, KOX_OK, KOX_OK, answer, inf, 0},
+        {0, 0x0008, 100, {1, 2, 4, 5, 6, 7, 8, 9}, KOX_OK, KOX_OK, answer, inf, 0},
+        {0, 0x0008, 100, {1, 2, 4, 5, 6}, KOX_OK, KOX_OK, answer, inf, 0},
+        {0, 0x0008, 101, {1, 2, 4, 5, 6}, KOX_OK, KOX_OK, answer, inf, 2},
+        {0, 0x0004, 101, {1, 2, 4, 5, 6}, KOX_OK, KOX_OK, answer, inf, 0},
+        {1, 0x0004, 101, {1, 2, 4, 5, 6}, KOX_OK, KOX_OK, answer, inf, 0},
+        {1, 0x0004, 101, {}, KOX_OK, KOX_OK, answer, inf, 0},
+        {1, 0x0004, 101, {}, KOX_ERR_WRITE_IO, KOX_OK, answer, inf, 0},
+        {1, 0x0004, 101, {}, KOX_ERR_WRITE_IO, KOX_ERR_TIMEOUT, answer, inf, 0},
+        {1, 0x0004, 101, {}, KOX_ERR_WRITE_IO, kox_errcode(0x12345678), answer, inf, 0},
+        {1, 0x0004, 101, {}, KOX_ERR_WRITE_IO, kox_errcode(0x12345678), answer, 300, 0},
+        {1, 0x0004, 101, {}, KOX_ERR_WRITE_IO, kox_errcode(0x12345678), answer_changed, 300, 0},
+        {0, 0x0004, 101, {}, KOX_OK, KOX_OK, {}, 300, 0},
+        {0, 0x0004, 101, {}, KOX_OK, KOX_OK, std::vector<uint8_t>(64, 0xA5), 300, 3},
+        {0, 0x0004, 101, {}, KOX_OK, KOX_OK, std::vector<uint8_t>(65, 0xA5), 300, 0},
+        {0, 0x0004, 101, std::vector<uint8_t>(200, 0x5A), KOX_OK, KOX_OK, {}, 300, 0},
+    };
+    ASSERT_EQ(kox_open(stack), KOX_OK);
+    uint32_t elapsed = 0;   // ms since the open, which is at 14:03:07.045
+    uint32_t last_send = 0; // elapsed at the last send
+    unsigned id = 2;
+    std::vector<std::string> expected;
+    for (const Exchange &row : rows) {
+        for (int again = 0; again < 2; ++again) {
+            FakeClock::advance(row.advance);
+            elapsed += row.advance;
+            device().send_result = row.send_result;
+            send(row.mode, row.code, row.timeout, row.params);
+            recv(row.status, row.payload, row.poll);
+            std::string time = "14:03:07." + ms_text(45 + elapsed).substr(2);
+            std::string mode = row.mode == 1 ? "<span class=\"mode\">Continuous Mode</span>" : "";
+            expected.push_back(
+                head("send", id++, time.c_str(), ms_text(elapsed - last_send).c_str()) +
+                cmd_link(row.code) + mode + payload_text(row.params) +
+                status_text(row.send_result) + timeout_text("Cmd", row.timeout) + "</p>");
+            std::string answer_status =
+                row.status == KOX_OK ? "<span class=\"ok\">OK</span>" : status_text(row.status);
+            expected.push_back(head("recv", id++, time.c_str(), "0.000") + answer_status +
+                               payload_text(row.payload) + timeout_text("Poll", row.poll) + "</p>");
+            last_send = elapsed;
+        }
+    }
+    ASSERT_EQ(kox_close(stack), KOX_OK); // writes the lines still gathered
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), expected.size() + 2); // and the open and close lines
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(got[i + 1], expected[i]) << "line " << i + 2;
+}
+
 TEST_F(EventLines, FailedOpenAndCloseShowTheStatus) {
     device().open_result = KOX_ERR_NO_DEVICE_FOUND;
     EXPECT_EQ(kox_open(stack), KOX_ERR_NO_DEVICE_FOUND);
