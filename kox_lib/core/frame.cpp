@@ -38,7 +38,10 @@ const uint8_t *content_end(const kox_frame_reader *r) {
     return (f->data && !in_error(f)) ? f->data + f->len : nullptr;
 }
 
-bool grow(kox_frame *f, uint64_t needed) {
+// Moves the frame to a buffer of at least `needed` bytes and takes along its
+// first `keep` bytes only (at most the old capacity): what lies beyond them
+// is of no use to anybody, so a frame filled afresh is not copied twice.
+bool grow(kox_frame *f, uint64_t needed, uint32_t keep) {
     if (needed > kMaxCapacity) return false;
     uint64_t capacity = f->capacity ? f->capacity : 1;
     while (capacity < needed) capacity *= 2;
@@ -46,7 +49,7 @@ bool grow(kox_frame *f, uint64_t needed) {
     auto *data = static_cast<uint8_t *>(kox::mem_alloc(capacity));
     if (!data) return false;
     if (f->data) {
-        std::memcpy(data, f->data, f->capacity);
+        if (keep) std::memcpy(data, f->data, keep < f->capacity ? keep : f->capacity);
         release(f);
     }
     f->data = data;
@@ -75,6 +78,39 @@ ptrdiff_t offset_in(const kox_frame *f, const uint8_t *p) {
     if (!f->data || in_error(f)) return -1;
     auto at = reinterpret_cast<uintptr_t>(p), start = reinterpret_cast<uintptr_t>(f->data);
     return at >= start && at - start < f->capacity ? ptrdiff_t(at - start) : -1;
+}
+
+// Whether n more bytes fit in the buffer as it is: the common case of every
+// write, kept small so that it is inlined. False in the error state, whose
+// len exceeds every capacity, and before the first write (no buffer yet).
+inline bool fits(const kox_frame *f, uint32_t n) {
+    return uint64_t{f->len} + n <= f->capacity && f->data;
+}
+
+// kox_frame_write_buf when the bytes do not fit: grows the buffer, or enters
+// the error state. The grown buffer keeps the content and, for a write from
+// the frame itself, its first `keep` bytes. Out of line, so that the common
+// case stays a few instructions.
+[[gnu::noinline]] uint8_t *append_growing(kox_frame *f, uint32_t n, uint32_t keep = 0) {
+    if (in_error(f)) return nullptr;
+    uint32_t old_len = f->len;
+    uint64_t new_len = uint64_t{old_len} + n;
+    if (!grow(f, new_len, keep > old_len ? keep : old_len)) {
+        enter_error(f);
+        return nullptr;
+    }
+    f->len = static_cast<uint32_t>(new_len);
+    return f->data + old_len;
+}
+
+// kox_frame_write when the bytes do not fit. A source inside the frame is
+// found again in the grown buffer, since growing moves it.
+[[gnu::noinline]] void write_growing(kox_frame *f, const uint8_t *src, uint32_t n) {
+    ptrdiff_t own = n ? offset_in(f, src) : -1;
+    uint8_t *dst = append_growing(f, n, own >= 0 ? uint32_t(own) + n : 0);
+    if (!dst || !n) return;
+    if (own >= 0) src = f->data + own;
+    std::memmove(dst, src, n);
 }
 
 // Moves n bytes of `reader` to the end of `target`. On a short reader the
@@ -120,26 +156,20 @@ KOX_API void kox_frame_write_start(kox_frame *frame) {
 }
 
 KOX_API uint8_t *kox_frame_write_buf(kox_frame *frame, uint32_t n) {
-    if (in_error(frame)) return nullptr;
-    uint32_t old_len = frame->len;
-    uint64_t new_len = uint64_t{old_len} + n;
-    if (new_len > frame->capacity || !frame->data) {
-        if (!grow(frame, new_len)) {
-            enter_error(frame);
-            return nullptr;
-        }
-    }
-    frame->len = static_cast<uint32_t>(new_len);
-    return frame->data + old_len;
+    if (!fits(frame, n)) return append_growing(frame, n);
+    uint8_t *at = frame->data + frame->len;
+    frame->len += n;
+    return at;
 }
 
 KOX_API void kox_frame_write(kox_frame *frame, const void *src, uint32_t n) {
-    const auto *from = static_cast<const uint8_t *>(src);
-    ptrdiff_t own = n ? offset_in(frame, from) : -1;
-    uint8_t *dst = kox_frame_write_buf(frame, n);
-    if (!dst || !n) return;
-    if (own >= 0) from = frame->data + own;
-    std::memmove(dst, from, n);
+    if (!fits(frame, n)) {
+        write_growing(frame, static_cast<const uint8_t *>(src), n);
+        return;
+    }
+    // The buffer stays where it is, so memmove copes with a source inside it.
+    if (n) std::memmove(frame->data + frame->len, src, n);
+    frame->len += n;
 }
 
 KOX_API void kox_frame_write_fill(kox_frame *frame, uint8_t byte, uint32_t n) {
