@@ -6,6 +6,7 @@
 #include "kox_frame.h"
 
 #include "core/alloc.h"
+#include "core/bytes.h"
 
 #include <openssl/crypto.h>
 
@@ -110,7 +111,7 @@ inline bool fits(const kox_frame *f, uint32_t n) {
     uint8_t *dst = append_growing(f, n, own >= 0 ? uint32_t(own) + n : 0);
     if (!dst || !n) return;
     if (own >= 0) src = f->data + own;
-    std::memmove(dst, src, n);
+    kox::move_bytes(dst, src, n);
 }
 
 // Moves n bytes of `reader` to the end of `target`. On a short reader the
@@ -133,7 +134,7 @@ void copy_from_reader(kox_frame *target, kox_frame_reader *reader, uint32_t n) {
         src = target->data + own;
         reader->cur = src + n;
     }
-    if (n) std::memmove(dst, src, n);
+    kox::move_bytes(dst, src, n);
 }
 
 } // namespace
@@ -167,8 +168,8 @@ KOX_API void kox_frame_write(kox_frame *frame, const void *src, uint32_t n) {
         write_growing(frame, static_cast<const uint8_t *>(src), n);
         return;
     }
-    // The buffer stays where it is, so memmove copes with a source inside it.
-    if (n) std::memmove(frame->data + frame->len, src, n);
+    // The buffer stays where it is, so a move copes with a source inside it.
+    kox::move_bytes(frame->data + frame->len, static_cast<const uint8_t *>(src), n);
     frame->len += n;
 }
 
@@ -235,7 +236,7 @@ KOX_API const uint8_t *kox_frame_skip(kox_frame_reader *reader, uint32_t n) {
 
 KOX_API void kox_frame_read(kox_frame_reader *reader, void *dst, uint32_t n) {
     const uint8_t *src = kox_frame_reader_next(reader, n);
-    if (src && n) std::memcpy(dst, src, n);
+    if (src) kox::copy_bytes(static_cast<uint8_t *>(dst), src, n);
 }
 
 KOX_API void kox_frame_read_var(kox_frame_reader *reader, void *dst, uint32_t max,
@@ -243,7 +244,7 @@ KOX_API void kox_frame_read_var(kox_frame_reader *reader, void *dst, uint32_t ma
     uint32_t rest = kox_frame_rest(reader);
     uint32_t n = rest < max ? rest : max;
     const uint8_t *src = kox_frame_reader_next(reader, n);
-    if (src && n) std::memcpy(dst, src, n);
+    if (src) kox::copy_bytes(static_cast<uint8_t *>(dst), src, n);
     if (count) *count = src ? n : 0;
 }
 

@@ -2,7 +2,8 @@
 // placeholder that fills empty positions and the application's custom layer.
 #include "core/protocol.h"
 
-#include <cstring>
+#include "core/bytes.h"
+
 #include <type_traits>
 
 namespace kox {
@@ -12,7 +13,7 @@ bool copy_frame(const kox_frame *from, kox_frame *to) {
         // The common case in one step: a whole frame into another.
         kox_frame_write_start(to);
         uint8_t *out = kox_frame_write_buf(to, from->len);
-        if (out && from->len) std::memcpy(out, from->data, from->len);
+        if (out) copy_bytes(out, from->data, from->len);
         return out != nullptr;
     }
     kox_frame_reader reader;
@@ -39,14 +40,15 @@ struct CustomLayer {
 // does not read its frames) and saves a copy of the frame in each
 // direction. Custom objects and composites are never passed: their frames
 // belong to the application. `Slot` and its pass-through function `Pass`
-// are constants, so that each object passed costs a few compares.
+// are constants, so that each object passed costs a few compares; it is
+// inlined into the walks, which run twice per command.
 template <auto Slot, auto Pass>
-bool passes_on(const kox_protocol *q) {
-    if (q->*Slot != Pass && q->protocol_id != KOX_PROTOCOL_MONITOR) return false;
-    if (!q->opened || !q->base || q->protocol_id >= KOX_PROTOCOL_CUSTOM || is_composite(q))
-        return false;
+[[gnu::always_inline]] inline bool passes_on(const kox_protocol *q) {
+    if (!q->opened || !q->base) return false;
+    if (q->*Slot == Pass) return q->protocol_id < KOX_PROTOCOL_CUSTOM && !is_composite(q);
     constexpr bool kSending = std::is_same_v<decltype(Pass), decltype(&pass_send_frame)>;
-    return q->*Slot == Pass || monitor_idle(const_cast<kox_protocol *>(q), kSending);
+    return q->protocol_id == KOX_PROTOCOL_MONITOR &&
+           monitor_idle(const_cast<kox_protocol *>(q), kSending);
 }
 
 // The first object below `p` that does more than hand the call on.

@@ -2,12 +2,12 @@
 // commands through any stack that holds a reader protocol layer.
 #include "kox_cmd.h"
 
+#include "core/bytes.h"
 #include "core/protocol.h"
 #include "protocol/command_codes.h"
 #include "protocol/command_frame.h"
 #include "protocol/reader_layer.h"
 
-#include <cstring>
 #include <span>
 
 namespace kox {
@@ -66,7 +66,7 @@ kox_errcode copy_payload(const kox_protocol *p, std::span<uint8_t> resp, uint32_
     // leaves the buffer untouched, a long one fills it and is refused.
     if (!len && f->len < size) return KOX_ERR_PAYLOAD_FORMAT;
     uint32_t n = f->len < size ? f->len : size;
-    if (n) std::memcpy(resp.data(), f->data, n);
+    copy_bytes(resp.data(), f->data, n);
     if (!len) return f->len == size ? KOX_OK : KOX_ERR_PAYLOAD_FORMAT;
     *len = n;
     return f->len > size ? KOX_ERR_BUFFER_OVERFLOW : KOX_OK;
@@ -121,7 +121,7 @@ KOX_API kox_errcode kox_exec_Sys_CfgGetValue(kox_protocol *p, uint16_t key, uint
         *len = n;
     else if (n != size)
         return KOX_ERR_PAYLOAD_FORMAT;
-    if (n) std::memcpy(value, resp + 1, n);
+    kox::copy_bytes(value, resp + 1, n);
     return KOX_OK;
 }
 
@@ -133,7 +133,7 @@ KOX_API kox_errcode kox_exec_Sys_CfgSetValue(kox_protocol *p, uint16_t key, uint
     params[1] = static_cast<uint8_t>(key);
     params[2] = value_id;
     params[3] = static_cast<uint8_t>(len);
-    if (len) std::memcpy(params + 4, value, len);
+    kox::copy_bytes(params + 4, value, len);
     return kox_exec_cmd(p, kox::codes::kSysCfgSetValue, params, len + 4, nullptr, 0, nullptr,
                         kox::kCfgSetTimeout);
 }
@@ -163,7 +163,7 @@ KOX_API kox_errcode kox_exec_AR_GetMessage(kox_protocol *p, uint8_t *type, uint8
     const uint8_t *bytes = kox_frame_reader_next(&r, m);
     if (!bytes || !kox_frame_read_eof(&r)) return KOX_ERR_PAYLOAD_FORMAT;
     if (m > size) return KOX_ERR_BUFFER_OVERFLOW;
-    if (m) std::memcpy(msg, bytes, m);
+    kox::copy_bytes(msg, bytes, m);
     if (type) *type = static_cast<uint8_t>(msg_type);
     if (len) *len = m;
     return KOX_OK;

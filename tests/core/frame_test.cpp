@@ -209,3 +209,36 @@ TEST(Frame, AppendingBytesOfTheFrameItselfSurvivesTheBufferMoving) {
     EXPECT_EQ(kox_frame_read_int16(&r), 0x0203u);
     EXPECT_TRUE(kox_frame_read_eof(&r));
 }
+
+TEST(Frame, AppendingBytesOfTheFrameItselfActsAsAMove) {
+    // The source may reach past the content into the rest of the buffer
+    // (bytes an earlier, longer frame left there), overlap the bytes
+    // appended, and be short (copied inline) or long; appending it keeps
+    // the bytes it had, whether the buffer stays or moves.
+    struct Row {
+        const char *name;
+        uint32_t filled, len, src, n;
+    };
+    const Row rows[] = {
+        {"short, overlapping, in place", 16, 6, 2, 8},
+        {"long, overlapping, in place", 256, 100, 40, 120},
+        {"short, apart, in place", 64, 10, 0, 5},
+        {"short, past the content, growing", 16, 12, 8, 8},
+        {"long, past the content, growing", 128, 100, 20, 100},
+    };
+    for (const Row &row : rows) {
+        std::vector<uint8_t> earlier(row.filled);
+        for (uint32_t i = 0; i < row.filled; ++i) earlier[i] = uint8_t(i * 7 + 1);
+        Frame frame = frame_of(earlier);
+        uint32_t capacity = frame.f.capacity;
+        kox_frame_write_start(&frame.f);
+        kox_frame_write(&frame.f, earlier.data(), row.len);
+        kox_frame_write(&frame.f, frame.f.data + row.src, row.n);
+
+        std::vector<uint8_t> expected(earlier.begin(), earlier.begin() + row.len);
+        expected.insert(expected.end(), earlier.begin() + row.src,
+                        earlier.begin() + row.src + row.n);
+        EXPECT_EQ(frame.bytes(), expected) << row.name;
+        EXPECT_EQ(frame.f.capacity > capacity, row.len + row.n > capacity) << row.name;
+    }
+}
