@@ -4,7 +4,11 @@
 // the disabled mode side by side in the same run, in alternating blocks,
 // and reports the ratio:
 //   LogCost/default_no_directory  default mode without a log directory
-//   LogCost/enabled               logging into a file
+//   LogCost/enabled               logging into a file, a polling loop's
+//                                 traffic (the same command and answer)
+//   LogCost/enabled_varying       logging into a file, each command's
+//                                 parameters and answer differing from
+//                                 the one before
 //   Scaling/<mode>                eight threads with a stack (and file) each
 //                                 against one thread: 1.0 is linear
 // The per-command costs are the threads' CPU times, which other programs on
@@ -34,6 +38,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 enum class Mode { Disabled, DefaultNoDirectory, Enabled };
+// Repeated: every command the same, as a reader polled in a loop sees;
+// Varying: parameters (and so the answer) change from command to command.
+enum class Traffic { Repeated, Varying };
 
 const char *mode_value(Mode mode) {
     switch (mode) {
@@ -99,12 +106,13 @@ double thread_cpu_seconds() {
 
 // Runs `n` Sys.CfgGetValue commands; the CPU seconds they took, or -1 on a
 // failure.
-double run_commands(kox_protocol *stack, int n) {
-    const uint8_t params[] = {0x01, 0x02, 0x03};
+double run_commands(kox_protocol *stack, int n, Traffic traffic = Traffic::Repeated) {
+    uint8_t params[] = {0x01, 0x02, 0x03};
     uint8_t resp[32];
     uint32_t len = 0;
     double start = thread_cpu_seconds();
     for (int i = 0; i < n; ++i) {
+        if (traffic == Traffic::Varying) params[2] = uint8_t(i);
         if (kox_exec_cmd(stack, 0x0008, params, sizeof params, resp, sizeof resp, &len, 100) !=
             KOX_OK)
             return -1;
@@ -114,7 +122,7 @@ double run_commands(kox_protocol *stack, int n) {
 }
 
 // The mode against the disabled one, block by block.
-void BM_LogCost(benchmark::State &state, Mode mode) {
+void BM_LogCost(benchmark::State &state, Mode mode, Traffic traffic = Traffic::Repeated) {
     BenchHome home;
     LoggedStack disabled(Mode::Disabled);
     LoggedStack logged(mode);
@@ -122,15 +130,15 @@ void BM_LogCost(benchmark::State &state, Mode mode) {
         state.SkipWithError("cannot open the stacks");
         return;
     }
-    run_commands(disabled.get(), kBlock); // warm-up
-    run_commands(logged.get(), kBlock);
+    run_commands(disabled.get(), kBlock, traffic); // warm-up
+    run_commands(logged.get(), kBlock, traffic);
     double base = 0;
     double cost = 0;
     long long writes = 0;
     for (auto _ : state) {
-        double b = run_commands(disabled.get(), kBlock);
+        double b = run_commands(disabled.get(), kBlock, traffic);
         long long before = kox_test::write_calls();
-        double c = run_commands(logged.get(), kBlock);
+        double c = run_commands(logged.get(), kBlock, traffic);
         writes += kox_test::write_calls() - before;
         if (b < 0 || c < 0) {
             state.SkipWithError("command failed");
@@ -207,6 +215,8 @@ void BM_Scaling(benchmark::State &state, Mode mode) {
 BENCHMARK_CAPTURE(BM_LogCost, default_no_directory, Mode::DefaultNoDirectory)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LogCost, enabled, Mode::Enabled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LogCost, enabled_varying, Mode::Enabled, Traffic::Varying)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Scaling, disabled, Mode::Disabled)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
