@@ -2,6 +2,7 @@
 // Reads wait with poll() against deadlines on the millisecond tick clock.
 #include "io/rs232.h"
 
+#include "core/bytes.h"
 #include "core/protocol.h"
 #include "io/resync.h"
 #include "io/serial_line.h"
@@ -84,7 +85,7 @@ void drop_buffered(Rs232 *r) {
 // Moves buffered bytes to the front of `out`, as many as fit; the count.
 uint32_t take_buffered(Rs232 *r, std::span<uint8_t> out) {
     uint32_t n = std::min(buffered(r), uint32_t(out.size()));
-    if (n) memcpy(out.data(), r->rx.data() + r->rx_start, n);
+    copy_bytes(out.data(), r->rx.data() + r->rx_start, n);
     r->rx_start += n;
     if (r->rx_start == r->rx_end) drop_buffered(r);
     return n;
