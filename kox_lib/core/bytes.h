@@ -38,11 +38,15 @@ inline void copy_bytes(uint8_t *dst, const uint8_t *src, uint32_t n) {
         copy_short(dst, src, n);
 }
 
+// Whether the n bytes at `a` and those at `b` do not overlap.
+inline bool apart(const uint8_t *a, const uint8_t *b, uint32_t n) {
+    auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x + n <= y || y + n <= x;
+}
+
 // memmove(dst, src, n): the buffers may overlap.
 inline void move_bytes(uint8_t *dst, const uint8_t *src, uint32_t n) {
-    auto to = reinterpret_cast<uintptr_t>(dst), from = reinterpret_cast<uintptr_t>(src);
-    bool apart = from + n <= to || from >= to + n;
-    if (apart) {
+    if (apart(dst, src, n)) {
         copy_bytes(dst, src, n);
         return;
     }

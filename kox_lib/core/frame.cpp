@@ -114,6 +114,17 @@ inline bool fits(const kox_frame *f, uint32_t n) {
     kox::move_bytes(dst, src, n);
 }
 
+// kox_frame_write for the rest: long copies, a source overlapping the bytes
+// appended (the buffer stays where it is, so a move copes with it), growing.
+[[gnu::noinline]] void write_slow(kox_frame *f, const uint8_t *src, uint32_t n) {
+    if (!fits(f, n)) {
+        write_growing(f, src, n);
+        return;
+    }
+    kox::move_bytes(f->data + f->len, src, n);
+    f->len += n;
+}
+
 // Moves n bytes of `reader` to the end of `target`. On a short reader the
 // target enters the error state; on an allocation failure the bytes stay
 // unread in the reader.
@@ -164,13 +175,18 @@ KOX_API uint8_t *kox_frame_write_buf(kox_frame *frame, uint32_t n) {
 }
 
 KOX_API void kox_frame_write(kox_frame *frame, const void *src, uint32_t n) {
-    if (!fits(frame, n)) {
-        write_growing(frame, static_cast<const uint8_t *>(src), n);
-        return;
+    const auto *from = static_cast<const uint8_t *>(src);
+    // The common case without a call, so that it needs no stack frame: a
+    // short copy into room the buffer has, from bytes apart from it.
+    if (fits(frame, n) && n <= kox::kInlineCopyMax) {
+        uint8_t *dst = frame->data + frame->len;
+        if (kox::apart(dst, from, n)) {
+            kox::copy_short(dst, from, n);
+            frame->len += n;
+            return;
+        }
     }
-    // The buffer stays where it is, so a move copes with a source inside it.
-    kox::move_bytes(frame->data + frame->len, static_cast<const uint8_t *>(src), n);
-    frame->len += n;
+    write_slow(frame, from, n);
 }
 
 KOX_API void kox_frame_write_fill(kox_frame *frame, uint8_t byte, uint32_t n) {
