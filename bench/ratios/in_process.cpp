@@ -176,6 +176,13 @@ void BM_PayloadBytesAgainstHandLoop(benchmark::State &state) {
     state.counters["lib_ns/byte"] = lib;
     state.counters["hand_ns/byte"] = hand;
     state.counters["lib/hand"] = kox_ratio::ratio(lib, hand);
+    // The echoes themselves: a cheaper fixed cost per command makes the small
+    // one cheaper and so raises the difference a little, with the large one
+    // no dearer.
+    state.counters["lib_64B_ns"] = lib_small.cpu_per_run();
+    state.counters["lib_16KiB_ns"] = lib_large.cpu_per_run();
+    state.counters["hand_64B_ns"] = hand_small.cpu_per_run();
+    state.counters["hand_16KiB_ns"] = hand_large.cpu_per_run();
     kox_destroy(stack);
 }
 BENCHMARK(BM_PayloadBytesAgainstHandLoop);
