@@ -17,13 +17,14 @@ int64_t system_wall_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Milliseconds by which the coarse clock may lag the precise one: its
-// resolution (one kernel tick), rounded up, plus the precise clock's own
-// rounding to whole milliseconds.
+// Milliseconds added to the coarse clock so that it reads ahead of the
+// precise one: two of its ticks (it is advanced at a kernel tick, and a tick
+// of a tickless or virtual machine comes late by up to about one more; 6 ms
+// with 4 ms ticks was seen), plus the precise clock's rounding to whole ms.
 uint32_t coarse_lag_ms() {
     timespec res{};
     if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return 1000;
-    return uint32_t(res.tv_sec * 1000 + (res.tv_nsec + 999999) / 1000000) + 1;
+    return 2 * uint32_t(res.tv_sec * 1000 + (res.tv_nsec + 999999) / 1000000) + 1;
 }
 
 uint32_t system_tick_bound_ms() {

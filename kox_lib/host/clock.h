@@ -18,8 +18,9 @@ void advance_ticks(uint32_t ms);
 struct TimeSource {
     int64_t (*wall_ms)();  // wall clock, ms since 1970-01-01 UTC
     uint32_t (*tick_ms)(); // monotonic millisecond tick count, wraps at 2^32
-    // A cheaper reading of the tick that is never earlier than tick_ms()
-    // at the same moment, but may be a few ms later; null: tick_ms.
+    // A cheaper reading of the tick, a few ms ahead of tick_ms() at the
+    // same moment (behind it only when the kernel's tick comes very late);
+    // null: tick_ms.
     uint32_t (*tick_bound_ms)() = nullptr;
 };
 
@@ -29,8 +30,9 @@ void set_time_source(const TimeSource *source);
 
 int64_t wall_ms();
 uint32_t tick_ms();
-// For deadlines that may be checked late by a few ms: costs a fraction of a
-// tick_ms() reading (the kernel's coarse clock plus its resolution).
+// For deadlines that may be checked a few ms early or, rarely, late: costs
+// a fraction of a tick_ms() reading (the kernel's coarse clock plus two of
+// its ticks).
 uint32_t tick_bound_ms();
 
 } // namespace kox::host

@@ -55,15 +55,16 @@ TEST(Host, TickDifferenceStaysRightAcrossTheWrap) {
     EXPECT_LT(elapsed, 10000u);
 }
 
-TEST(Host, CheapTickBoundIsNeverEarlierThanTheTickAndOnlyAFewMsLater) {
-    // The bound read after the tick is at least the tick; the closest pair
-    // of many shows how far ahead it runs (a preempted pair runs further).
+TEST(Host, CheapTickBoundRunsAFewMsAheadOfTheTick) {
+    // The bound read after the tick is ahead of it, or behind by at most a
+    // late kernel tick; the closest pair of many shows how far ahead it runs
+    // (a preempted pair runs further).
     uint32_t closest = UINT32_MAX;
     for (int i = 0; i < 2000; ++i) {
         uint32_t tick = kox_get_time();
         uint32_t bound = kox::host::tick_bound_ms();
-        ASSERT_GE(int32_t(bound - tick), 0) << "bound " << bound << " before tick " << tick;
-        closest = std::min(closest, bound - tick);
+        ASSERT_GE(int32_t(bound - tick), -20) << "bound " << bound << " before tick " << tick;
+        closest = std::min(closest, uint32_t(std::max(int32_t(bound - tick), 0)));
     }
     EXPECT_LE(closest, 50u);
 }
