@@ -53,23 +53,20 @@ kox_errcode admit(const KoxLayer *k, const Command &cmd) {
 }
 
 // Sends a command that the send slot has read from its frame.
-// Taken by reference: a copy of the record is rebuilt from a temporary and
-// loaded back in halves, which stalls the send.
-kox_errcode send_parsed(KoxLayer *k, const Command &cmd) {
+kox_errcode send_parsed(KoxLayer *k, Command cmd) {
     kox_protocol *base = k->proto.base;
     if (!base) return KOX_ERR_INVALID_API_CALL;
     if (kox_errcode rc = admit(k, cmd); rc != KOX_OK) return rc;
 
     bool is_break = cmd.mode == KOX_MODE_BREAK;
     uint16_t wire_code = cmd.code;
-    uint32_t timeout = cmd.timeout;
     if (is_break) {
         // Whatever the broken command still sends must be discarded later.
         k->flush_needed = 1;
         wire_code = codes::kBreak;
-        timeout = 0;
+        cmd.timeout = 0;
     } else {
-        if (cmd.mode != KOX_MODE_NORMAL) timeout = KOX_TIMEOUT_INFINITE;
+        if (cmd.mode != KOX_MODE_NORMAL) cmd.timeout = KOX_TIMEOUT_INFINITE;
         if (k->flush_needed) {
             if (kox_errcode rc = kox_flush(base); rc != KOX_OK) return rc;
             k->flush_needed = 0;
@@ -85,7 +82,7 @@ kox_errcode send_parsed(KoxLayer *k, const Command &cmd) {
     }
     k->expected_code = wire_code;
     k->pending = is_break ? 0 : 1;
-    k->cmd_time_left = timeout;
+    k->cmd_time_left = cmd.timeout;
     k->mode = is_break ? KOX_MODE_NORMAL : cmd.mode;
     return KOX_OK;
 }
