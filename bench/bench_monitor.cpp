@@ -15,6 +15,7 @@
 // the machine do not change.
 #include "in_process_reader.h"
 #include "owned_stack.h"
+#include "private_home.h"
 
 #include "support/process_io.h"
 
@@ -52,31 +53,6 @@ const char *mode_value(Mode mode) {
         return nullptr;
     }
 }
-
-// A private, empty home for the run; the enabled mode's logs go below it.
-class BenchHome {
-  public:
-    BenchHome() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kox-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-        if (const char *home = std::getenv("HOME")) old_home_ = home;
-        setenv("HOME", path_.c_str(), 1);
-    }
-    ~BenchHome() {
-        setenv("HOME", old_home_.c_str(), 1);
-        unsetenv("KOX_LOGS");
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    BenchHome(const BenchHome &) = delete;
-    BenchHome &operator=(const BenchHome &) = delete;
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-    std::string old_home_;
-};
 
 // An opened standard stack whose monitor runs in `mode`; `log_file`, when
 // given, is its configured log file.
@@ -123,7 +99,7 @@ double run_commands(kox_protocol *stack, int n, Traffic traffic = Traffic::Repea
 
 // The mode against the disabled one, block by block.
 void BM_LogCost(benchmark::State &state, Mode mode, Traffic traffic = Traffic::Repeated) {
-    BenchHome home;
+    kox_bench::PrivateHome home; // the enabled mode's logs go below it
     LoggedStack disabled(Mode::Disabled);
     LoggedStack logged(mode);
     if (!disabled.get() || !logged.get()) {
@@ -187,7 +163,7 @@ Throughput rate_of_threads(const std::string &home, Mode mode, int threads) {
 }
 
 void BM_Scaling(benchmark::State &state, Mode mode) {
-    BenchHome home;
+    kox_bench::PrivateHome home; // the enabled mode's logs go below it
     Throughput one{0, 0};
     Throughput eight{0, 0};
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 // parses the same bytes, through the shared library as applications link
 // it, with logging disabled. The reader is a bottom layer inside the
 // process, made with the public interface only (kox_create_custom).
+#include "answer_stream.h"
 #include "side_by_side.h"
 
 #include "kox_lib.h"
@@ -20,10 +21,7 @@ constexpr uint16_t kEcho = 0x0A0A; // the reader answers with the parameters
 constexpr uint32_t kMaxPayload = 16384;
 
 // The reader's pending answer; one reader per benchmark.
-struct Answer {
-    uint8_t bytes[kMaxPayload + 8];
-    uint32_t len = 0, pos = 0;
-} g_answer;
+kox_ratio::AnswerStream<kMaxPayload + 8> g_answer;
 
 uint8_t g_info[KOX_SYS_INFO_LEN];
 
@@ -44,27 +42,16 @@ inline uint32_t reader_answer(const uint8_t *wire, uint32_t wire_len, uint8_t *o
 }
 
 kox_errcode reader_send(kox_protocol *p) {
-    g_answer.len = reader_answer(p->send_frm.data, p->send_frm.len, g_answer.bytes);
-    g_answer.pos = 0;
+    g_answer.start(reader_answer(p->send_frm.data, p->send_frm.len, g_answer.bytes));
     return g_answer.len ? KOX_OK : KOX_ERR_WRITE_IO;
 }
 
 kox_errcode reader_recv(kox_protocol *p, uint32_t, kox_frame_checker checker, void *context) {
-    p->recv_time = 0;
-    for (;;) {
-        int need = checker(&p->recv_frm, context);
-        if (need == 0) return KOX_OK;
-        if (need < 0) return KOX_ERR_PAYLOAD_FORMAT;
-        uint32_t left = g_answer.len - g_answer.pos;
-        if (left == 0) return KOX_ERR_TIMEOUT;
-        uint32_t n = uint32_t(need) < left ? uint32_t(need) : left;
-        kox_frame_write(&p->recv_frm, g_answer.bytes + g_answer.pos, n);
-        g_answer.pos += n;
-    }
+    return g_answer.deliver(p, checker, context);
 }
 
 kox_errcode reader_flush(kox_protocol *) {
-    g_answer.pos = g_answer.len;
+    g_answer.drop();
     return KOX_OK;
 }
 

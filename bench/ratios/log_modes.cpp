@@ -3,16 +3,17 @@
 // with logging enabled, each against KOX_LOGS=disabled in the same run.
 // The reader is a bottom layer inside the process with an identity, as a
 // USB reader has, so that the monitor forms its log path as for a real one.
+#include "answer_stream.h"
 #include "side_by_side.h"
+
+#include "private_home.h"
 
 #include "kox_lib.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -23,10 +24,8 @@ constexpr uint8_t kValueLen = 16;
 
 // The reader's pending answer to Sys.CfgGetValue: the value's length and
 // bytes that follow from the parameters.
-struct ValueAnswer {
-    uint8_t bytes[5 + 1 + kValueLen];
-    uint32_t len = 0, pos = 0;
-} g_value;
+constexpr uint32_t kAnswerLen = 5 + 1 + kValueLen;
+kox_ratio::AnswerStream<kAnswerLen> g_value;
 
 kox_errcode value_send(kox_protocol *p) {
     const kox_frame &f = p->send_frm;
@@ -40,27 +39,16 @@ kox_errcode value_send(kox_protocol *p) {
     out[4] = 0;
     out[5] = kValueLen;
     for (uint8_t i = 0; i < kValueLen; ++i) out[6 + i] = uint8_t(f.data[5 + i % 3] + i);
-    g_value.len = sizeof g_value.bytes;
-    g_value.pos = 0;
+    g_value.start(kAnswerLen);
     return KOX_OK;
 }
 
 kox_errcode value_recv(kox_protocol *p, uint32_t, kox_frame_checker checker, void *context) {
-    p->recv_time = 0;
-    for (;;) {
-        int need = checker(&p->recv_frm, context);
-        if (need == 0) return KOX_OK;
-        if (need < 0) return KOX_ERR_PAYLOAD_FORMAT;
-        uint32_t left = g_value.len - g_value.pos;
-        if (left == 0) return KOX_ERR_TIMEOUT;
-        uint32_t n = uint32_t(need) < left ? uint32_t(need) : left;
-        kox_frame_write(&p->recv_frm, g_value.bytes + g_value.pos, n);
-        g_value.pos += n;
-    }
+    return g_value.deliver(p, checker, context);
 }
 
 kox_errcode value_flush(kox_protocol *) {
-    g_value.pos = g_value.len;
+    g_value.drop();
     return KOX_OK;
 }
 
@@ -71,31 +59,6 @@ kox_errcode value_id(kox_protocol *, const char **kind, kox_frame *id) {
     kox_frame_write(id, kSerial, sizeof kSerial);
     return kox_frame_write_err(id) ? KOX_ERR_OUT_OF_MEMORY : KOX_OK;
 }
-
-// A private, empty home for the run (no log directory below it); the
-// enabled mode's log file goes there too.
-class EmptyHome {
-  public:
-    EmptyHome() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kox-ratio-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-        if (const char *home = std::getenv("HOME")) old_home_ = home;
-        setenv("HOME", path_.c_str(), 1);
-    }
-    ~EmptyHome() {
-        setenv("HOME", old_home_.c_str(), 1);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    EmptyHome(const EmptyHome &) = delete;
-    EmptyHome &operator=(const EmptyHome &) = delete;
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-    std::string old_home_;
-};
 
 // An opened standard stack over the reader whose monitor reads `logs` as
 // KOX_LOGS (null: unset) and, when given, logs into `log_file`.
@@ -132,7 +95,7 @@ constexpr int kBatch = 2000;
 
 // Argument 0: the default mode without a log directory; 1: logging enabled.
 void BM_LogModeAgainstDisabled(benchmark::State &state) {
-    EmptyHome home;
+    kox_bench::PrivateHome home;
     bool enabled = state.range(0) == 1;
     kox_protocol *disabled = open_stack("disabled");
     kox_protocol *logged =
