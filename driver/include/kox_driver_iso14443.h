@@ -12,7 +12,7 @@
  * returns its own status, except where noted). Flags in records count as
  * set when they equal 1. Each init function fills the defaults named in
  * its record's comment, leaves the other fields alone and returns its
- * argument.
+ * argument (NULL, touching nothing, for a NULL record).
  *
  * Bounds: an answer shorter than its layout, or with a count or length
  * that points beyond the bytes the reader sent, gives KOX_DRV_FRAME_FORMAT

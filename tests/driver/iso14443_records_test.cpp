@@ -119,6 +119,17 @@ TEST(Iso14443Records, InitFillsTheDefaultsAndNothingElse) {
     EXPECT_EQ(setup.code_lo, 5);
 }
 
+TEST(Iso14443Records, InitOfANullRecordAnswersNull) {
+    EXPECT_EQ(iso14443_3a_init_PPS_request(nullptr), nullptr);
+    EXPECT_EQ(iso14443_3a_init_RATSParam(nullptr), nullptr);
+    EXPECT_EQ(iso14443_3a_init_Select_request(nullptr), nullptr);
+    EXPECT_EQ(iso14443_3a_init_Transparent_request(nullptr), nullptr);
+    EXPECT_EQ(iso14443_3b_init_Transparent_request(nullptr), nullptr);
+    EXPECT_EQ(iso14443_3b_init_Request_request(nullptr), nullptr);
+    EXPECT_EQ(iso14443_3b_init_Attrib_request(nullptr), nullptr);
+    EXPECT_EQ(iso14443_4_init_SetupAPDU_request(nullptr), nullptr);
+}
+
 TEST(Iso14443Records, RequestInitOfTypeBIsThePpsInit) {
     // Read back through volatile: an optimiser may assume that two declared
     // functions never share an address and fold a direct comparison.

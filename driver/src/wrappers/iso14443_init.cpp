@@ -1,9 +1,11 @@
-// Defaults of the ISO 14443 parameter records.
+// Defaults of the ISO 14443 parameter records; a null record is answered
+// with null, as by the other init functions.
 #include "kox_driver.h"
 
 extern "C" {
 
 KOX_DRV_API iso14443_3a_PPS_request *iso14443_3a_init_PPS_request(iso14443_3a_PPS_request *r) {
+    if (!r) return r;
     r->cid = 0;
     r->dsi = 0;
     r->dri = 0;
@@ -24,6 +26,7 @@ iso14443_3b_init_Request_request(iso14443_3b_Request_request *r)
 #endif
 
 KOX_DRV_API iso14443_3a_RATSParam *iso14443_3a_init_RATSParam(iso14443_3a_RATSParam *r) {
+    if (!r) return r;
     r->fsdi = 5;
     r->cid = 0;
     return r;
@@ -31,6 +34,7 @@ KOX_DRV_API iso14443_3a_RATSParam *iso14443_3a_init_RATSParam(iso14443_3a_RATSPa
 
 KOX_DRV_API iso14443_3a_Select_request *
 iso14443_3a_init_Select_request(iso14443_3a_Select_request *r) {
+    if (!r) return r;
     r->level = 0;
     r->bit_count = 0;
     return r;
@@ -38,6 +42,7 @@ iso14443_3a_init_Select_request(iso14443_3a_Select_request *r) {
 
 KOX_DRV_API iso14443_3a_Transparent_request *
 iso14443_3a_init_Transparent_request(iso14443_3a_Transparent_request *r) {
+    if (!r) return r;
     r->ctrl_bit5 = 0;
     r->bit_mode = 0;
     r->ctrl_bit3 = 0;
@@ -54,6 +59,7 @@ iso14443_3a_init_Transparent_request(iso14443_3a_Transparent_request *r) {
 
 KOX_DRV_API iso14443_3b_Transparent_request *
 iso14443_3b_init_Transparent_request(iso14443_3b_Transparent_request *r) {
+    if (!r) return r;
     r->ctrl_bit1 = 0;
     r->ctrl_bit0 = 0;
     r->length = 0;
@@ -66,6 +72,7 @@ iso14443_3b_init_Transparent_request(iso14443_3b_Transparent_request *r) {
 
 KOX_DRV_API iso14443_3b_Attrib_request *
 iso14443_3b_init_Attrib_request(iso14443_3b_Attrib_request *r) {
+    if (!r) return r;
     r->tr0 = 0;
     r->tr1 = 0;
     r->suppress_eof = 0;
@@ -82,6 +89,7 @@ iso14443_3b_init_Attrib_request(iso14443_3b_Attrib_request *r) {
 
 KOX_DRV_API iso14443_4_SetupAPDU_request *
 iso14443_4_init_SetupAPDU_request(iso14443_4_SetupAPDU_request *r) {
+    if (!r) return r;
     r->opt_8 = 1;
     r->opt_4 = 1;
     r->opt_2 = 0;
