@@ -10,11 +10,6 @@
 namespace kox {
 namespace {
 
-// The composite is the common record alone; its chain hangs from `base`.
-struct Composite {
-    kox_protocol proto;
-};
-
 struct Position {
     kox_protocol *predecessor = nullptr;
     kox_protocol *occupant = nullptr;
@@ -43,7 +38,7 @@ kox_errcode composite_open(kox_protocol *p) {
 
 kox_errcode composite_destroy(kox_protocol *p) {
     kox_protocol *next = p->base;
-    destroy_layer<Composite>(p);
+    destroy_layer<BareLayer>(p); // the record only: its chain was taken from `base`
     kox_errcode first_failure = KOX_OK;
     while (next) {
         kox_protocol *layer = next;
@@ -156,12 +151,12 @@ kox_protocol *find_protocol(kox_protocol *p, uint32_t protocol_id, int layer_id)
 using kox::Position;
 
 KOX_API kox_protocol *kox_create_composite(void) {
-    auto *composite = kox::layer_new<kox::Composite>(KOX_PROTOCOL_COMPOSITE);
+    auto *composite = kox::layer_new<kox::BareLayer>(KOX_PROTOCOL_COMPOSITE);
     if (!composite) return nullptr;
     kox_protocol *p = &composite->proto;
     kox_protocol *io = kox::placeholder_new(KOX_LAYER_IO);
     if (!io) {
-        kox::destroy_layer<kox::Composite>(p);
+        kox::destroy_layer<kox::BareLayer>(p);
         return nullptr;
     }
     p->open = kox::composite_open;

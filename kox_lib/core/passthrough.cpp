@@ -24,14 +24,6 @@ bool copy_frame(const kox_frame *from, kox_frame *to) {
 
 namespace {
 
-// Both kinds are the common record alone.
-struct Placeholder {
-    kox_protocol proto;
-};
-struct CustomLayer {
-    kox_protocol proto;
-};
-
 // An object in the chain whose slot `Slot` would only hand the call on:
 // opened, with a base, its slot the pass-through one, and either a
 // placeholder or an internal layer that only passes frames on for now (a
@@ -129,13 +121,8 @@ kox_errcode pass_flush(kox_protocol *p) {
     return kox_flush(p->base);
 }
 
-kox_errcode free_destroy(kox_protocol *p) {
-    kox_protocol_free(p);
-    return KOX_OK;
-}
-
 kox_protocol *placeholder_new(int layer_id) {
-    auto *placeholder = layer_new<Placeholder>(KOX_PROTOCOL_PLACEHOLDER);
+    auto *placeholder = layer_new<BareLayer>(KOX_PROTOCOL_PLACEHOLDER);
     if (!placeholder) return nullptr;
     kox_protocol *p = &placeholder->proto;
     install_pass_through(p);
@@ -155,7 +142,7 @@ bool is_composite(const kox_protocol *p) {
 
 KOX_API kox_protocol *kox_create_custom(unsigned n) {
     if (n > 127) return nullptr;
-    auto *custom = kox::layer_new<kox::CustomLayer>(KOX_PROTOCOL_CUSTOM + n);
+    auto *custom = kox::layer_new<kox::BareLayer>(KOX_PROTOCOL_CUSTOM + n);
     if (!custom) return nullptr;
     kox::install_pass_through(&custom->proto);
     return &custom->proto;

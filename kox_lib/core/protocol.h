@@ -38,6 +38,12 @@ T *layer_new(uint32_t protocol_id) {
     return layer;
 }
 
+// The record of objects that are the common record alone: placeholders,
+// custom objects and composites.
+struct BareLayer {
+    kox_protocol proto;
+};
+
 // The layer record `T` of a protocol object created with layer_new<T>.
 template <typename T>
 T *layer_of(kox_protocol *p) {
@@ -107,9 +113,6 @@ kox_protocol *receiving_object(kox_protocol *p);
 // Gives `p` and every object between it and `from` (below p, or p itself)
 // the recv_time of `from`, as a receive through them would.
 void inherit_recv_time(kox_protocol *p, const kox_protocol *from);
-
-// destroy slot of objects without resources of their own.
-kox_errcode free_destroy(kox_protocol *p);
 
 // A closed placeholder at `layer_id`, or nullptr.
 kox_protocol *placeholder_new(int layer_id);

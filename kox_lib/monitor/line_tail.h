@@ -48,4 +48,14 @@ bool write_kept_tail(LineOut &out, const LineTail &tail, const TailKey &key);
 // nothing. An empty text (a line that lacked memory) is not kept either.
 void keep_tail(LineTail &tail, const TailKey &key, std::string_view text);
 
+// Writes the rest of a line: the text kept for `key`, or else what `render`
+// writes into `out`, which is then kept for the next line.
+template <typename Render>
+void write_tail(LineOut &out, LineTail &tail, const TailKey &key, Render render) {
+    if (write_kept_tail(out, tail, key)) return;
+    size_t start = out.tell();
+    render();
+    keep_tail(tail, key, out.written_since(start));
+}
+
 } // namespace kox::monitor

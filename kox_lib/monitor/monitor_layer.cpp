@@ -141,9 +141,7 @@ void log_command(Monitor *m, int64_t t, kox_errcode rc, const CommandHeader &cmd
                  std::span<const uint8_t> params) {
     LineOut out(m->batch);
     write_line_head(m, out, EventKind::Send, t);
-    TailKey key{cmd.code, cmd.mode, rc, cmd.timeout, params};
-    if (!write_kept_tail(out, m->send_tail, key)) {
-        size_t start = out.tell();
+    write_tail(out, m->send_tail, {cmd.code, cmd.mode, rc, cmd.timeout, params}, [&] {
         write_command(m, out, cmd.code);
         if (cmd.mode != KOX_MODE_NORMAL)
             out.put("<span class=\"mode\">").text(mode_name(cmd.mode)).put(" Mode</span>");
@@ -151,8 +149,7 @@ void log_command(Monitor *m, int64_t t, kox_errcode rc, const CommandHeader &cmd
         write_status(out, rc);
         if (cmd.timeout != KOX_TIMEOUT_INFINITE)
             write_timeout(out, TimeoutKind::Command, cmd.timeout);
-        keep_tail(m->send_tail, key, out.written_since(start));
-    }
+    });
     end_line(m, out, t, true);
     m->ref_time = t;
 }
@@ -200,17 +197,14 @@ kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     std::span<const uint8_t> payload = bytes_of(p->recv_frm);
     LineOut out(m->batch);
     write_line_head(m, out, EventKind::Recv, t);
-    TailKey key{0, 0, rc, timeout, payload};
-    if (!write_kept_tail(out, m->recv_tail, key)) {
-        size_t start = out.tell();
+    write_tail(out, m->recv_tail, {0, 0, rc, timeout, payload}, [&] {
         if (rc == KOX_OK)
             out.put("<span class=\"ok\">OK</span>");
         else
             write_status(out, rc);
         if (!payload.empty()) write_payload(out, payload);
         if (timeout != KOX_TIMEOUT_INFINITE) write_timeout(out, TimeoutKind::Poll, timeout);
-        keep_tail(m->recv_tail, key, out.written_since(start));
-    }
+    });
     end_line(m, out, t);
     return rc;
 }

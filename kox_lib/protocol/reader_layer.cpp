@@ -52,7 +52,8 @@ kox_errcode admit(const KoxLayer *k, const Command &cmd) {
     return KOX_OK;
 }
 
-// Sends a command that the send slot has read from its frame.
+// Sends a command: read by the send slot from its frame, or handed over
+// directly (reader::send_command).
 kox_errcode send_parsed(KoxLayer *k, Command cmd) {
     kox_protocol *base = k->proto.base;
     if (!base) return KOX_ERR_INVALID_API_CALL;
