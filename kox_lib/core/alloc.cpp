@@ -1,11 +1,14 @@
 #include "core/alloc.h"
 #include "core/alloc_control.h"
 
-#include <malloc.h>
+#ifdef _WIN32
+#include "core/alloc_windows.h"
+#else
+#include "core/alloc_linux.h"
+#endif
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 namespace kox {
@@ -40,7 +43,7 @@ constexpr size_t kLine = 64;
 void *line_alloc(size_t size) {
     if (size > SIZE_MAX - kLine) return nullptr;
     size_t lines = (std::max<size_t>(size, 1) + kLine - 1) / kLine;
-    return std::aligned_alloc(kLine, lines * kLine);
+    return system_heap::aligned(kLine, lines * kLine);
 }
 
 void *counted(void *ptr) {
@@ -69,8 +72,8 @@ void *mem_realloc(void *ptr, size_t size) {
     void *moved = line_alloc(size);
     if (!moved) return nullptr;
     if (ptr) {
-        std::memcpy(moved, ptr, std::min(size, malloc_usable_size(ptr)));
-        std::free(ptr);
+        std::memcpy(moved, ptr, std::min(size, system_heap::usable_size(ptr)));
+        system_heap::release(ptr);
     }
     return counted(moved);
 }
@@ -78,7 +81,7 @@ void *mem_realloc(void *ptr, size_t size) {
 void mem_free(void *ptr) {
     if (auto observer = g_free_observer.load(std::memory_order_relaxed); observer && ptr)
         observer(ptr);
-    std::free(ptr);
+    system_heap::release(ptr);
 }
 
 namespace alloc_control {

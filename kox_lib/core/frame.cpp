@@ -7,8 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/bytes.h"
-
-#include <openssl/crypto.h>
+#include "host/secret_bytes.h"
 
 #include <cstring>
 
@@ -22,7 +21,7 @@ bool in_error(const kox_frame *f) {
 
 // Wipes and frees the buffer.
 void release(kox_frame *f) {
-    if (f->data) OPENSSL_cleanse(f->data, f->capacity);
+    if (f->data) kox::host::wipe(f->data, f->capacity);
     kox::mem_free(f->data);
 }
 

@@ -3,8 +3,7 @@
 #include "core/protocol.h"
 
 #include "core/alloc.h"
-
-#include <openssl/crypto.h>
+#include "host/secret_bytes.h"
 
 namespace kox {
 
@@ -21,7 +20,7 @@ void release_protocol(kox_protocol *p) {
 }
 
 void free_layer_record(void *record, size_t size, bool wipe) {
-    if (wipe) OPENSSL_cleanse(record, size);
+    if (wipe) host::wipe(record, size);
     mem_free(record);
 }
 

@@ -4,11 +4,10 @@
 #include "crypto/secure_channel.h"
 
 #include "core/protocol.h"
+#include "host/secret_bytes.h"
 #include "kox_host.h"
 #include "protocol/command_codes.h"
 #include "protocol/command_frame.h"
-
-#include <openssl/crypto.h>
 
 #include <cstring>
 
@@ -25,7 +24,7 @@ constexpr uint32_t kPhase1Answer = 33; // proof, challenge, one byte
 template <size_t N>
 struct Wiped {
     uint8_t bytes[N] = {};
-    ~Wiped() { OPENSSL_cleanse(bytes, N); }
+    ~Wiped() { host::wipe(bytes, N); }
     uint8_t *data() { return bytes; }
 };
 using Block = Wiped<kAesBlock>;
@@ -124,7 +123,8 @@ kox_errcode open_mac(const kox_frame *r, const Message &m) {
     uint32_t content = r->len - kMacSize;
     AesResult result = aes_cbc_mac_padded(m.cipher, r->data, content, mac.data());
     if (m.chain) std::memcpy(m.chain, mac.data(), kAesBlock);
-    if (result != AesResult::Ok || CRYPTO_memcmp(mac.data(), r->data + content, kMacSize) != 0)
+    if (result != AesResult::Ok ||
+        !host::equal_in_constant_time(mac.data(), r->data + content, kMacSize))
         return KOX_ERR_CRYPTO_FORMAT;
     return KOX_OK;
 }
@@ -160,12 +160,12 @@ kox_errcode recv_encrypted(kox_frame *r, const Message &msg, kox_frame *answer, 
     uint32_t m = 0;
     if (rc == KOX_OK && !parse_content({out, length}, true, status, &m)) rc = KOX_ERR_CRYPTO_FORMAT;
     if (rc != KOX_OK) {
-        OPENSSL_cleanse(out, length);
+        host::wipe(out, length);
         kox_frame_write_start(answer);
         return rc;
     }
     std::memmove(out, out + kAnswerHeader, m);
-    OPENSSL_cleanse(out + m, length - m);
+    host::wipe(out + m, length - m);
     answer->len = m;
     return KOX_OK;
 }
@@ -216,7 +216,8 @@ kox_errcode mutual_authenticate(kox_protocol *p, int security_level, const uint8
         OwnedKey k(aes_key_new(key));
         if (!k) return KOX_ERR_OUT_OF_MEMORY;
         if (!double_encrypt(k.get(), ra.data(), e1.data(), e2.data())) return KOX_ERR_CRYPTO_FORMAT;
-        if (CRYPTO_memcmp(e2.data(), proof.data(), kAesBlock) != 0) return KOX_ERR_INVALID_KEY;
+        if (!host::equal_in_constant_time(e2.data(), proof.data(), kAesBlock))
+            return KOX_ERR_INVALID_KEY;
         if (!double_encrypt(k.get(), challenge.data(), e3.data(), e4.data()))
             return KOX_ERR_CRYPTO_FORMAT;
     }
@@ -249,7 +250,7 @@ kox_errcode secured_send(kox_protocol *p, const Tunnel &tunnel, const CommandHea
                                                : seal_mac(f, msg);
     if (rc != KOX_OK) {
         // Nothing protected halfway is left behind or sent.
-        if (!kox_frame_write_err(f)) OPENSSL_cleanse(f->data, f->len);
+        if (!kox_frame_write_err(f)) host::wipe(f->data, f->len);
         kox_frame_write_start(f);
         return rc;
     }
@@ -301,7 +302,7 @@ kox_errcode channel_open(kox_protocol *p) {
     if (rc != KOX_OK) return rc;
 
     ch->cipher.reset();
-    OPENSSL_cleanse(ch->chain_value, sizeof ch->chain_value);
+    host::wipe(ch->chain_value, sizeof ch->chain_value);
     if (!uses_chain(ch->flags)) {
         ch->cipher.reset(aes_key_new(ch->channel_key));
     } else {

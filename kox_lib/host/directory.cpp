@@ -1,13 +1,12 @@
 // Directory creation and test. Paths may separate components with '/' or
 // '\\'; a private copy is normalised to '/', the caller's text is untouched.
+// The two calls into the file system are in directory_<platform>.cpp.
 #include "host/paths.h"
 
 #include "core/alloc.h"
 #include "kox_host.h"
 
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -30,18 +29,9 @@ class NativePath {
     char *text_ = nullptr;
 };
 
-bool make_one(const char *path, mode_t mode) {
-    return mkdir(path, mode) == 0 || (errno == EEXIST && kox::host::is_directory(path));
-}
-
 } // namespace
 
 namespace kox::host {
-
-bool is_directory(const char *path) {
-    struct stat st {};
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool create_directories(const char *path, mode_t mode) {
     NativePath native(path);
@@ -51,11 +41,11 @@ bool create_directories(const char *path, mode_t mode) {
     for (char *sep = std::strchr(text + 1, '/'); sep; sep = std::strchr(sep + 1, '/')) {
         if (sep[-1] == '/') continue;
         *sep = '\0';
-        bool ok = make_one(text, mode);
+        bool ok = make_directory(text, mode);
         *sep = '/';
         if (!ok) return false;
     }
-    return make_one(text, mode);
+    return make_directory(text, mode);
 }
 
 } // namespace kox::host

@@ -20,4 +20,8 @@ bool create_directories(const char *path, mode_t mode);
 // allocates nothing, unlike kox_directory_exists.
 bool is_directory(const char *path);
 
+// Makes the one directory `path` ('/' separating) with `mode`; true when it
+// was made or already is a directory.
+bool make_directory(const char *path, mode_t mode);
+
 } // namespace kox::host

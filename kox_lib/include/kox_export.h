@@ -5,8 +5,16 @@
 #ifndef KOX_EXPORT_H
 #define KOX_EXPORT_H
 
-/** KOX_API marks each exported definition; everything else is hidden. */
-#if defined(__GNUC__) || defined(__clang__)
+/** KOX_API marks each exported definition; everything else is hidden. On
+ * Windows the library's own build exports them from kox_lib.dll
+ * (KOX_BUILDING_DLL); callers reach them through its import library. */
+#if defined(_WIN32)
+#if defined(KOX_BUILDING_DLL)
+#define KOX_API __declspec(dllexport)
+#else
+#define KOX_API
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
 #define KOX_API __attribute__((visibility("default")))
 #else
 #define KOX_API

@@ -47,8 +47,7 @@ KOX_API kox_errcode kox_get_io_error(kox_protocol *p, kox_io_error *out) {
     const kox::io::OsError *e = kox::io::recorded_error(p);
     if (!e || e->code == 0) return KOX_OK;
     out->os_error = e->code;
-    // strerrordesc_np: the untranslated text, a constant, safe in any thread.
-    const char *text = strerrordesc_np(e->code);
+    const char *text = kox::io::error_text(e->code);
     out->text = text ? text : "Unknown error";
     memcpy(out->device, e->device, sizeof out->device);
     return KOX_OK;

@@ -17,4 +17,8 @@ void clear(OsError *e);
 // the device path, cut to fit.
 void record(OsError *e, int code, const char *device);
 
+// The untranslated text of an errno value, a constant (error_text_<platform>.cpp);
+// null when the host has none.
+const char *error_text(int code);
+
 } // namespace kox::io

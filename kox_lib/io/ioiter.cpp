@@ -17,7 +17,7 @@ void free_iterator(kox_ioiter *iter) {
 kox_errcode usb_next(kox_ioiter *iter, kox_protocol **io) {
     auto *it = reinterpret_cast<UsbHidIter *>(iter);
     *io = nullptr;
-    hid_device_info *d = it->cursor;
+    hid::DeviceInfo *d = it->cursor;
     while (d && !usb::passes_reader_filter(*d)) d = d->next;
     if (!d) {
         it->cursor = nullptr;
@@ -33,7 +33,7 @@ kox_errcode usb_next(kox_ioiter *iter, kox_protocol **io) {
 
 void usb_release(kox_ioiter *iter) {
     auto *it = reinterpret_cast<UsbHidIter *>(iter);
-    if (it->device_list) hid_free_enumeration(it->device_list);
+    if (it->device_list) hid::free_enumeration(it->device_list);
     it->device_list = it->cursor = nullptr;
 }
 
@@ -66,7 +66,7 @@ KOX_API kox_ioiter *kox_ioiter_create_usb_hid(void) {
     if (!it) return nullptr;
     it->iter.next = kox::ioiter::usb_next;
     it->iter.release = kox::ioiter::usb_release;
-    it->device_list = hid_enumerate(KOX_USB_VENDOR_ID, 0);
+    it->device_list = kox::hid::enumerate(KOX_USB_VENDOR_ID);
     it->cursor = it->device_list;
     return &it->iter;
 }

@@ -3,7 +3,7 @@
 
 #include "kox_ioiter.h"
 
-#include <hidapi/hidapi.h>
+#include "io/hid_port.h"
 
 struct kox_ioiter {
     // Yields the next transport object, or null at the end.
@@ -17,8 +17,8 @@ namespace kox::ioiter {
 // Snapshot of the connected HID devices of the readers' vendor.
 struct UsbHidIter {
     kox_ioiter iter;
-    hid_device_info *device_list; // owned
-    hid_device_info *cursor;      // next record to examine
+    hid::DeviceInfo *device_list; // owned
+    hid::DeviceInfo *cursor;      // next record to examine
 };
 
 // Iterates over every kind that can be enumerated: here, USB HID alone.

@@ -1,5 +1,6 @@
 // RS232 transport: wire frames as a plain byte stream over a serial port.
-// Reads wait with poll() against deadlines on the millisecond tick clock.
+// Reads wait for input (serial_line.h) against deadlines on the millisecond
+// tick clock.
 #include "io/rs232.h"
 
 #include "core/bytes.h"
@@ -10,42 +11,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <span>
-#include <unistd.h>
 
 namespace kox::rs232 {
 namespace {
 
 constexpr const char *kKind = "RS232";
-constexpr char kDevicePrefix[] = "\\\\.\\"; // the four characters \\.\ ...
-constexpr size_t kDevicePrefixLength = sizeof kDevicePrefix - 1;
-static_assert(kDevicePrefixLength == 4);
-constexpr unsigned kMaxComNumber = 256;
 
 void (*g_flush_observer)(long) = nullptr;
 
 Rs232 *rs232_of(kox_protocol *p) {
     return layer_of<Rs232>(p);
-}
-
-// The n of a name "COMn" (any letter case), 1..kMaxComNumber; 0 otherwise.
-unsigned com_number(const char *name) {
-    if (strncasecmp(name, "COM", 3) != 0) return 0;
-    const char *digits = name + 3;
-    size_t count = strspn(digits, "0123456789");
-    if (count == 0 || count > 3 || digits[count] != '\0') return 0;
-    unsigned n = 0;
-    for (size_t i = 0; i < count; ++i) n = n * 10 + unsigned(digits[i] - '0');
-    return n <= kMaxComNumber ? n : 0;
-}
-
-// A wait in ms as poll() takes it.
-int poll_timeout(uint64_t ms) {
-    return ms > INT_MAX ? INT_MAX : int(ms);
 }
 
 // Bits one byte takes on the line: start bit, 8 data bits, parity, stop bit.
@@ -91,58 +68,18 @@ uint32_t take_buffered(Rs232 *r, std::span<uint8_t> out) {
     return n;
 }
 
-// Waits until `fd` has input, for at most `budget` ms counted from `start`.
-// Input already there is seen even when no time is left. *events receives
-// the poll events (0 when the time ran out); a failed wait gives a status.
-kox_errcode wait_input(int fd, uint32_t start, uint64_t budget, short *events) {
-    *events = 0;
-    for (;;) {
-        uint32_t elapsed = kox_get_time() - start;
-        uint64_t left = elapsed < budget ? budget - elapsed : 0;
-        pollfd pfd{fd, POLLIN, 0};
-        int n = poll(&pfd, 1, poll_timeout(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return KOX_ERR_WAIT_IO;
-        }
-        if (n == 0) {
-            if (left == 0) return KOX_OK;
-            continue; // the loop head decides whether time is up
-        }
-        if (pfd.revents & (POLLERR | POLLNVAL)) return KOX_ERR_READ_IO;
-        *events = pfd.revents;
-        return KOX_OK;
-    }
-}
-
-// One read of what the driver holds into `room`, as much as fits; *n the
-// count, 0 when nothing is there. A port that hung up (`events` after a wait)
-// and has nothing left is a read failure.
-kox_errcode read_some(int fd, short events, std::span<uint8_t> room, uint32_t *n) {
-    for (;;) {
-        ssize_t got = read(fd, room.data(), room.size());
-        if (got > 0) {
-            *n = uint32_t(got);
-            return KOX_OK;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return KOX_ERR_READ_IO;
-        *n = 0;
-        return (events & POLLHUP) ? KOX_ERR_READ_IO : KOX_OK;
-    }
-}
-
 // Reads what the driver holds for the chunk `out`, whose first *got bytes
 // are there (the buffer is empty). The rest of a chunk that fits the buffer
 // is read through it, so that bytes beyond the chunk stay there for the next
 // one; a longer rest is read straight into `out`. *more tells whether the
 // read filled all the room it had (the driver may hold more).
-kox_errcode fetch(Rs232 *r, short events, std::span<uint8_t> out, uint32_t *got, bool *more) {
+kox_errcode fetch(Rs232 *r, serial::Events events, std::span<uint8_t> out, uint32_t *got,
+                  bool *more) {
     const std::span<uint8_t> missing = out.subspan(*got);
     const bool through_buffer = missing.size() < kRxBufferSize;
     const std::span<uint8_t> room = through_buffer ? std::span<uint8_t>(r->rx) : missing;
     uint32_t n = 0;
-    kox_errcode rc = read_some(r->port, events, room, &n);
+    kox_errcode rc = serial::read_some(r->port, events, room, &n);
     *more = n == room.size();
     if (rc != KOX_OK || n == 0) return rc;
     if (through_buffer) {
@@ -161,9 +98,9 @@ kox_errcode fetch(Rs232 *r, short events, std::span<uint8_t> out, uint32_t *got,
 kox_errcode read_or_wait(Rs232 *r, std::span<uint8_t> out, uint32_t *got, uint32_t start,
                          uint64_t budget, bool *more) {
     while (*got < out.size()) {
-        short events = 0;
+        serial::Events events = 0;
         if (!*more) {
-            kox_errcode rc = wait_input(r->port, start, budget, &events);
+            kox_errcode rc = serial::wait_input(r->port, start, budget, &events);
             if (rc != KOX_OK || !events) return rc;
         }
         uint32_t before = *got;
@@ -214,18 +151,18 @@ kox_errcode read_chunk(Rs232 *r, std::span<uint8_t> out, uint32_t first_timeout,
 kox_errcode rs232_open(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
     io::clear(&r->os_error);
-    int fd = serial::open_exclusive(r->port_path.c_str());
-    if (fd < 0) {
+    serial::Port port = serial::open_exclusive(r->port_path.c_str());
+    if (port == serial::kNoPort) {
         io::record(&r->os_error, errno, r->port_path.c_str());
         return KOX_ERR_OPEN_IO;
     }
-    if (!serial::configure_raw(fd, r->baud_rate, r->parity)) {
+    if (!serial::configure_raw(port, r->baud_rate, r->parity)) {
         io::record(&r->os_error, errno, r->port_path.c_str());
-        serial::close_port(fd);
+        serial::close_port(port);
         return KOX_ERR_OPEN_IO;
     }
-    serial::assert_dtr(fd);
-    r->port = fd;
+    serial::assert_dtr(port);
+    r->port = port;
     r->dirty = 0;
     drop_buffered(r);
     return KOX_OK;
@@ -234,7 +171,7 @@ kox_errcode rs232_open(kox_protocol *p) {
 kox_errcode rs232_close(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
     serial::close_port(r->port);
-    r->port = -1;
+    r->port = serial::kNoPort;
     drop_buffered(r);
     return KOX_OK;
 }
@@ -250,7 +187,7 @@ uint64_t send_budget(const Rs232 *r, uint32_t len) {
 // Throws away what the driver holds now, without waiting.
 void discard_waiting(Rs232 *r) {
     uint32_t n = kRxBufferSize;
-    while (n == kRxBufferSize && read_some(r->port, 0, r->rx, &n) == KOX_OK) {
+    while (n == kRxBufferSize && serial::read_some(r->port, 0, r->rx, &n) == KOX_OK) {
     }
     drop_buffered(r);
 }
@@ -262,25 +199,8 @@ kox_errcode rs232_send_frame(kox_protocol *p) {
     // that may already wait in the driver too.
     if (buffered(r)) discard_waiting(r);
     r->dirty = 1;
-    std::span<const uint8_t> rest{p->send_frm.data, p->send_frm.len};
-    uint32_t start = kox_get_time();
-    uint64_t budget = send_budget(r, p->send_frm.len);
-    while (!rest.empty()) {
-        ssize_t n = write(r->port, rest.data(), rest.size());
-        if (n > 0) {
-            rest = rest.subspan(size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return KOX_ERR_WRITE_IO;
-        uint32_t elapsed = kox_get_time() - start;
-        if (elapsed >= budget) return KOX_ERR_WRITE_IO;
-        uint64_t left = budget - elapsed;
-        pollfd pfd{r->port, POLLOUT, 0};
-        if (poll(&pfd, 1, poll_timeout(left)) < 0 && errno != EINTR) return KOX_ERR_WRITE_IO;
-        if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return KOX_ERR_WRITE_IO;
-    }
-    return KOX_OK;
+    return serial::write_all(r->port, {p->send_frm.data, p->send_frm.len}, kox_get_time(),
+                             send_budget(r, p->send_frm.len));
 }
 
 // How long a receive with `timeout` may take once `frame_len` bytes of the
@@ -325,12 +245,12 @@ kox_errcode rs232_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checke
 // whatever follows it at once, thrown away.
 kox_errcode discard_bytes(void *line, uint32_t ms, bool *came) {
     Rs232 *r = static_cast<Rs232 *>(line);
-    short events = 0;
-    kox_errcode rc = wait_input(r->port, kox_get_time(), ms, &events);
+    serial::Events events = 0;
+    kox_errcode rc = serial::wait_input(r->port, kox_get_time(), ms, &events);
     if (rc != KOX_OK || !events) return rc;
     for (;;) {
         uint32_t n = 0;
-        rc = read_some(r->port, events, r->rx, &n);
+        rc = serial::read_some(r->port, events, r->rx, &n);
         if (rc != KOX_OK) return rc;
         if (n == 0) return KOX_OK;
         *came = true;
@@ -347,10 +267,10 @@ kox_errcode rs232_flush(kox_protocol *p) {
     drop_buffered(r);
     uint8_t scratch[kFlushBlock];
     for (;;) {
-        ssize_t n = read(r->port, scratch, sizeof scratch);
-        if (n < 0 && errno == EINTR) continue;
-        if (g_flush_observer) g_flush_observer(long(n < 0 ? 0 : n));
-        if (n < ssize_t(sizeof scratch)) break;
+        uint32_t n = 0;
+        (void)serial::read_some(r->port, 0, scratch, &n);
+        if (g_flush_observer) g_flush_observer(long(n));
+        if (n < sizeof scratch) break;
     }
     if (!r->dirty) return KOX_OK;
     kox_errcode rc =
@@ -383,17 +303,6 @@ kox_errcode rs232_get_id(kox_protocol *p, const char **kind, kox_frame *id) {
 
 } // namespace
 
-bool assign_device_path(OwnedText &path, const char *name) {
-    if (strncmp(name, kDevicePrefix, kDevicePrefixLength) == 0) name += kDevicePrefixLength;
-    if (name[0] == '/') return path.assign(name);
-    if (unsigned n = com_number(name)) {
-        char tty[16];
-        snprintf(tty, sizeof tty, "ttyS%u", n - 1);
-        return path.assign({"/dev/", tty});
-    }
-    return path.assign({"/dev/", name});
-}
-
 void set_flush_observer(void (*observer)(long count)) {
     g_flush_observer = observer;
 }
@@ -409,7 +318,7 @@ KOX_API kox_protocol *kox_create_rs232(const char *port, uint32_t baud_rate, cha
     Rs232 *r = kox::layer_new<Rs232>(KOX_PROTOCOL_RS232);
     if (!r) return nullptr;
     kox_protocol *p = &r->proto;
-    if (!kox::rs232::assign_device_path(r->port_path, port)) {
+    if (!kox::serial::assign_device_path(r->port_path, port)) {
         kox::destroy_layer<Rs232>(p);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 
 #include "core/owned_text.h"
 #include "io/io_error.h"
+#include "io/serial_line.h"
 #include "kox_rs232.h"
 
 #include <array>
@@ -21,7 +22,7 @@ struct Rs232 {
     OwnedText port_path; // device path on this host
     uint32_t baud_rate;
     char parity;
-    int port = -1; // file descriptor; -1 while closed
+    serial::Port port = serial::kNoPort; // kNoPort while closed
     uint32_t interbyte_timeout = KOX_RS232_DEFAULT_INTERBYTE_TIMEOUT;
     io::OsError os_error;      // why the last open failed
     uint8_t dirty;             // a frame was sent since the line was last known quiet
@@ -36,10 +37,6 @@ constexpr uint32_t kWriteMsPerByte = 10;
 // A send or receive may take this many times the line time of its bytes at
 // the configured rate, plus one inter-byte timeout, beyond its timeout.
 constexpr uint32_t kLineTimeFactor = 2;
-
-// Sets `path` to the device path for a port name (see kox_rs232.h); false
-// when memory is short.
-bool assign_device_path(OwnedText &path, const char *name);
 
 // Test seam: called with the byte count of every read the flush makes.
 void set_flush_observer(void (*observer)(long count));

@@ -69,10 +69,10 @@ void choose_capacity_table(UsbHid *u, unsigned short product_id) {
 // path (host::kMaxPath bytes). With serial number 0 and a second reader the
 // first one stays bound and the answer is KOX_ERR_AMBIGUOUS_DEVICE.
 kox_errcode lookup_device(UsbHid *u, char *path) {
-    hid_device_info *list = hid_enumerate(KOX_USB_VENDOR_ID, 0);
+    hid::DeviceInfo *list = hid::enumerate(KOX_USB_VENDOR_ID);
     const bool any_reader = u->serial_number == 0;
     kox_errcode rc = KOX_ERR_NO_DEVICE_FOUND;
-    for (hid_device_info *d = list; d; d = d->next) {
+    for (hid::DeviceInfo *d = list; d; d = d->next) {
         if (!passes_reader_filter(*d) || !d->path) continue;
         int64_t serial = parse_serial_number(d->serial_number);
         if (!any_reader && serial != u->serial_number) continue;
@@ -96,7 +96,7 @@ kox_errcode lookup_device(UsbHid *u, char *path) {
         rc = KOX_OK;
         if (!any_reader) break;
     }
-    hid_free_enumeration(list);
+    hid::free_enumeration(list);
     return rc;
 }
 
@@ -113,10 +113,10 @@ std::span<uint8_t> prepare_read_buffer(UsbHid *u) {
     return room ? std::span<uint8_t>{room, u->report_length} : std::span<uint8_t>{};
 }
 
-// Reads one input report into `room` within `ms` (hidapi's count: the bytes
+// Reads one input report into `room` within `ms` (the HID service's count: the bytes
 // read, 0 for none, -1 on failure).
 int read_report(UsbHid *u, std::span<uint8_t> room, uint32_t ms) {
-    return hid_read_timeout(u->device, room.data(), room.size(), hid_timeout(ms));
+    return hid::read_timeout(u->device, room.data(), room.size(), hid_timeout(ms));
 }
 
 kox_errcode usb_open(kox_protocol *p) {
@@ -126,7 +126,7 @@ kox_errcode usb_open(kox_protocol *p) {
     kox_errcode rc = lookup_device(u, path);
     if (rc != KOX_OK) return rc;
     errno = 0;
-    u->device = hid_open_path(path);
+    u->device = hid::open_path(path);
     if (!u->device) {
         // hidapi's hidraw backend fails with the errno of its open().
         io::record(&u->os_error, errno, path);
@@ -139,7 +139,7 @@ kox_errcode usb_open(kox_protocol *p) {
 
 kox_errcode usb_close(kox_protocol *p) {
     UsbHid *u = usb_of(p);
-    if (u->device) hid_close(u->device);
+    if (u->device) hid::close(u->device);
     u->device = nullptr;
     return KOX_OK;
 }
@@ -161,7 +161,7 @@ kox_errcode usb_send_frame(kox_protocol *p) {
     if (kox_frame_write_err(r)) return KOX_ERR_OUT_OF_MEMORY;
 
     u->dirty = 1;
-    int written = hid_write(u->device, r->data, r->len);
+    int written = hid::write(u->device, r->data, r->len);
     if (written < 0 || static_cast<uint32_t>(written) < r->len) return KOX_ERR_WRITE_IO;
     return KOX_OK;
 }
@@ -284,7 +284,7 @@ bool is_reader_product(unsigned short product_id) {
            (product_id & 0xF001) == 0xF001;
 }
 
-bool passes_reader_filter(const hid_device_info &info) {
+bool passes_reader_filter(const hid::DeviceInfo &info) {
     return info.vendor_id == KOX_USB_VENDOR_ID && is_reader_product(info.product_id) &&
            info.usage_page == kReaderUsagePage && info.usage == kReaderUsage &&
            parse_serial_number(info.serial_number) != 0;

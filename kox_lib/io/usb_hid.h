@@ -2,12 +2,12 @@
 #pragma once
 
 #include "host/paths.h"
+#include "io/hid_port.h"
 #include "io/io_error.h"
 #include "kox_rs232.h"
 #include "kox_usb_hid.h"
 
 #include <cstdint>
-#include <hidapi/hidapi.h>
 #include <span>
 
 namespace kox::usb {
@@ -21,7 +21,7 @@ static_assert(kMaxPathLength < host::kMaxPath);
 struct UsbHid {
     kox_protocol proto;
     int64_t serial_number; // 0 = the only reader, until a lookup binds it
-    hid_device *device;
+    hid::Device *device;
     kox_frame report; // one report being built or just read
     uint32_t report_length;
     // Payload bytes of each of the reader's reports, by report id - 1.
@@ -46,7 +46,7 @@ bool is_reader_product(unsigned short product_id);
 
 // True when the record is the vendor-defined interface of a reader with a
 // non-zero serial number.
-bool passes_reader_filter(const hid_device_info &info);
+bool passes_reader_filter(const hid::DeviceInfo &info);
 
 // Sets p's friendly name from a product string: units below 128 kept, others
 // turned into '?'; the empty text when the pool allocation fails.

@@ -2,6 +2,7 @@
 // operations on the log location.
 #include "monitor/line_out.h"
 #include "monitor/log_head.h"
+#include "monitor/log_os.h"
 #include "monitor/log_writer.h"
 #include "monitor/monitor.h"
 
@@ -17,8 +18,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kox::monitor {
 namespace {
@@ -70,8 +69,7 @@ void trimmed_name(const char *text, char (&out)[kMaxPath]) {
 }
 
 bool local_date(int64_t seconds, tm *out) {
-    time_t t = time_t(seconds);
-    return localtime_r(&t, out) != nullptr;
+    return os::local_time(seconds, out);
 }
 
 // Type and id text of the stack's device, the id NUL-terminated in m->io_id.
@@ -127,11 +125,6 @@ void write_text_line(Monitor *m, std::string_view text) {
     out.finish();
 }
 
-uint64_t file_size(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 ? uint64_t(st.st_size) : UINT64_MAX;
-}
-
 // Opens part `part` of the log at `base`; -1 when it cannot be had.
 int open_part(const LogPath &base, uint32_t part, bool create_dirs, LogPath *opened) {
     if (!path_of_part(base, part, opened)) return -1;
@@ -145,7 +138,7 @@ bool full(const Monitor *m, uint64_t size) {
 // Takes an opened file into use: head for a new file, numbering, and the
 // monitor's own article.
 void adopt_file(Monitor *m, int fd, const LogPath &path, uint32_t part, int64_t t, bool new_part) {
-    uint64_t size = file_size(fd);
+    uint64_t size = os::file_size(fd);
     m->log_fd = fd;
     m->part = part;
     std::memcpy(m->open_path, path.text, sizeof m->open_path);
@@ -174,8 +167,8 @@ bool open_log_file(Monitor *m, int64_t t, bool create_dirs, bool continuing) {
     LogPath path;
     uint32_t part = 1;
     int fd = open_part(base, part, create_dirs, &path);
-    while (fd >= 0 && full(m, file_size(fd))) {
-        close(fd);
+    while (fd >= 0 && full(m, os::file_size(fd))) {
+        os::close_file(fd);
         fd = part < kMostParts ? open_part(base, ++part, false, &path) : -1;
     }
     if (fd < 0) return false;
@@ -201,14 +194,7 @@ LogMode read_log_mode() {
 }
 
 int32_t standard_zone_west() {
-    // Now or half a year away the zone keeps its standard time.
-    constexpr time_t kHalfYear = 182 * 86400;
-    time_t now = time(nullptr);
-    tm local{};
-    const time_t probes[] = {now, now + kHalfYear};
-    for (time_t probe : probes)
-        if (localtime_r(&probe, &local) && local.tm_isdst <= 0) return int32_t(-local.tm_gmtoff);
-    return int32_t(-local.tm_gmtoff);
+    return os::standard_zone_west();
 }
 
 // Daylight saving time is not applied, and the arithmetic is on unsigned
@@ -265,7 +251,7 @@ bool log_path_for_time(Monitor *m, int64_t seconds, LogPath *path) {
 
 void close_log_file(Monitor *m) {
     write_pending(m);
-    if (m->log_fd >= 0) close(m->log_fd);
+    if (m->log_fd >= 0) os::close_file(m->log_fd);
     m->log_fd = -1;
 }
 

@@ -1,13 +1,10 @@
 #include "monitor/log_writer.h"
 
+#include "monitor/log_os.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <span>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kox::monitor {
 namespace {
@@ -19,14 +16,6 @@ constexpr int64_t kWindowMs = 200;
 constexpr size_t kWriteAtSize = 128 * 1024;
 // Held back even in the middle of a command no further than this.
 constexpr size_t kMostPending = 1024 * 1024;
-
-// Bytes that may still be appended to a file of `size` bytes before the
-// process's file size limit; writing past it would raise SIGXFSZ.
-uint64_t room_below_size_limit(uint64_t size) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
-    return limit.rlim_cur > size ? limit.rlim_cur - size : 0;
-}
 
 // The longest run of whole lines at the start of `lines` that fits `room`.
 size_t whole_lines_within(std::span<const char> lines, uint64_t room) {
@@ -47,41 +36,25 @@ bool reserve_space(Monitor *m, uint64_t at, size_t len, uint64_t room) {
     constexpr uint64_t kAheadBatches = 8;
     constexpr uint64_t kMostAhead = 1024 * 1024;
     uint64_t ahead = std::min({kAheadBatches * len, kMostAhead, room});
-    if (ahead > len && fallocate(m->log_fd, FALLOC_FL_KEEP_SIZE, off_t(at), off_t(ahead)) == 0) {
+    if (ahead > len && os::reserve(m->log_fd, at, ahead) == os::Reservation::Made) {
         m->reserved_end = at + ahead;
         return true;
     }
-    if (fallocate(m->log_fd, FALLOC_FL_KEEP_SIZE, off_t(at), off_t(len)) == 0) {
+    os::Reservation made = os::reserve(m->log_fd, at, len);
+    if (made == os::Reservation::Made) {
         m->reserved_end = at + len;
         return true;
     }
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return false;
+    if (made == os::Reservation::NoSpace) return false;
     m->reserved_end = UINT64_MAX; // not asked again for this file
     return true;
-}
-
-// A write cut short: its bytes are taken back when nothing was appended
-// behind them, so the file still ends with a whole line.
-void take_back(int fd, size_t written) {
-    off_t end = lseek(fd, 0, SEEK_CUR);
-    struct stat st {};
-    if (end >= off_t(written) && fstat(fd, &st) == 0 && st.st_size == end)
-        (void)ftruncate(fd, end - off_t(written));
-}
-
-ssize_t write_once(int fd, std::span<const char> bytes) {
-    ssize_t w;
-    do {
-        w = write(fd, bytes.data(), bytes.size());
-    } while (w < 0 && errno == EINTR);
-    return w;
 }
 
 void stop_writing(Monitor *m) {
     m->batch.len = 0;
     m->events_end = 0;
     batch_end_line(m->batch);
-    if (m->log_fd >= 0) close(m->log_fd);
+    if (m->log_fd >= 0) os::close_file(m->log_fd);
     m->log_fd = -1;
     remember_failure(m, m->now, kFileFailed);
 }
@@ -92,22 +65,21 @@ void stop_writing(Monitor *m) {
 bool write_lines(Monitor *m, size_t pending) {
     if (pending == 0 || m->log_fd < 0) return m->log_fd >= 0;
     ++m->window_writes;
-    struct stat st {};
-    if (fstat(m->log_fd, &st) != 0) {
+    uint64_t size = os::file_size(m->log_fd);
+    if (size == UINT64_MAX) {
         stop_writing(m);
         return false;
     }
-    uint64_t size = uint64_t(st.st_size);
     std::span<const char> lines(m->batch.data, pending);
-    uint64_t room = room_below_size_limit(size);
+    uint64_t room = os::room_below_size_limit(size);
     size_t n = whole_lines_within(lines, room);
     if (n == 0 || !reserve_space(m, size, n, room)) {
         stop_writing(m);
         return false;
     }
-    ssize_t w = write_once(m->log_fd, lines.first(n));
-    if (w != ssize_t(n)) {
-        if (w > 0) take_back(m->log_fd, size_t(w));
+    int64_t w = os::write_once(m->log_fd, lines.first(n));
+    if (w != int64_t(n)) {
+        if (w > 0) os::take_back(m->log_fd, size_t(w));
         stop_writing(m);
         return false;
     }

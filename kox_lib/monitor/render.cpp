@@ -1,5 +1,6 @@
 #include "monitor/render.h"
 
+#include "monitor/log_os.h"
 #include "monitor/log_writer.h"
 
 #include "kox_catalog.h"
@@ -64,10 +65,9 @@ namespace {
 Padded<kShownClockSize> shown_clock(Monitor *m, int64_t t) {
     int64_t second = t / 1000;
     if (second != m->shown_second) {
-        time_t seconds = time_t(second);
         tm local{};
         size_t n = 0;
-        if (localtime_r(&seconds, &local))
+        if (os::local_time(second, &local))
             n = strftime(m->shown_clock, sizeof m->shown_clock, "%H:%M:%S", &local);
         if (n == 0) n = std::strlen(std::strcpy(m->shown_clock, "??:??:??"));
         m->shown_clock_len = n;

@@ -1,11 +1,17 @@
-// The only file that speaks termios: it uses the kernel's termios2 record
-// directly (TCGETS2/TCSETS2), which carries arbitrary bit rates, and so must
-// not see glibc's <termios.h>.
+// The serial-port service on Linux: the only file that speaks termios. It
+// uses the kernel's termios2 record directly (TCGETS2/TCSETS2), which carries
+// arbitrary bit rates, and so must not see glibc's <termios.h>. Waits are
+// poll(); reads and writes never block in the driver.
 #include "io/serial_line.h"
+
+#include "kox_host.h"
 
 #include <asm/termbits.h>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -43,7 +49,23 @@ tcflag_t baud_code(uint32_t rate) {
     return BOTHER;
 }
 
+// A wait in ms as poll() takes it.
+int poll_timeout(uint64_t ms) {
+    return ms > INT_MAX ? INT_MAX : int(ms);
+}
+
 } // namespace
+
+bool assign_device_path(OwnedText &path, const char *name) {
+    name = without_device_prefix(name);
+    if (name[0] == '/') return path.assign(name);
+    if (unsigned n = com_number(name)) {
+        char tty[16];
+        snprintf(tty, sizeof tty, "ttyS%u", n - 1);
+        return path.assign({"/dev/", tty});
+    }
+    return path.assign({"/dev/", name});
+}
 
 int open_exclusive(const char *path) {
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -107,6 +129,60 @@ bool read_line(int fd, LineView *out) {
     *out = LineView{t.c_iflag,  t.c_oflag,  t.c_cflag,    t.c_lflag,
                     t.c_ispeed, t.c_ospeed, t.c_cc[VMIN], t.c_cc[VTIME]};
     return true;
+}
+
+kox_errcode wait_input(int fd, uint32_t start, uint64_t budget, short *events) {
+    *events = 0;
+    for (;;) {
+        uint32_t elapsed = kox_get_time() - start;
+        uint64_t left = elapsed < budget ? budget - elapsed : 0;
+        pollfd pfd{fd, POLLIN, 0};
+        int n = poll(&pfd, 1, poll_timeout(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return KOX_ERR_WAIT_IO;
+        }
+        if (n == 0) {
+            if (left == 0) return KOX_OK;
+            continue; // the loop head decides whether time is up
+        }
+        if (pfd.revents & (POLLERR | POLLNVAL)) return KOX_ERR_READ_IO;
+        *events = pfd.revents;
+        return KOX_OK;
+    }
+}
+
+kox_errcode read_some(int fd, short events, std::span<uint8_t> room, uint32_t *n) {
+    for (;;) {
+        ssize_t got = read(fd, room.data(), room.size());
+        if (got > 0) {
+            *n = uint32_t(got);
+            return KOX_OK;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return KOX_ERR_READ_IO;
+        *n = 0;
+        return (events & POLLHUP) ? KOX_ERR_READ_IO : KOX_OK;
+    }
+}
+
+kox_errcode write_all(int fd, std::span<const uint8_t> rest, uint32_t start, uint64_t budget) {
+    while (!rest.empty()) {
+        ssize_t n = write(fd, rest.data(), rest.size());
+        if (n > 0) {
+            rest = rest.subspan(size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return KOX_ERR_WRITE_IO;
+        uint32_t elapsed = kox_get_time() - start;
+        if (elapsed >= budget) return KOX_ERR_WRITE_IO;
+        uint64_t left = budget - elapsed;
+        pollfd pfd{fd, POLLOUT, 0};
+        if (poll(&pfd, 1, poll_timeout(left)) < 0 && errno != EINTR) return KOX_ERR_WRITE_IO;
+        if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) return KOX_ERR_WRITE_IO;
+    }
+    return KOX_OK;
 }
 
 } // namespace kox::serial

@@ -1,21 +1,16 @@
 // Random bytes, environment, home directory and program path.
+#include "host/text_copy.h"
 #include "kox_host.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 namespace {
 
-bool copy_text(const char *text, char *buffer, size_t size) {
-    size_t len = std::strlen(text);
-    if (len == 0 || len >= size) return false;
-    std::memcpy(buffer, text, len + 1);
-    return true;
-}
+using kox::host::copy_text;
 
 bool home_from_passwd(char *buffer) {
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
