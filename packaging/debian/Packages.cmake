@@ -63,8 +63,11 @@ set(CPACK_DEBIAN_PCSC_DESCRIPTION
 set(CPACK_DEBIAN_PCSC_PACKAGE_DEPENDS "libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION}), pcscd")
 set(CPACK_DEBIAN_PCSC_PACKAGE_SHLIBDEPS ON)
 # Its reader configuration under /etc is a conffile: dpkg keeps local edits.
-if(KOX_PCSC_CONFDIR MATCHES "^/etc/")
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pcsc/conffiles "${KOX_PCSC_CONFDIR}/kox\n")
+if(COMMAND kox_pcsc_confdir)
+  kox_pcsc_confdir(KOX_DEB_PCSC_CONFDIR /usr)
+endif()
+if(KOX_DEB_PCSC_CONFDIR MATCHES "^/etc/")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pcsc/conffiles "${KOX_DEB_PCSC_CONFDIR}/kox\n")
   set(CPACK_DEBIAN_PCSC_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/pcsc/conffiles)
 endif()
 
