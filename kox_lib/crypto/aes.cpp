@@ -1,144 +1,138 @@
+// The block modes over the platform's ECB blocks: CBC chained here, block
+// by block when encrypting (each block needs the one before), in one call
+// over all blocks when decrypting. Every intermediate value is wiped.
 #include "crypto/aes.h"
 
-#include "core/alloc.h"
-
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
-#include <climits>
 #include <cstring>
 
 namespace kox::crypto {
 namespace {
 
-const uint8_t kZeroBlock[kAesBlock] = {};
+// Blocks decrypted at a time when the output replaces the input.
+constexpr uint32_t kInPlaceBlocks = 16;
 
-// The largest piece handed to one EVP call: its length is an int.
-constexpr uint32_t kMaxPiece = (uint32_t(INT_MAX) / kAesBlock) * kAesBlock;
-
-EVP_CIPHER_CTX *prepare(const EVP_CIPHER *cipher, const uint8_t *key, int encrypt) {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    if (!ctx) return nullptr;
-    if (EVP_CipherInit_ex(ctx, cipher, nullptr, key, kZeroBlock, encrypt) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
-        EVP_CIPHER_CTX_free(ctx); // cleanses the key schedule
-        return nullptr;
-    }
-    return ctx;
+// dst = a ^ b over one block, in words.
+inline void xor_block(uint8_t *dst, const uint8_t *a, const uint8_t *b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, a, kAesBlock);
+    std::memcpy(y, b, kAesBlock);
+    x[0] ^= y[0];
+    x[1] ^= y[1];
+    std::memcpy(dst, x, kAesBlock);
 }
 
-// Runs `length` bytes through a prepared context; false unless every byte
-// came out.
-bool run(EVP_CIPHER_CTX *ctx, const uint8_t *in, uint32_t length, uint8_t *out) {
-    while (length > 0) {
-        uint32_t piece = length < kMaxPiece ? length : kMaxPiece;
-        int produced = 0;
-        if (EVP_CipherUpdate(ctx, out, &produced, in, int(piece)) != 1 || produced != int(piece))
-            return false;
-        in += piece;
-        out += piece;
-        length -= piece;
+void wipe(void *bytes, size_t length) {
+    OPENSSL_cleanse(bytes, length);
+}
+
+bool cbc_encrypt(AesKey *key, const uint8_t *in, uint32_t blocks, uint8_t *out,
+                 const uint8_t *iv) {
+    uint8_t mixed[kAesBlock];
+    const uint8_t *previous = iv;
+    bool ok = true;
+    for (uint32_t i = 0; ok && i < blocks; ++i) {
+        xor_block(mixed, previous, in + i * kAesBlock);
+        ok = aes_encrypt_blocks(key, mixed, out + i * kAesBlock, 1);
+        previous = out + i * kAesBlock;
     }
+    wipe(mixed, sizeof mixed);
+    return ok;
+}
+
+// Separate buffers: all blocks deciphered at once, then each mixed with the
+// cipher block before it.
+bool cbc_decrypt_apart(AesKey *key, const uint8_t *in, uint32_t blocks, uint8_t *out,
+                       const uint8_t *iv) {
+    uint8_t first[kAesBlock]; // the IV may lie in `out`
+    std::memcpy(first, iv, kAesBlock);
+    if (!aes_decrypt_blocks(key, in, out, blocks)) return false;
+    xor_block(out, out, first);
+    for (uint32_t i = 1; i < blocks; ++i)
+        xor_block(out + i * kAesBlock, out + i * kAesBlock, in + (i - 1) * kAesBlock);
     return true;
 }
 
-// Starts a CBC context from `iv`. The context keeps its running value
-// until the next start; it is cleansed with the key object.
-bool start_cbc(EVP_CIPHER_CTX *ctx, const uint8_t *iv) {
-    return EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, -1) == 1;
-}
-
-bool run_cbc(EVP_CIPHER_CTX *ctx, const uint8_t *in, uint32_t length, uint8_t *out,
-             const uint8_t *iv) {
-    return start_cbc(ctx, iv) && run(ctx, in, length, out);
+// One buffer: pieces deciphered into a scratch area, each cipher block kept
+// until the next one is mixed.
+bool cbc_decrypt_in_place(AesKey *key, uint8_t *data, uint32_t blocks, const uint8_t *iv) {
+    uint8_t scratch[kInPlaceBlocks * kAesBlock];
+    uint8_t previous[kAesBlock], current[kAesBlock];
+    std::memcpy(previous, iv, kAesBlock);
+    const size_t used = (blocks < kInPlaceBlocks ? blocks : kInPlaceBlocks) * kAesBlock;
+    bool ok = true;
+    while (ok && blocks > 0) {
+        uint32_t piece = blocks < kInPlaceBlocks ? blocks : kInPlaceBlocks;
+        ok = aes_decrypt_blocks(key, data, scratch, piece);
+        for (uint32_t i = 0; ok && i < piece; ++i, data += kAesBlock) {
+            std::memcpy(current, data, kAesBlock);
+            xor_block(data, scratch + i * kAesBlock, previous);
+            std::memcpy(previous, current, kAesBlock);
+        }
+        blocks -= piece;
+    }
+    wipe(scratch, used);
+    return ok;
 }
 
 // CBC-MAC continuing from `mac` over `length` bytes, the last partial block
-// filled with zeros. The cipher text passes through a fixed scratch area
-// piece by piece; only its last block is kept.
+// filled with zeros.
 AesResult mac_over(AesKey *key, const uint8_t *data, uint32_t length, uint8_t *mac) {
-    EVP_CIPHER_CTX *ctx = key->cbc_encrypt;
-    uint8_t scratch[256];
-    uint32_t whole = length - length % kAesBlock;
-    bool ok = start_cbc(ctx, mac);
-    uint8_t *last = nullptr;
-    while (ok && whole > 0) {
-        uint32_t piece = whole < sizeof scratch ? whole : uint32_t(sizeof scratch);
-        ok = run(ctx, data, piece, scratch);
-        data += piece;
-        whole -= piece;
-        last = scratch + piece - kAesBlock;
+    bool ok = true;
+    uint32_t whole = length / kAesBlock;
+    for (uint32_t i = 0; ok && i < whole; ++i) {
+        xor_block(mac, mac, data + i * kAesBlock);
+        ok = aes_encrypt_blocks(key, mac, mac, 1);
     }
     if (ok && length % kAesBlock != 0) {
         uint8_t tail[kAesBlock] = {};
-        std::memcpy(tail, data, length % kAesBlock);
-        ok = run(ctx, tail, kAesBlock, scratch);
-        OPENSSL_cleanse(tail, sizeof tail);
-        last = scratch;
+        std::memcpy(tail, data + whole * kAesBlock, length % kAesBlock);
+        xor_block(mac, mac, tail);
+        ok = aes_encrypt_blocks(key, mac, mac, 1);
+        wipe(tail, sizeof tail);
     }
-    if (ok)
-        std::memcpy(mac, last, kAesBlock);
-    else
-        OPENSSL_cleanse(mac, kAesBlock);
-    OPENSSL_cleanse(scratch, sizeof scratch);
+    if (!ok) wipe(mac, kAesBlock);
     return ok ? AesResult::Ok : AesResult::CipherFailed;
 }
 
-AesResult cbc(EVP_CIPHER_CTX *ctx, const uint8_t *in, uint32_t length, uint8_t *out,
-              const uint8_t *iv) {
-    if (length == 0 || length % kAesBlock != 0) return AesResult::BadLength;
-    if (run_cbc(ctx, in, length, out, iv)) return AesResult::Ok;
-    OPENSSL_cleanse(out, length);
+AesResult checked_cbc(bool ok, uint8_t *out, uint32_t length) {
+    if (ok) return AesResult::Ok;
+    wipe(out, length);
     return AesResult::CipherFailed;
+}
+
+bool whole_blocks(uint32_t length) {
+    return length != 0 && length % kAesBlock == 0;
 }
 
 } // namespace
 
-AesKey *aes_key_new(const uint8_t *key) {
-    if (!key) return nullptr;
-    auto *k = mem_new<AesKey>();
-    if (!k) return nullptr;
-    k->ecb_encrypt = prepare(EVP_aes_128_ecb(), key, 1);
-    if (k->ecb_encrypt) k->cbc_encrypt = prepare(EVP_aes_128_cbc(), key, 1);
-    if (k->cbc_encrypt) k->cbc_decrypt = prepare(EVP_aes_128_cbc(), key, 0);
-    if (!k->cbc_decrypt) {
-        aes_key_free(k);
-        return nullptr;
-    }
-    return k;
-}
-
-void aes_key_free(AesKey *key) {
-    if (!key) return;
-    EVP_CIPHER_CTX_free(key->ecb_encrypt);
-    EVP_CIPHER_CTX_free(key->cbc_encrypt);
-    EVP_CIPHER_CTX_free(key->cbc_decrypt);
-    OPENSSL_cleanse(key, sizeof *key);
-    mem_free(key);
-}
-
 AesResult aes_ecb_encrypt_block(AesKey *key, const uint8_t *in, uint8_t *out) {
     if (!key || !in || !out) return AesResult::BadArgument;
-    if (run(key->ecb_encrypt, in, kAesBlock, out)) return AesResult::Ok;
-    OPENSSL_cleanse(out, kAesBlock);
-    return AesResult::CipherFailed;
+    return checked_cbc(aes_encrypt_blocks(key, in, out, 1), out, kAesBlock);
 }
 
 AesResult aes_cbc_encrypt(AesKey *key, const uint8_t *in, uint32_t length, uint8_t *out,
                           const uint8_t *iv) {
     if (!key || !in || !out || !iv) return AesResult::BadArgument;
-    return cbc(key->cbc_encrypt, in, length, out, iv);
+    if (!whole_blocks(length)) return AesResult::BadLength;
+    return checked_cbc(cbc_encrypt(key, in, length / kAesBlock, out, iv), out, length);
 }
 
 AesResult aes_cbc_decrypt(AesKey *key, const uint8_t *in, uint32_t length, uint8_t *out,
                           const uint8_t *iv) {
     if (!key || !in || !out || !iv) return AesResult::BadArgument;
-    return cbc(key->cbc_decrypt, in, length, out, iv);
+    if (!whole_blocks(length)) return AesResult::BadLength;
+    uint32_t blocks = length / kAesBlock;
+    bool ok = in == out ? cbc_decrypt_in_place(key, out, blocks, iv)
+                        : cbc_decrypt_apart(key, in, blocks, out, iv);
+    return checked_cbc(ok, out, length);
 }
 
 AesResult aes_cbc_mac(AesKey *key, const uint8_t *data, uint32_t length, uint8_t *mac) {
     if (!key || !data || !mac) return AesResult::BadArgument;
-    if (length < kAesBlock || length % kAesBlock != 0) return AesResult::BadLength;
+    if (!whole_blocks(length)) return AesResult::BadLength;
     return mac_over(key, data, length, mac);
 }
 

@@ -1,9 +1,12 @@
-// AES-128 operations of the secure channel, over OpenSSL's libcrypto: one
-// block in ECB mode, whole blocks in CBC mode, and the CBC-MAC. Never
-// padded. Internal to the library.
+// AES-128 operations of the secure channel: one block in ECB mode, whole
+// blocks in CBC mode, and the CBC-MAC. Never padded. Internal to the
+// library.
+//
+// The platform binding (aes_key_<platform>.cpp) makes the key object, a
+// pair of key schedules prepared once, and runs whole blocks through them
+// in ECB mode; this file's modes chain those blocks themselves, so a
+// message costs no per-message set-up of the platform's cipher.
 #pragma once
-
-#include <openssl/types.h>
 
 #include <cstdint>
 
@@ -19,21 +22,22 @@ enum class AesResult : int {
 
 inline constexpr uint32_t kAesBlock = 16;
 
-// One 16-byte key, prepared for each mode and direction it is used in: AES
-// decryption runs on a key schedule of its own, so CBC takes one context per
-// direction besides the ECB one. The record holds only these contexts, never
-// the key bytes.
-struct AesKey {
-    EVP_CIPHER_CTX *ecb_encrypt;
-    EVP_CIPHER_CTX *cbc_encrypt;
-    EVP_CIPHER_CTX *cbc_decrypt;
-};
+// One 16-byte key, prepared for encryption and decryption (AES decryption
+// runs on a key schedule of its own). Defined by the platform binding; it
+// holds only the prepared schedules, never the key bytes.
+struct AesKey;
 
-// A key object made from the 16 bytes at `key` (only read here), or null
-// when `key` is null, memory is short or the cipher refuses the key.
+// The platform binding: a key object made from the 16 bytes at `key` (only
+// read here), or null when `key` is null, memory is short or the cipher
+// refuses the key; aes_key_free releases it with its schedules wiped (null
+// does nothing).
 AesKey *aes_key_new(const uint8_t *key);
-// Releases the key object; null does nothing.
 void aes_key_free(AesKey *key);
+// The platform binding: `blocks` (at least 1) 16-byte blocks through the
+// key's schedule in ECB mode; `in` and `out` are the same buffer or do not
+// overlap. False when the cipher failed (the output is then undefined).
+bool aes_encrypt_blocks(AesKey *key, const uint8_t *in, uint8_t *out, uint32_t blocks);
+bool aes_decrypt_blocks(AesKey *key, const uint8_t *in, uint8_t *out, uint32_t blocks);
 
 // Owns a key object (or none): frees it when replaced or destroyed, so that
 // a record holding one releases it with its destructor.
@@ -63,8 +67,9 @@ class OwnedKey {
 AesResult aes_ecb_encrypt_block(AesKey *key, const uint8_t *in, uint8_t *out);
 
 // CBC over `length` bytes (a non-zero multiple of 16), starting from the
-// 16-byte `iv`, which is only read. `in` and `out` may be the same buffer.
-// On a cipher failure all `length` output bytes are zero-filled.
+// 16-byte `iv`, which is only read. `in` and `out` are the same buffer or
+// do not overlap. On a cipher failure all `length` output bytes are
+// zero-filled.
 AesResult aes_cbc_encrypt(AesKey *key, const uint8_t *in, uint32_t length, uint8_t *out,
                           const uint8_t *iv);
 AesResult aes_cbc_decrypt(AesKey *key, const uint8_t *in, uint32_t length, uint8_t *out,

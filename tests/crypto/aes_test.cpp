@@ -1,4 +1,5 @@
 #include "crypto/aes.h"
+#include "crypto/aes_key_linux.h"
 
 #include "support/alloc_guard.h"
 
@@ -227,9 +228,8 @@ void break_context(EVP_CIPHER_CTX *&ctx) {
 
 TEST(AesCipherFailure, OutputsAreZeroFilled) {
     Key key(kSpKey);
-    break_context(key.k->ecb_encrypt);
-    break_context(key.k->cbc_encrypt);
-    break_context(key.k->cbc_decrypt);
+    break_context(key.k->encrypt);
+    break_context(key.k->decrypt);
     Bytes out(64, 0xEE);
     EXPECT_EQ(aes_ecb_encrypt_block(key.k, kSpPlain.data(), out.data()), AesResult::CipherFailed);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), Bytes(16, 0));

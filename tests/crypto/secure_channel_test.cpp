@@ -1,6 +1,7 @@
 #include "command_reader.h"
 #include "core/protocol.h"
 #include "crypto/aes.h"
+#include "crypto/aes_key_linux.h"
 #include "crypto/secure_channel.h"
 #include "kox_secure.h"
 #include "protocol/command_codes.h"
@@ -461,8 +462,8 @@ TEST_F(Channel, CipherFailureRefusesToSendTheRequest) {
         ASSERT_EQ(open(1, mac), KOX_OK);
         ASSERT_EQ(exchange(CommandReader::kEcho, {1}), KOX_OK);
         Bytes chain(record()->chain_value, record()->chain_value + 16);
-        EVP_CIPHER_CTX_free(record()->cipher->cbc_encrypt);
-        record()->cipher->cbc_encrypt = EVP_CIPHER_CTX_new(); // no cipher set: every call fails
+        EVP_CIPHER_CTX_free(record()->cipher->encrypt);
+        record()->cipher->encrypt = EVP_CIPHER_CTX_new(); // no cipher set: every call fails
         size_t sent = reader.sent.size();
         EXPECT_EQ(exchange(CommandReader::kEcho, {1, 2, 3}), KOX_ERR_INTERNAL);
         EXPECT_EQ(reader.sent.size(), sent);
