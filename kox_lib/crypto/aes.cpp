@@ -3,7 +3,7 @@
 // over all blocks when decrypting. Every intermediate value is wiped.
 #include "crypto/aes.h"
 
-#include <openssl/crypto.h>
+#include "host/secret_bytes.h"
 
 #include <cstring>
 
@@ -23,10 +23,6 @@ inline void xor_block(uint8_t *dst, const uint8_t *a, const uint8_t *b) {
     std::memcpy(dst, x, kAesBlock);
 }
 
-void wipe(void *bytes, size_t length) {
-    OPENSSL_cleanse(bytes, length);
-}
-
 bool cbc_encrypt(AesKey *key, const uint8_t *in, uint32_t blocks, uint8_t *out,
                  const uint8_t *iv) {
     uint8_t mixed[kAesBlock];
@@ -37,7 +33,7 @@ bool cbc_encrypt(AesKey *key, const uint8_t *in, uint32_t blocks, uint8_t *out,
         ok = aes_encrypt_blocks(key, mixed, out + i * kAesBlock, 1);
         previous = out + i * kAesBlock;
     }
-    wipe(mixed, sizeof mixed);
+    host::wipe(mixed, sizeof mixed);
     return ok;
 }
 
@@ -72,7 +68,7 @@ bool cbc_decrypt_in_place(AesKey *key, uint8_t *data, uint32_t blocks, const uin
         }
         blocks -= piece;
     }
-    wipe(scratch, used);
+    host::wipe(scratch, used);
     return ok;
 }
 
@@ -90,15 +86,15 @@ AesResult mac_over(AesKey *key, const uint8_t *data, uint32_t length, uint8_t *m
         std::memcpy(tail, data + whole * kAesBlock, length % kAesBlock);
         xor_block(mac, mac, tail);
         ok = aes_encrypt_blocks(key, mac, mac, 1);
-        wipe(tail, sizeof tail);
+        host::wipe(tail, sizeof tail);
     }
-    if (!ok) wipe(mac, kAesBlock);
+    if (!ok) host::wipe(mac, kAesBlock);
     return ok ? AesResult::Ok : AesResult::CipherFailed;
 }
 
 AesResult checked_cbc(bool ok, uint8_t *out, uint32_t length) {
     if (ok) return AesResult::Ok;
-    wipe(out, length);
+    host::wipe(out, length);
     return AesResult::CipherFailed;
 }
 

@@ -5,8 +5,8 @@
 #include "crypto/aes_key_linux.h"
 
 #include "core/alloc.h"
+#include "host/secret_bytes.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <climits>
@@ -60,7 +60,7 @@ void aes_key_free(AesKey *key) {
     if (!key) return;
     EVP_CIPHER_CTX_free(key->encrypt);
     EVP_CIPHER_CTX_free(key->decrypt);
-    OPENSSL_cleanse(key, sizeof *key);
+    host::wipe(key, sizeof *key);
     mem_free(key);
 }
 
