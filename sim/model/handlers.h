@@ -6,21 +6,22 @@
 // the reader's state. A code without a row answers status 0x41; a code in
 // ReaderState::denied answers 0x42 before its handler runs.
 //
-// Adding commands (for example the Sec.* commands of the secure channel):
+// Adding commands:
 //   1. Write sim/model/<area>_commands.cpp with a function
-//        void install_<area>_commands(HandlerTable &table, ...);
+//        void install_<area>_commands(HandlerTable &table);
 //      that adds its rows with table.add(). State of your own lives in an
 //      object the handlers capture (a std::shared_ptr in the lambda), so the
-//      core needs no change.
-//   2. Declare it in a header of your own next to it and call it on a Reader
-//      (reader.handlers()) wherever the feature is wanted: the kox-sim option
-//      that turns it on, or a test. add() replaces an existing row, so an
-//      area may also take over a built-in command.
+//      reader's state needs no change.
+//   2. Give the area a row of the extension list (model/extensions.cpp):
+//      every Reader then has its commands. Commands that an option turns on
+//      (the Sec.* commands of --secure) are installed by that option on the
+//      Reader instead; add() replaces an existing row, so an area may also
+//      take over a built-in command.
 //   3. A handler that carries another command (a tunnel) runs it with
 //      Reader::execute(), which applies the same deny/unknown rules, and
 //      wraps the inner response in its own payload.
-//   4. Reader::on_reset() registers state to drop on Sys.Reset.
-// The built-in areas below (sys, vhl, ar) are written exactly this way.
+//   4. What the area drops on Sys.Reset goes into its row too (on_reset), or
+//      for an option's state into Reader::on_reset().
 #pragma once
 
 #include "model/wire.h"

@@ -1,5 +1,6 @@
 #include "model/iso14443_card.h"
 
+#include "model/card_kind.h"
 #include "model/state.h"
 #include "model/text.h"
 
@@ -8,33 +9,6 @@
 
 namespace kox::sim {
 namespace {
-
-constexpr std::array<uint8_t, 6> kTransportKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr std::array<uint8_t, 4> kTransportAccess{0xFF, 0x07, 0x80, 0x69};
-
-// ATQA first byte: UID size in bits 7..6, bit frame anticollision in 4..0.
-std::array<uint8_t, 2> atqa_for(size_t uid_len, uint8_t anticoll_bits) {
-    uint8_t size = uid_len == 4 ? 0x00 : uid_len == 7 ? 0x40 : 0x80;
-    return {uint8_t(size | anticoll_bits), 0x00};
-}
-
-void format_mifare_classic(const std::vector<uint8_t> &uid, const Iso14443Card &card,
-                           std::vector<uint8_t> &memory) {
-    memory.assign(kMifareBlocks * kMifareBlockSize, 0);
-    // Manufacturer block: UID, for 4 bytes with its check byte, then SAK and ATQA.
-    std::copy(uid.begin(), uid.end(), memory.begin());
-    size_t at = uid.size();
-    if (uid.size() == 4) memory[at++] = uid[0] ^ uid[1] ^ uid[2] ^ uid[3];
-    memory[at++] = card.sak;
-    memory[at++] = card.atqa[0];
-    memory[at++] = card.atqa[1];
-    for (int sector = 0; sector < kMifareBlocks / 4; ++sector) {
-        auto trailer = memory.begin() + mifare_trailer_of(sector) * kMifareBlockSize;
-        std::copy(kTransportKey.begin(), kTransportKey.end(), trailer);
-        std::copy(kTransportAccess.begin(), kTransportAccess.end(), trailer + 6);
-        std::copy(kTransportKey.begin(), kTransportKey.end(), trailer + 10);
-    }
-}
 
 bool hex_of_size(const std::string &value, size_t size, std::vector<uint8_t> &out) {
     return parse_hex_bytes(value, out) && (size == 0 || out.size() == size);
@@ -173,65 +147,28 @@ void Iso14443Card::power_off() {
     if (app) app->reset();
 }
 
-std::optional<CardTech> card_tech_of(const std::string &name) {
-    static const std::pair<const char *, CardTech> names[] = {
-        {"mifare1k", CardTech::MifareClassic1k},
-        {"iso14443a", CardTech::Iso14443A},
-        {"iso14443-4a", CardTech::Iso14443_4A},
-        {"iso14443b", CardTech::Iso14443B},
-    };
-    for (const auto &[n, tech] : names)
-        if (name == n) return tech;
-    return std::nullopt;
-}
-
 bool make_iso14443_card(CardTech tech, const std::vector<uint8_t> &snr,
                         std::vector<uint8_t> &memory, Iso14443Card &card) {
-    bool type_a_uid = snr.size() == 4 || snr.size() == 7 || snr.size() == 10;
-    card = Iso14443Card{};
-    card.tech = tech;
-    switch (tech) {
-    case CardTech::MifareClassic1k:
-        if (snr.size() != 4 && snr.size() != 7) return false;
-        card.atqa = atqa_for(snr.size(), 0x04);
-        card.sak = 0x08;
-        format_mifare_classic(snr, card, memory);
-        return true;
-    case CardTech::Iso14443A:
-        if (!type_a_uid) return false;
-        card.atqa = atqa_for(snr.size(), 0x04);
-        card.sak = 0x00;
-        return true;
-    case CardTech::Iso14443_4A:
-        if (!type_a_uid) return false;
-        card.atqa = atqa_for(snr.size(), 0x04);
-        card.sak = 0x20;
-        // T0: TA, TB, TC follow, FSCI 8; 212 and 424 kbit/s both ways; FWI 8;
-        // CID supported; historical bytes "\x80KOX".
-        card.ats = {0x09, 0x78, 0x33, 0x80, 0x02, 0x80, 0x4B, 0x4F, 0x58};
-        card.app = ApduApplication::demo();
-        return true;
-    case CardTech::Iso14443B:
-        if (snr.size() != 4) return false;
-        // 106 kbit/s only; frames up to 256 bytes, ISO 14443-4; FWI 8, CID supported.
-        card.protocol_info = {0x00, 0x81, 0x81};
-        card.app = ApduApplication::demo();
-        return true;
-    }
-    return false;
+    Card made;
+    made.snr = snr;
+    made.memory = memory;
+    made.iso14443.emplace().tech = tech;
+    const CardKind &kind = card_kind_of(made);
+    if (!kind.make || !kind.make(made)) return false;
+    memory = std::move(made.memory);
+    card = std::move(*made.iso14443);
+    return true;
 }
 
 std::optional<bool> apply_iso14443_setting(const std::string &key, const std::string &value,
                                            Card &card, std::string &error) {
     if (key == "type") {
-        auto tech = card_tech_of(value);
-        if (!tech) return std::nullopt;
-        Iso14443Card iso;
-        if (!make_iso14443_card(*tech, card.snr, card.memory, iso)) {
+        const CardKind *kind = card_kind_named(value);
+        if (!kind) return std::nullopt;
+        if (!kind->make(card)) {
             error = "a serial number of that size does not fit type " + value;
             return false;
         }
-        card.iso14443 = std::move(iso);
         return true;
     }
     auto row =

@@ -61,9 +61,10 @@ struct Iso14443Card {
     void power_off();
 };
 
-// A card of `tech` with the serial number `snr`: default answers, memory
-// layout (written into `memory`) and application. False when the serial
-// number does not fit the technology (type A: 4, 7 or 10 bytes; B: 4).
+// A card of `tech` with the serial number `snr`, as its card kind
+// (model/cards/) makes it: default answers, memory layout (written into
+// `memory`) and application. False when the serial number does not fit the
+// technology (type A: 4, 7 or 10 bytes; B: 4).
 bool make_iso14443_card(CardTech tech, const std::vector<uint8_t> &snr,
                         std::vector<uint8_t> &memory, Iso14443Card &card);
 // The reader's own ISO 14443 settings.
@@ -72,9 +73,6 @@ struct Iso14443Reader {
     std::array<uint8_t, 2> transparent_b{};
     std::array<uint8_t, 5> setup_apdu{0x0C, 0x00, 0x00, 0x55, 0x00};
 };
-
-// Names of --card type=NAME: mifare1k, iso14443a, iso14443-4a, iso14443b.
-std::optional<CardTech> card_tech_of(const std::string &name);
 
 // MIFARE Classic 1K layout: 16 sectors of 4 blocks of 16 bytes.
 inline constexpr int kMifareBlocks = 64;

@@ -1,8 +1,8 @@
 #include "model/reader.h"
 
+#include "model/card_kind.h"
 #include "model/codes.h"
-#include "model/file_commands.h"
-#include "model/iso15693_commands.h"
+#include "model/extensions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,14 +39,10 @@ std::string hex(std::span<const uint8_t> bytes) {
 }
 
 Reader::Reader(Time start) : start_(start), last_input_(start), last_due_(start) {
-    install_sys_commands(handlers_);
-    install_vhl_commands(handlers_);
-    install_ar_commands(handlers_);
-    install_file_commands(handlers_);
-    install_iso14443_commands(handlers_);
-    install_mifare_commands(handlers_);
-    install_iso15693_commands(handlers_);
-    on_reset([this] { iso15693_field_reset(state_); });
+    for (const Extension &extension : extensions()) {
+        if (extension.install_commands) extension.install_commands(handlers_);
+        if (auto drop = extension.on_reset) on_reset([this, drop] { drop(state_); });
+    }
 }
 
 void Reader::trace(const std::string &line) const {
@@ -232,9 +228,8 @@ void Reader::card_leaves(const std::string &id) {
     auto it = std::find(state_.field.begin(), state_.field.end(), id);
     if (it == state_.field.end()) return;
     state_.field.erase(it);
-    if (Card *card = state_.card(id); card && card->iso14443) card->iso14443->power_off();
+    if (Card *card = state_.card(id)) power_off(*card);
     if (state_.selected == id) state_.selected.reset();
-    if (Card *card = state_.card(id); card && card->iso15693) card->iso15693->power_off();
     trace("card " + id + " leaves the field");
 }
 
@@ -243,8 +238,7 @@ void Reader::reset() {
     state_.messages.clear();
     running_.reset();
     state_.files.abandon();
-    for (auto &[id, card] : state_.cards) // the field goes off with the reset
-        if (card.iso14443) card.iso14443->power_off();
+    for (auto &[id, card] : state_.cards) power_off(card); // the field goes off with the reset
     for (auto &hook : reset_hooks_) hook();
 }
 

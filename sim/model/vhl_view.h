@@ -1,8 +1,10 @@
 // How the VHL commands see a card: the card-type bits VHL.Select matches,
 // the part of its memory VHL.Read and VHL.Write reach (as the last VHL setup
-// for its kind says), and its ATR.
+// for its kind says), its ATR and its APDUs. Each asks the card's kind
+// (model/card_kind.h); the defaults of its empty slots are here.
 #pragma once
 
+#include "model/card_kind.h"
 #include "model/handlers.h"
 #include "model/state.h"
 
@@ -15,28 +17,14 @@
 namespace kox::sim {
 
 uint16_t vhl_type_bits(const Card &card);
-
-// Bytes [begin, end) of the card's memory; status VHL.ErrAuth when the
-// setup does not open the card.
-struct VhlWindow {
-    size_t begin = 0;
-    size_t end = 0;
-    uint8_t status = 0;
-};
+// The window of the card's memory; status VHL.ErrAuth when the setup does
+// not open the card.
 VhlWindow vhl_window(const ReaderState &state, const Card &card);
-// Whether the setup's key opens bytes [begin, end) of the card: VHL.ErrAuth
-// for a MIFARE Classic sector whose key A differs from the key of the last
-// MIFARE setup (VHL.Setup kind 0x10 or VHL.SetupMifare mode 2; without one
-// the transport key FF..FF).
+// Whether the setup's key opens bytes [begin, end) of the card: 0 or VHL.ErrAuth.
 uint8_t vhl_authorize(const ReaderState &state, const Card &card, size_t begin, size_t end);
-// The response APDU of the card's ISO 14443-4 application; none when the
-// card has no application.
+// The response APDU of the card's application; none when it has none.
 std::optional<std::vector<uint8_t>> vhl_apdu(Card &card, std::span<const uint8_t> apdu);
-
-// The card's own ATR, or one built the way PC/SC builds it: from the
-// historical bytes of the ATS (ISO 14443-4 A), from the ATQB (type B), or
-// for a storage card (standard byte 0x0B for ISO 15693 labels, 0x03 for
-// ISO 14443 A, card name 00 01 for MIFARE Classic 1K).
+// The card's own ATR, or the one its kind builds.
 std::vector<uint8_t> vhl_atr(const Card &card);
 
 // VHL.Setup, VHL.SetupMifare and VHL.SetupLegic: kept in the reader state.

@@ -7,7 +7,7 @@
 #include "exec_seam.h"
 
 #include "model/iso14443_card.h"
-#include "server/options.h"
+#include "model/options/options.h"
 
 #include <gtest/gtest-spi.h>
 

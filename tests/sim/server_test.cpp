@@ -3,7 +3,7 @@
 #include "io/rs232.h"
 #include "model/codes.h"
 #include "model/wire.h"
-#include "server/options.h"
+#include "model/options/options.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

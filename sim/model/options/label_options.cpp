@@ -1,5 +1,5 @@
 // kox-sim options for ISO 15693 labels and the reader's label settings.
-#include "server/options.h"
+#include "model/options/options.h"
 
 #include <cstdlib>
 
@@ -111,19 +111,9 @@ bool myd_key_slot_option(const std::string &arg, SimSetup &s, std::string &error
     return true;
 }
 
-OptionHandler reader_number(uint64_t max, std::function<void(Reader &, uint64_t)> set) {
-    return [max, set](const std::string &arg, SimSetup &s, std::string &error) {
-        uint64_t n = 0;
-        if (!parse_number(arg, max, n)) {
-            error = "expected a number up to " + std::to_string(max);
-            return false;
-        }
-        s.reader_steps.push_back([set, n](Reader &r) { set(r, n); });
-        return true;
-    };
-}
+} // namespace
 
-void add_label_options(OptionTable &o, ModeTable &) {
+void add_label_options(OptionTable &o) {
     o.add("--label",
           "ID=UID[,blocks=N][,block-size=N][,dsfid=N][,afi=N][,ic=N][,info=N][,lock=B+B]"
           "[,lock-afi][,lock-dsfid][,myd-key=VAR][,custom=N][,type=N][,data=HEX]",
@@ -131,15 +121,12 @@ void add_label_options(OptionTable &o, ModeTable &) {
           "key from the environment variable VAR); present it with --present",
           label_option);
     o.add("--inventory-max", "N", "labels per Iso15.GetUIDList answer; more set the more-byte (8)",
-          reader_number(255, [](Reader &r, uint64_t n) { r.state().iso15693.inventory_max = n; }));
+          number_option(255, [](Reader &r, uint64_t n) { r.state().iso15693.inventory_max = n; }));
     o.add("--myd-key-slot", "N=VAR", "my-d key N of the reader, from the environment variable VAR",
           myd_key_slot_option);
     o.add(
         "--port-inputs", "N", "levels of the port lines configured as inputs",
-        reader_number(0xFFFF, [](Reader &r, uint64_t n) { r.state().port_inputs = uint16_t(n); }));
+        number_option(0xFFFF, [](Reader &r, uint64_t n) { r.state().port_inputs = uint16_t(n); }));
 }
 
-const bool registered = register_extension(add_label_options);
-
-} // namespace
 } // namespace kox::sim

@@ -1,17 +1,13 @@
-// Command line of kox-sim: a table of options that areas add rows to, and
-// serving modes that areas add (the pseudo-terminal is the default mode).
+// Command line of kox-sim: a table of options that the areas of the
+// extension list (model/extensions.cpp) add their rows to, and what the
+// options asked for (SimSetup), which a serving mode (sim/server/) applies to
+// its reader.
 //
-// Adding an option or a mode from a file of your own in sim/server/ (every
-// .cpp there except the library files named in CMakeLists.txt is compiled
-// into kox-sim):
-//   static const bool registered = kox::sim::register_extension(
-//       [](kox::sim::OptionTable &options, kox::sim::ModeTable &modes) {
-//           options.add("--usb", "", "serve a virtual USB reader", [](auto &, auto &s, auto &) {
-//               s.mode = "usb";
-//               return true;
-//           });
-//           modes["usb"] = run_usb_mode; // int run_usb_mode(SimSetup &)
-//       });
+// Adding options: write a function `void add_<area>_options(OptionTable &)`
+// next to the area's commands (or in this folder), calling
+//   options.add("--name", "ARG", "help text", handler);
+// and name it in the area's row of model/extensions.cpp. The options appear
+// in --help in the order of that list.
 #pragma once
 
 #include "model/reader.h"
@@ -61,15 +57,8 @@ class OptionTable {
     std::vector<Row> rows_;
 };
 
-using ModeTable = std::map<std::string, std::function<int(SimSetup &)>>;
-using Extension = std::function<void(OptionTable &, ModeTable &)>;
-
-// Registers an area's options and modes; call from a static initialiser.
-bool register_extension(Extension extension);
-const std::vector<Extension> &extensions();
-
-// The options that describe the reader (cards, presentations, configuration,
-// faults, ...) and the general ones (--link, --verbose).
+// Every option of kox-sim: those of each area of the extension list, in its
+// order.
 void install_reader_options(OptionTable &options);
 
 // Parses argv[1..]; "--name value" and "--name=value" both work. False with
@@ -77,13 +66,11 @@ void install_reader_options(OptionTable &options);
 bool parse_command_line(const OptionTable &options, int argc, char **argv, SimSetup &setup,
                         std::string &error, bool &help);
 
-// The --verbose trace: one line per frame on stderr, stamped with the
-// milliseconds since the reader started.
-void trace_to_stderr(Reader &reader);
-
 // Helpers shared by option handlers (parse_number and parse_hex_bytes come
 // from model/text.h).
 // A command given by name ("Sys.GetInfo") or number ("0x0004").
 bool parse_command(const std::string &text, uint16_t &code, std::string &error);
+// An option that sets one number of the reader, at most `max`.
+OptionHandler number_option(uint64_t max, std::function<void(Reader &, uint64_t)> set);
 
 } // namespace kox::sim

@@ -1,5 +1,7 @@
 // Options that describe the simulated reader.
-#include "server/options.h"
+#include "model/options/options.h"
+
+#include "model/card_kind.h"
 
 #include <sstream>
 
@@ -130,34 +132,24 @@ bool random_faults_option(const std::string &arg, SimSetup &s, std::string &erro
     return true;
 }
 
-// An option that sets one number of the reader.
-OptionHandler number_option(uint64_t max, std::function<void(Reader &, uint64_t)> set) {
-    return [max, set](const std::string &arg, SimSetup &s, std::string &error) {
-        uint64_t n = 0;
-        if (!parse_number(arg, max, n)) {
-            error = "expected a number up to " + std::to_string(max);
-            return false;
-        }
-        s.reader_steps.push_back([set, n](Reader &r) { set(r, n); });
-        return true;
-    };
+// The names of --card type=NAME, as the card kinds list them.
+std::string kind_names() {
+    std::string names;
+    for (const CardKind *kind : card_kinds())
+        if (kind->make) names += (names.empty() ? "" : "|") + std::string(kind->name);
+    return names;
 }
 
 } // namespace
 
-void install_reader_options(OptionTable &o) {
-    o.add("--link", "PATH", "also reach the pseudo-terminal through the symlink PATH",
-          [](const std::string &arg, SimSetup &s, std::string &) {
-              s.link = arg;
-              return !arg.empty();
-          });
-    o.add("--verbose", "", "trace every frame on stderr",
-          [](const std::string &, SimSetup &s, std::string &) { return s.verbose = true; });
+void add_reader_options(OptionTable &o) {
     o.add("--card", "ID=SNR[,type=N][,size=N][,data=HEX][,message=TEXT][,message-type=N]",
           "a card the reader can see (SNR in hex; memory 1024 bytes of zeros unless given); "
-          "ISO 14443 cards: type=mifare1k|iso14443a|iso14443-4a|iso14443b, then atqa=HEX, "
-          "sak=N, ats=HEX, key-a=S:HEX, key-b=S:HEX, afi=N, app-data=HEX, slot=N, hlr=HEX, "
-          "aid=HEX, pin=HEX, file=FID:HEX",
+          "ISO 14443 cards: type=" +
+              kind_names() +
+              ", then atqa=HEX, "
+              "sak=N, ats=HEX, key-a=S:HEX, key-b=S:HEX, afi=N, app-data=HEX, slot=N, hlr=HEX, "
+              "aid=HEX, pin=HEX, file=FID:HEX",
           card_option);
     o.add("--present", "ID@MS[+MS]",
           "card ID enters the field MS ms after start, and leaves +MS ms later (default: stays)",

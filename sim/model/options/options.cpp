@@ -1,6 +1,7 @@
-#include "server/options.h"
+#include "model/options/options.h"
 
-#include <cstdio>
+#include "model/extensions.h"
+
 #include <sstream>
 
 namespace kox::sim {
@@ -30,18 +31,9 @@ std::string OptionTable::usage() const {
     return out.str();
 }
 
-std::vector<Extension> &extension_list() {
-    static std::vector<Extension> list;
-    return list;
-}
-
-bool register_extension(Extension extension) {
-    extension_list().push_back(std::move(extension));
-    return true;
-}
-
-const std::vector<Extension> &extensions() {
-    return extension_list();
+void install_reader_options(OptionTable &options) {
+    for (const Extension &extension : extensions())
+        if (extension.add_options) extension.add_options(options);
 }
 
 bool parse_command_line(const OptionTable &options, int argc, char **argv, SimSetup &setup,
@@ -83,14 +75,6 @@ bool parse_command_line(const OptionTable &options, int argc, char **argv, SimSe
     return true;
 }
 
-void trace_to_stderr(Reader &reader) {
-    Time start = reader.start_time();
-    reader.set_trace([start](const std::string &line) {
-        auto ms = std::chrono::duration_cast<Millis>(Clock::now() - start).count();
-        std::fprintf(stderr, "kox-sim %8lld ms %s\n", static_cast<long long>(ms), line.c_str());
-    });
-}
-
 bool parse_command(const std::string &text, uint16_t &code, std::string &error) {
     uint64_t n = 0;
     if (parse_number(text, 0xFFFF, n)) {
@@ -105,6 +89,18 @@ bool parse_command(const std::string &text, uint16_t &code, std::string &error) 
     }
     error = "unknown command " + text;
     return false;
+}
+
+OptionHandler number_option(uint64_t max, std::function<void(Reader &, uint64_t)> set) {
+    return [max, set](const std::string &arg, SimSetup &s, std::string &error) {
+        uint64_t n = 0;
+        if (!parse_number(arg, max, n)) {
+            error = "expected a number up to " + std::to_string(max);
+            return false;
+        }
+        s.reader_steps.push_back([set, n](Reader &r) { set(r, n); });
+        return true;
+    };
 }
 
 } // namespace kox::sim

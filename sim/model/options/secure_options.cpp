@@ -2,11 +2,10 @@
 // channel. Keys never travel on the command line (where the process list
 // shows them): they come from KOX_SIM_SEC_KEY1..3.
 #include "model/secure_commands.h"
-#include "server/options.h"
+#include "model/options/options.h"
 
+namespace kox::sim {
 namespace {
-
-using namespace kox::sim;
 
 bool secure_option(const std::string &, SimSetup &setup, std::string &error) {
     SecureKeys keys;
@@ -15,11 +14,13 @@ bool secure_option(const std::string &, SimSetup &setup, std::string &error) {
     return true;
 }
 
-const bool registered = register_extension([](OptionTable &options, ModeTable &) {
+} // namespace
+
+void add_secure_options(OptionTable &options) {
     options.add("--secure", "",
                 "answer Sec.AuthPhase1/2 and Sec.Tunnel; the key of level N (1..3) is read from "
                 "KOX_SIM_SEC_KEYN as 32 hex digits, a level without one refuses authentication",
                 secure_option);
-});
+}
 
-} // namespace
+} // namespace kox::sim

@@ -1,12 +1,11 @@
 // kox-sim options of the reader's file store.
-#include "server/options.h"
+#include "model/options/options.h"
 
 #include <fstream>
 #include <iterator>
 
+namespace kox::sim {
 namespace {
-
-using namespace kox::sim;
 
 bool read_local_file(const std::string &path, std::vector<uint8_t> &data, std::string &error) {
     std::ifstream in(path, std::ios::binary);
@@ -61,7 +60,9 @@ bool block_option(const std::string &arg, SimSetup &s, std::string &error) {
     return true;
 }
 
-const bool registered = register_extension([](OptionTable &options, ModeTable &) {
+} // namespace
+
+void add_file_options(OptionTable &options) {
     options.add("--file", "NAME=HEX|NAME=@PATH",
                 "a file in the reader's file store, given in hex or read from PATH", file_option);
     options.add("--file-capacity", "N",
@@ -70,6 +71,6 @@ const bool registered = register_extension([](OptionTable &options, ModeTable &)
     options.add("--file-block", "N",
                 "most data bytes per file block, announced on opening for writing (128)",
                 block_option);
-});
+}
 
-} // namespace
+} // namespace kox::sim
