@@ -6,8 +6,8 @@ packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenc
           libhidapi-dev libssl-dev)
 # CI builds with clang too; the API reference is made with doxygen; the
 # package test builds Debian packages (dpkg-dev: dpkg-shlibdeps) and reads
-# the manual pages (man-db).
-packages+=(clang doxygen dpkg-dev man-db)
+# the manual pages (man-db) and checks the packages (lintian).
+packages+=(clang doxygen dpkg-dev man-db lintian)
 # The Python package: Debian's interpreter, pip, setuptools and pytest.
 packages+=(python3 python3-pip python3-setuptools python3-pytest)
 # Fuzzing: clang with libFuzzer and its sanitizer runtimes.

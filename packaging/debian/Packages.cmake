@@ -34,7 +34,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkox-lib${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
     "kox_lib: host library for contactless card readers\nFrames reader commands over USB HID and serial lines, with an AES-128\nsecure channel, HTML traffic logs and status code catalogues.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+# A shlibs file for every package with a versioned library (only this one).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # ldconfig runs once per dpkg run through its trigger, for install and removal.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/runtime/triggers)
 
@@ -74,8 +75,35 @@ endif()
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kox)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-set(CPACK_DEBIAN_PYTHON_DESCRIPTION "kox_lib: Python bindings")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "kox_lib: Python bindings\nThe package kox: readers, reader commands, the secure channel and traffic\nlogs from Python, through ctypes over the installed libkox_lib.so.4.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION})")
+
+# Every package carries the copyright file and a Debian changelog in
+# /usr/share/doc/<package>/.
+set(KOX_DEB_PACKAGE_NAMES
+    runtime ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} dev ${CPACK_DEBIAN_DEV_PACKAGE_NAME}
+    tools ${CPACK_DEBIAN_TOOLS_PACKAGE_NAME} pcsc ${CPACK_DEBIAN_PCSC_PACKAGE_NAME}
+    python ${CPACK_DEBIAN_PYTHON_PACKAGE_NAME})
+string(TIMESTAMP KOX_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC) # SOURCE_DATE_EPOCH if set
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian
+               @ONLY)
+execute_process(COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian
+                RESULT_VARIABLE gzip_result)
+if(NOT gzip_result EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress the Debian changelog")
+endif()
+while(KOX_DEB_PACKAGE_NAMES)
+  list(POP_FRONT KOX_DEB_PACKAGE_NAMES component package)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endwhile()
+
+# The packages' paths (multiarch library directory, /etc) come from the
+# prefix the build was configured with: only a build for /usr makes them.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackProjectConfig.cmake.in
+               ${CMAKE_CURRENT_BINARY_DIR}/debian/CPackProjectConfig.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/debian/CPackProjectConfig.cmake)
 
 # Only components that install something become packages.
 get_cmake_property(KOX_INSTALL_COMPONENTS COMPONENTS)

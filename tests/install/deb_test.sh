@@ -1,30 +1,99 @@
 #!/usr/bin/env bash
-# deb_test.sh <build-dir> <work-dir> <README.md> <cmake-consumer-dir>
-# Builds the Debian packages of the build tree, installs them with dpkg -i,
-# builds the README's first program against them with pkg-config and with the
-# CMake package (no extra environment), runs it against the installed kox-sim,
-# checks the man pages, the udev rule and the preload library, then purges the
-# packages and checks that none of their files is left.
+# deb_test.sh <source-dir> <build-dir> <work-dir> <README.md> <cmake-consumer-dir> <compiler-id>
+# Builds the Debian packages as the README says (a Release build configured
+# for /usr), checks them with lintian, their library directory (multiarch),
+# copyright files and the README's package table; installs them with
+# dpkg -i, builds the README's first program against them with pkg-config
+# and with the CMake package (no extra environment), runs it against the
+# installed kox-sim, checks the man pages, the udev rule and the preload
+# library, then purges the packages and checks that none of their files is
+# left.
 set -euo pipefail
-build=$1 work=$2 readme=$3 cmake_consumer=$4
+source=$1 build=$2 work=$3 readme=$4 cmake_consumer=$5 compiler=$6
 skip=77
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: installing packages with dpkg -i needs root (CI runs as root)"
   exit $skip
 fi
-for tool in dpkg dpkg-deb cpack flock; do
+for tool in dpkg dpkg-deb dpkg-architecture cpack flock gzip; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $skip; }
 done
+command -v lintian >/dev/null || { echo "lintian is missing: run scripts/install-deps.sh" >&2; exit 1; }
 if ldd "$build/kox_lib/libkox_lib.so" | grep libasan >/dev/null; then
   echo "SKIP: packages are made from the normal build, not a sanitizer build"
   exit $skip
 fi
+if [ "$compiler" != GNU ]; then
+  echo "SKIP: packages are built once per test run, by the system compiler (the gcc build tree)"
+  exit $skip
+fi
+fail() { echo "$*" >&2; exit 1; }
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-rm -rf "$work"
+mkdir -p "$work"
+find "$work" -mindepth 1 -maxdepth 1 ! -name build-usr -exec rm -rf {} +
+
+# The build tree of the tests is configured for /usr/local: cpack refuses it
+# with a message that says how to configure.
+if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/refused" >"$work/refused.log" 2>&1; then
+  fail "cpack made Debian packages from a build for another prefix than /usr"
+fi
+grep -- "-DCMAKE_INSTALL_PREFIX=/usr" "$work/refused.log" >/dev/null ||
+  { cat "$work/refused.log" >&2; fail "cpack's refusal does not say how to configure"; }
+
+# The packages as the README makes them; the build is kept between runs.
 mkdir -p "$work/debs"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1 ||
+cmake -S "$source" -B "$work/build-usr" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+      -DKOX_API_DOCS=ON -DKOX_BUILD_TESTS=OFF -DKOX_BUILD_BENCH=OFF >"$work/build.log" 2>&1 &&
+  cmake --build "$work/build-usr" -j "$(nproc)" >>"$work/build.log" 2>&1 ||
+  { tail -n 40 "$work/build.log" >&2; fail "the package build failed"; }
+cpack -G DEB --config "$work/build-usr/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; exit 1; }
 mapfile -t debs < <(ls "$work"/debs/*.deb)
+all_packages=()
+for deb in "${debs[@]}"; do all_packages+=("$(dpkg-deb -f "$deb" Package)"); done
+
+# lintian: no error, and only the warnings justified here.
+#  initial-upload-closes-no-bugs: the packages are made from this tree, not
+#    uploaded to Debian, so there is no bug asking for them to close.
+#  maintscript-calls-ldconfig (libkox-lib4): CPack writes an ldconfig call
+#    into postinst/postrm of every package with a library in /usr/lib; the
+#    package's ldconfig trigger does the same job. Scripts of our own in
+#    their place would be empty (lintian: maintainer-script-empty).
+allowed='^W: [a-z0-9-]+: initial-upload-closes-no-bugs |^W: libkox-lib4: maintscript-calls-ldconfig '
+# (Exit status 1: it found errors, shown below; 2 and above: it failed.)
+status=0
+lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.out" 2>&1 || status=$?
+if [ $status -gt 1 ]; then cat "$work/lintian.out" >&2; fail "lintian failed ($status)"; fi
+if grep -E '^[EW]: ' "$work/lintian.out" | grep -Ev "$allowed" >"$work/lintian.bad"; then
+  cat "$work/lintian.bad" >&2
+  fail "lintian reports the findings above"
+fi
+
+# Every package has its copyright file; the libraries and their pkg-config
+# and CMake files are in the multiarch library directory.
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
+  grep -x "./usr/share/doc/$package/copyright" "$work/contents" >/dev/null ||
+    fail "$package has no /usr/share/doc/$package/copyright"
+  if grep -E '^\./usr/lib/[^/]*\.(so|pc)|^\./usr/lib/(pkgconfig|cmake)/' "$work/contents"; then
+    fail "$package puts the files above outside /usr/lib/$multiarch"
+  fi
+done
+for file in libkox_lib.so.4 libkoxdriver.so.4 pkgconfig/kox_lib.pc pkgconfig/koxdriver.pc \
+            cmake/kox_lib/kox_libConfig.cmake kox/libkox_hidsim_preload.so; do
+  for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | grep " ./usr/lib/$multiarch/$file\( \|$\)" \
+    >/dev/null || fail "no package holds /usr/lib/$multiarch/$file"
+done
+
+# The README's package table names every package, and only those.
+sed -n '/^### Debian packages/,/^#/p' "$readme" | sed -n 's/^| `\([a-z0-9.+-]*\)` |.*/\1/p' |
+  sort >"$work/readme_packages"
+printf '%s\n' "${all_packages[@]}" | sort >"$work/built_packages"
+diff "$work/readme_packages" "$work/built_packages" >&2 ||
+  fail "the README's package table (<) and the packages built (>) differ"
+
 # The pcscd driver package needs pcscd; without it that package is left out.
 if ! dpkg-query -W -f='${Status}' pcscd 2>/dev/null | grep 'install ok installed' >/dev/null; then
   echo "pcscd is not installed: libifd-kox is not tried"
@@ -119,19 +188,19 @@ preload=$("${clean_env[@]}" KOX_SIM_USB_DIR="$work/usb" timeout 2 /usr/bin/kox-s
 case "$preload" in /usr/*libkox_hidsim_preload.so) test -f "$preload" ;; *)
   echo "installed kox-sim names the preload library '$preload'" >&2; exit 1 ;; esac
 for page in koxctl kox-sim; do
-  grep -x "/usr/share/man/man1/$page.1" "$work/files" >/dev/null ||
+  grep -x "/usr/share/man/man1/$page.1.gz" "$work/files" >/dev/null ||
     { echo "no manual page for $page in the packages" >&2; exit 1; }
   if command -v man >/dev/null; then
     where=$(man -w "$page")
-    [ "$where" = "/usr/share/man/man1/$page.1" ] || { echo "man $page finds '$where'" >&2; exit 1; }
+    [ "$where" = "/usr/share/man/man1/$page.1.gz" ] || { echo "man $page finds '$where'" >&2; exit 1; }
   fi
 done
 
 purge
 left=()
 for path in $(cat "$work/files"); do [ -e "$path" ] || [ -L "$path" ] && left+=("$path"); done
-for dir in /usr/include/kox /usr/lib/cmake/kox_lib /usr/lib/kox /usr/share/doc/kox \
-  /usr/lib/pcsc/drivers/ifd-kox.bundle; do
+for dir in /usr/include/kox /usr/lib/$multiarch/cmake/kox_lib /usr/lib/$multiarch/kox \
+  /usr/share/doc/kox /usr/lib/pcsc/drivers/ifd-kox.bundle; do
   [ -e "$dir" ] && left+=("$dir")
 done
 if ((${#left[@]})); then
