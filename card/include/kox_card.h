@@ -118,7 +118,8 @@ typedef struct kox_card_info {
 /** Finds every card in the field into cards[0..capacity); *count gets how
  * many were found (also beyond capacity: then KOX_ERR_BUFFER_OVERFLOW).
  * No card is KOX_OK with *count 0. Afterwards type A and B cards are
- * halted and no label is addressed: select one to use it. */
+ * halted (the next scan wakes them) and no label is addressed: select one
+ * to use it. */
 KOX_CARD_API kox_errcode kox_card_scan(kox_protocol *stack, kox_card_info *cards, size_t capacity,
                                        size_t *count);
 

@@ -1,8 +1,10 @@
 // Finding every card in the field, one technology after the other:
-//  type A  REQA, select (the reader resolves collisions), RATS when the SAK
-//          announces layer 4, then HLTA (DESELECT after RATS), until no card
-//          answers a REQA: halted cards stay silent;
-//  type B  REQB over 16 slots, each card heard halted, until none answers;
+//  type A  WUPA (halted cards of an earlier scan answer too), select (the
+//          reader resolves collisions), RATS when the SAK announces layer 4,
+//          then HLTA (DESELECT after RATS); then REQA, which halted cards do
+//          not answer, until none answers;
+//  type B  WUPB, then REQB, over 16 slots, each card heard halted, until
+//          none answers;
 //  ISO 15693  one inventory (with DSFID); the labels it could not report
 //          are reached by putting the reported ones to quiet and asking
 //          again; then each label's system information, addressed.
@@ -48,8 +50,8 @@ kox_errcode scan_type_a(kox_protocol *stack, Found &f) {
     for (size_t round = 0; round < kMaxRounds; ++round) {
         kox_card_info c{};
         c.tech = KOX_CARD_TECH_ISO14443A;
-        const uint8_t reqa[] = {0};
-        kox_errcode rc = exec(stack, cmd::Iso14aRequest, reqa, c.atqa, 2, nullptr);
+        const uint8_t request[] = {uint8_t(round == 0 ? 1 : 0)}; // WUPA, then REQA
+        kox_errcode rc = exec(stack, cmd::Iso14aRequest, request, c.atqa, 2, nullptr);
         if (rc == KOX_CARD_ERR_NO_CARD) return KOX_OK;
         if (rc != KOX_OK) return rc;
         const uint8_t select[] = {0, 0}; // level 0: every cascade level, no bits known
@@ -86,7 +88,8 @@ kox_errcode scan_type_a(kox_protocol *stack, Found &f) {
 kox_errcode scan_type_b(kox_protocol *stack, Found &f) {
     constexpr uint8_t kSlotCode = 4; // 16 slots
     for (size_t round = 0; round < kMaxRounds; ++round) {
-        const uint8_t req[] = {kSlotCode, 0x00}; // REQB, all AFIs
+        const uint8_t wakeup = round == 0 ? 0x08 : 0x00; // WUPB, then REQB
+        const uint8_t req[] = {uint8_t(wakeup | kSlotCode), 0x00}; // all AFIs
         uint8_t answer[1 + 11 * 11];
         size_t n = 0;
         kox_errcode rc = exec(stack, cmd::Iso14bRequest, req, answer, sizeof answer, &n,
