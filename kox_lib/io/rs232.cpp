@@ -163,7 +163,7 @@ kox_errcode rs232_open(kox_protocol *p) {
     }
     serial::assert_dtr(port);
     r->port = port;
-    r->dirty = 0;
+    r->traffic = {};
     drop_buffered(r);
     return KOX_OK;
 }
@@ -194,11 +194,11 @@ void discard_waiting(Rs232 *r) {
 
 kox_errcode rs232_send_frame(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
-    // Bytes received before this frame cannot be its answer. Bytes beyond
-    // the last frame mean the reader sent more than its answer: the rest of
-    // that may already wait in the driver too.
-    if (buffered(r)) discard_waiting(r);
-    r->dirty = 1;
+    // Bytes received before this frame cannot be its answer: a second copy
+    // of the last answer, bytes beyond it. One read that finds nothing is
+    // all this costs when the line is clean.
+    discard_waiting(r);
+    io::note_sent(r->traffic, {p->send_frm.data, p->send_frm.len});
     return serial::write_all(r->port, {p->send_frm.data, p->send_frm.len}, kox_get_time(),
                              send_budget(r, p->send_frm.len));
 }
@@ -241,27 +241,10 @@ kox_errcode rs232_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checke
     }
 }
 
-// One wait of the resynchronising drain: whatever comes within `ms`, and
-// whatever follows it at once, thrown away.
-kox_errcode discard_bytes(void *line, uint32_t ms, bool *came) {
-    Rs232 *r = static_cast<Rs232 *>(line);
-    serial::Events events = 0;
-    kox_errcode rc = serial::wait_input(r->port, kox_get_time(), ms, &events);
-    if (rc != KOX_OK || !events) return rc;
-    for (;;) {
-        uint32_t n = 0;
-        rc = serial::read_some(r->port, events, r->rx, &n);
-        if (rc != KOX_OK) return rc;
-        if (n == 0) return KOX_OK;
-        *came = true;
-        if (n < kRxBufferSize) return KOX_OK;
-    }
-}
-
 // Discards what the driver holds, 16 bytes at a time. After traffic since
-// the line was last known quiet (an abandoned or broken command, a break),
-// also what comes until the line has been quiet for the guard time, so that
-// a late answer is not taken for the next command's.
+// the line was last known in step (an abandoned or broken command, a break),
+// also resynchronises it with a barrier (io/resync.h), so that no late
+// answer is taken for the next command's.
 kox_errcode rs232_flush(kox_protocol *p) {
     Rs232 *r = rs232_of(p);
     drop_buffered(r);
@@ -272,11 +255,9 @@ kox_errcode rs232_flush(kox_protocol *p) {
         if (g_flush_observer) g_flush_observer(long(n));
         if (n < sizeof scratch) break;
     }
-    if (!r->dirty) return KOX_OK;
-    kox_errcode rc =
-        io::drain_until_quiet(io::resync_times(r->interbyte_timeout), discard_bytes, r);
-    drop_buffered(r);
-    if (rc == KOX_OK) r->dirty = 0;
+    if (!r->traffic.dirty) return KOX_OK;
+    kox_errcode rc = io::resynchronise(p, r->traffic);
+    discard_waiting(r);
     return rc;
 }
 

@@ -4,6 +4,7 @@
 #include "core/owned_text.h"
 #include "io/io_error.h"
 #include "io/serial_line.h"
+#include "io/resync.h"
 #include "kox_rs232.h"
 
 #include <array>
@@ -25,7 +26,7 @@ struct Rs232 {
     serial::Port port = serial::kNoPort; // kNoPort while closed
     uint32_t interbyte_timeout = KOX_RS232_DEFAULT_INTERBYTE_TIMEOUT;
     io::OsError os_error;      // why the last open failed
-    uint8_t dirty;             // a frame was sent since the line was last known quiet
+    io::Traffic traffic;       // what resynchronising the line needs to know
     uint32_t rx_start, rx_end; // the bytes rx[rx_start, rx_end) were read, not yet taken
     std::array<uint8_t, kRxBufferSize> rx;
 };

@@ -38,6 +38,7 @@ constexpr unsigned short kReaderUsagePage = 0xFF00;
 constexpr unsigned short kReaderUsage = 1;
 constexpr uint32_t kHeaderBytes = 3; // report id, length low, length high
 constexpr const char *kKind = "USB/HID";
+constexpr size_t kDiscardRoom = 64; // bytes read of a report only thrown away
 
 bool is_single_report_product(unsigned short product_id) {
     return product_id >= 40000 && product_id <= 40999;
@@ -133,7 +134,7 @@ kox_errcode usb_open(kox_protocol *p) {
         return KOX_ERR_OPEN_IO;
     }
     u->report_length = largest_capacity(u) + kHeaderBytes;
-    u->dirty = 0;
+    u->traffic = {};
     return KOX_OK;
 }
 
@@ -144,6 +145,16 @@ kox_errcode usb_close(kox_protocol *p) {
     return KOX_OK;
 }
 
+// Throws away the reports waiting now, without waiting. A report is
+// discarded whole even when `room` holds only its start.
+kox_errcode discard_waiting_reports(UsbHid *u, std::span<uint8_t> room) {
+    for (;;) {
+        int got = read_report(u, room, 0);
+        if (got == 0) return KOX_OK;
+        if (got < 0) return KOX_ERR_READ_IO;
+    }
+}
+
 kox_errcode usb_send_frame(kox_protocol *p) {
     UsbHid *u = usb_of(p);
     const uint32_t n = p->send_frm.len;
@@ -151,7 +162,15 @@ kox_errcode usb_send_frame(kox_protocol *p) {
     while (report_id <= report_count(u) && capacity(u, report_id) < n) ++report_id;
     if (report_id > report_count(u)) return KOX_ERR_CALLED_INVALID_FRAME;
 
+    // Reports that came before this frame cannot be its answer: a second
+    // copy of the last answer. One read that finds nothing is all this
+    // costs when the line is clean.
+    // A failing read is left for the write and the receive to report.
+    std::array<uint8_t, kDiscardRoom> scratch;
+    (void)discard_waiting_reports(u, scratch);
+
     kox_frame *r = &u->report;
+
     kox_frame_write_start(r);
     kox_frame_write_int8(r, report_count(u) > 1 ? report_id : 0);
     kox_frame_write_int8(r, n & 0xFF);
@@ -160,7 +179,7 @@ kox_errcode usb_send_frame(kox_protocol *p) {
     kox_frame_write_fill(r, 0, capacity(u, report_id) - n);
     if (kox_frame_write_err(r)) return KOX_ERR_OUT_OF_MEMORY;
 
-    u->dirty = 1;
+    io::note_sent(u->traffic, {p->send_frm.data, n});
     int written = hid::write(u->device, r->data, r->len);
     if (written < 0 || static_cast<uint32_t>(written) < r->len) return KOX_ERR_WRITE_IO;
     return KOX_OK;
@@ -218,34 +237,17 @@ kox_errcode usb_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     return parse_report(u, delivered);
 }
 
-// One wait of the resynchronising drain: a report within `ms`, thrown away.
-kox_errcode discard_report(void *line, uint32_t ms, bool *came) {
-    UsbHid *u = static_cast<UsbHid *>(line);
-    const uint32_t start = kox_get_time();
-    int got = read_report(u, {u->report.data, u->report_length}, ms);
-    if (got < 0) return KOX_ERR_READ_IO;
-    *came = got > 0 || ended_early(ms, kox_get_time() - start);
-    return KOX_OK;
-}
-
 // Discards the reports waiting. After traffic since the line was last known
-// quiet (an abandoned or broken command, a break), also what comes until no
-// report has come for the guard time, so that a late answer is not taken
-// for the next command's.
+// in step (an abandoned or broken command, a break), also resynchronises it
+// with a barrier (io/resync.h), so that no late answer is taken for the next
+// command's.
 kox_errcode usb_flush(kox_protocol *p) {
     UsbHid *u = usb_of(p);
     const std::span<uint8_t> room = prepare_read_buffer(u);
     if (room.empty()) return KOX_ERR_OUT_OF_MEMORY;
-    for (;;) {
-        int got = read_report(u, room, 0);
-        if (got == 0) break;
-        if (got < 0) return KOX_ERR_READ_IO;
-    }
-    if (!u->dirty) return KOX_OK;
-    kox_errcode rc =
-        io::drain_until_quiet(io::resync_times(kResyncInterbyteEquivalent), discard_report, u);
-    if (rc == KOX_OK) u->dirty = 0;
-    return rc;
+    if (kox_errcode rc = discard_waiting_reports(u, room); rc != KOX_OK) return rc;
+    if (!u->traffic.dirty) return KOX_OK;
+    return io::resynchronise(p, u->traffic);
 }
 
 kox_errcode usb_get_id(kox_protocol *p, const char **kind, kox_frame *id) {

@@ -4,6 +4,7 @@
 #include "host/paths.h"
 #include "io/hid_port.h"
 #include "io/io_error.h"
+#include "io/resync.h"
 #include "kox_rs232.h"
 #include "kox_usb_hid.h"
 
@@ -28,13 +29,8 @@ struct UsbHid {
     std::span<const uint32_t> report_capacities;
     unsigned short product_id; // of the bound reader; 0 until a lookup binds it
     io::OsError os_error;      // why the last open failed
-    uint8_t dirty;             // a frame was sent since the line was last known quiet
+    io::Traffic traffic;       // what resynchronising the line needs to know
 };
-
-// Guard times of the resynchronising flush: the reader's answers come in
-// whole reports, so they are those of a serial line at its default
-// inter-byte timeout (100 ms quiet, at most 1 s).
-constexpr uint32_t kResyncInterbyteEquivalent = KOX_RS232_DEFAULT_INTERBYTE_TIMEOUT;
 
 // The serial-number text read as a signed 64-bit decimal number: leading
 // white space skipped, optional sign, digits up to the first other

@@ -57,8 +57,10 @@ int response_checker(kox_frame *frame, void *context) {
         r->status = KOX_OK;
     }
     r->code = code;
-    kox_frame_write_start(r->payload);
-    kox_frame_write(r->payload, payload, len);
+    if (r->payload) {
+        kox_frame_write_start(r->payload);
+        kox_frame_write(r->payload, payload, len);
+    }
     r->decoded = true;
     return 0;
 }

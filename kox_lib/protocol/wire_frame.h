@@ -40,7 +40,8 @@ struct Response {
 };
 
 // Completion checker for response frames; `context` is a Response whose
-// payload frame receives the payload once the frame is complete.
+// payload frame receives the payload once the frame is complete (a null
+// payload frame: the frame is only decoded).
 int response_checker(kox_frame *frame, void *context);
 
 // Replaces `out` by the wire frame; the caller tests kox_frame_write_err.

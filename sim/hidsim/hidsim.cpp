@@ -110,6 +110,7 @@ void collect_output(Device &d, Clock::time_point now) {
         }
         auto input = pack_input_report(d.config.product_id, answer);
         if (!input) continue;
+        if (take_fault(d, Fault::EmptyReportFirst)) d.input.emplace_back();
         if (auto fault = take_malformation(d)) malform(*input, *fault, d.config.product_id);
         d.input.push_back(std::move(*input));
     }
@@ -302,7 +303,11 @@ extern "C" int hid_read_timeout(hid_device *dev, unsigned char *data, size_t len
                                 int milliseconds) {
     Device *d = hidsim::alive(dev);
     if (!d) return -1;
-    if (hidsim::take_fault(*d, hidsim::Fault::ReadFails)) return -1;
+    // A read that only looks whether a report waits fails only when one does.
+    const bool looks_only = milliseconds == 0;
+    if (looks_only) hidsim::collect_output(*d, hidsim::Clock::now());
+    if ((!looks_only || !d->input.empty()) && hidsim::take_fault(*d, hidsim::Fault::ReadFails))
+        return -1;
     hidsim::Wait waited = hidsim::wait_for_input(*d, milliseconds);
     if (waited == hidsim::Wait::NothingDue && milliseconds > 0) {
         // Nothing will come: the library's clock moves on by the whole

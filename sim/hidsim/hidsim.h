@@ -56,13 +56,15 @@ struct DeviceConfig {
 // Faults, each applied to the next matching operation on the device (or, for
 // the malformed reports, to the next input report the reader produces).
 enum class Fault {
-    ReadFails,      // hid_read_timeout answers -1, as after unplugging
+    ReadFails,      // hid_read_timeout answers -1, as after unplugging (a read
+                    // with timeout 0 only when a report waits)
     WriteShort,     // hid_write writes one byte less; the reader sees nothing
     NoReport,       // the reader does not answer the next frame
     ReportIdZero,   // input report with id 0
     ReportIdFive,   // input report with id 5
     ReportShort,    // input report one byte shorter than its capacity
     LengthTooLarge, // length field one above the report's capacity
+    EmptyReportFirst, // an empty input report comes just before the next answer
     OpenFails,      // hid_open_path answers null with errno EACCES
 };
 

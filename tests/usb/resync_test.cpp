@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(SimFaults, UsbResync, ::testing::ValuesIn(kox_test::kSt
 TEST_F(UsbResync, EmptyReportIsAFrameFormatError) {
     uint8_t info[KOX_SYS_INFO_LEN];
     ASSERT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_OK);
-    hidsim::push_input_report(dev, {});
+    hidsim::inject_fault(dev, hidsim::Fault::EmptyReportFirst);
     EXPECT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_ERR_FRAMEFORMAT);
     EXPECT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_OK) << "the answer behind it is discarded";
     kox_protocol *io = kox_get_layer(stack, KOX_LAYER_IO);
