@@ -27,13 +27,30 @@
  * a low bit rate still arrives. Over USB the answer is one report, waited
  * for at most cmd_timeout.
  *
- * After a command was abandoned or broke (a timeout, a malformed or
- * unexpected answer, a failed send) and after a break, the next command
- * first resynchronises the line: it discards what the reader still sends
- * until nothing has come for 5 inter-byte timeouts (100 ms by default; at
- * most 10 times that in all; over USB 100 ms and 1 s). Bytes left over
- * after a good answer are discarded when the next command is sent. So every
- * answer belongs to its command, unless the reader answers later than that.
+ * Which answer belongs to which command. The wire frame names the command
+ * code, not the command: a reader's answers are told apart only by their
+ * order. So after a command was abandoned or broke (a timeout, a malformed
+ * or unexpected answer, a failed send) and after a break, the next command
+ * first resynchronises the line (the transport's flush): it sends a barrier,
+ * a command that only reads (Sys.GetBufferSize, or another Sys read when that
+ * is the code given up on), and discards everything the reader sends until
+ * the barrier's answer, for at most 3 s (a barrier unanswered for 500 ms is
+ * followed by one of another code). Every earlier answer, however late,
+ * comes before it. When no barrier is answered in time the command is not
+ * sent and gets KOX_ERR_CMD_TIMEOUT; the next one tries again. Every send
+ * also first discards what has already arrived (a second copy of the last
+ * answer, bytes beyond it). Guaranteed, over serial and USB, for a reader
+ * that answers in order: no answer that arrives before a command is sent,
+ * and no late answer of an abandoned command up to 3 s after the barrier,
+ * is taken for that command's answer.
+ * What this protocol cannot tell apart: a second copy of an answer (or an
+ * answer the reader sends unasked) that arrives after the next command went
+ * out and before its own answer, when both commands have the same code
+ * (commands sent back to back; through the secure channel every command is
+ * Sec.Tunnel); and an answer later than the 3 s above. The secure channel's
+ * chained forms (KOX_SECURE_NO_AUTH not set, encrypted or MAC) turn such an
+ * answer into KOX_ERR_CRYPTO_FORMAT, since its chaining value no longer
+ * matches; the channel must then be opened again.
  *
  * @code
  *   uint8_t info[KOX_SYS_INFO_LEN];

@@ -35,10 +35,11 @@
  * timeout if that is shorter.
  *
  * kox_flush() discards what the port holds. Once frames have been sent since
- * opening (the reader protocol layer flushes after an abandoned or broken
- * command and after a break), it also discards what comes until the line has
- * been quiet for 5 inter-byte timeouts (at least 20 ms), for at most 10
- * times that: 100 ms and 1 s with the default 20 ms.
+ * the line was last in step (the reader protocol layer flushes after an
+ * abandoned or broken command and after a break), it also resynchronises
+ * the line with a barrier command (kox_cmd.h): KOX_ERR_CMD_TIMEOUT when the
+ * reader answered none within 3 s. Every send first discards what the port
+ * holds.
  * kox_recv_any_frame() is not offered (KOX_ERR_NOT_IMPLEMENTED).
  */
 #ifndef KOX_RS232_H

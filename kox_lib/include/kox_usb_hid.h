@@ -10,10 +10,12 @@
  * A receive waits for one report up to its timeout: KOX_ERR_TIMEOUT when none
  * came (recv_time is then the timeout), KOX_ERR_FRAMEFORMAT for a malformed
  * or an empty report. kox_flush() discards the reports waiting; once frames
- * have been sent since opening (the reader protocol layer flushes after an
- * abandoned or broken command and after a break), it also discards what
- * comes until no report has come for 100 ms, for at most 1 s, so that a late
- * answer is not taken for the next command's.
+ * have been sent since the line was last in step (the reader protocol layer
+ * flushes after an abandoned or broken command and after a break), it also
+ * resynchronises the line with a barrier command (kox_cmd.h), so that a late
+ * answer is not taken for the next command's: KOX_ERR_CMD_TIMEOUT when the
+ * reader answered none within 3 s. Every send first discards the reports
+ * waiting.
  */
 #ifndef KOX_USB_HID_H
 #define KOX_USB_HID_H

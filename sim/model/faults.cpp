@@ -12,7 +12,7 @@ struct KindName {
     FaultKind kind;
     const char *name;
 };
-constexpr std::array<KindName, 8> kKinds{{
+constexpr std::array<KindName, 9> kKinds{{
     {FaultKind::Delay, "delay"},
     {FaultKind::Drop, "drop"},
     {FaultKind::Truncate, "truncate"},
@@ -21,6 +21,7 @@ constexpr std::array<KindName, 8> kKinds{{
     {FaultKind::Split, "split"},
     {FaultKind::Garbage, "garbage"},
     {FaultKind::Late, "late"},
+    {FaultKind::Double, "double"},
 }};
 
 std::optional<uint32_t> parse_u32(const std::string &text, uint32_t max = UINT32_MAX) {
@@ -53,7 +54,8 @@ void FaultInjector::set_random(uint64_t seed, double rate, std::vector<FaultKind
     rate_ = rate;
     kinds_ = std::move(kinds);
     if (kinds_.empty())
-        for (const auto &k : kKinds) kinds_.push_back(k.kind);
+        for (const auto &k : kKinds)
+            if (k.kind != FaultKind::Double) kinds_.push_back(k.kind);
 }
 
 std::optional<Fault> FaultInjector::pick(uint16_t code) {
@@ -89,6 +91,10 @@ std::vector<Chunk> FaultInjector::shape(const Fault &f, std::vector<uint8_t> fra
         return {Chunk{due + Millis(f.value.value_or(500)), std::move(frame)}};
     case FaultKind::Late:
         return {Chunk{due + Millis(f.value.value_or(1500)), std::move(frame)}};
+    case FaultKind::Double: {
+        Time again = due + Millis(f.value.value_or(30));
+        return {Chunk{due, frame}, Chunk{again, std::move(frame)}};
+    }
     case FaultKind::Drop:
         return {};
     case FaultKind::Truncate: {

@@ -24,6 +24,7 @@ enum class FaultKind {
     Split,    // pieces of `size` bytes (default 2), `gap` ms apart (default 100)
     Garbage,  // `bytes` random bytes before the frame (default 4)
     Late,     // the answer after the host gave up: `ms` later (default 1500)
+    Double,   // the answer, then the same answer again `ms` later (default 30)
 };
 
 // Largest byte count a fault may add (extra, garbage): a frame's worth.
@@ -53,7 +54,8 @@ class FaultInjector {
     void add(FaultRule rule) { rules_.push_back(rule); }
     void clear() { rules_.clear(), rate_ = 0; }
     // Spoils a share `rate` (0..1) of all frames with faults drawn from
-    // `kinds` (all kinds when empty), reproducibly for one seed.
+    // `kinds` (when empty: every kind but double, as before it existed),
+    // reproducibly for one seed.
     void set_random(uint64_t seed, double rate, std::vector<FaultKind> kinds = {});
 
     // The chunks that carry `frame` of command `code`, due from `due` on.

@@ -23,6 +23,7 @@ TEST(SimFaults, EachKindShapesTheFrame) {
         {"delay=300", {{300, 6}}}, {"late", {{1500, 6}}},    {"drop", {}},
         {"truncate", {{0, 5}}},    {"truncate=2", {{0, 2}}}, {"corrupt", {{0, 6}}},
         {"extra=5", {{0, 11}}},    {"garbage", {{0, 10}}},   {"split=4,gap=40", {{0, 4}, {40, 2}}},
+        {"double", {{0, 6}, {30, 6}}}, {"double=0", {{0, 6}, {0, 6}}},
     };
     for (const auto &c : cases) {
         ModelHarness h;
@@ -45,6 +46,9 @@ TEST(SimFaults, EachKindShapesTheFrame) {
             EXPECT_TRUE(std::equal(kPortAnswer.begin(), kPortAnswer.end(), bytes.begin()));
         } else if (kind.starts_with("garbage")) {
             EXPECT_TRUE(std::equal(kPortAnswer.begin(), kPortAnswer.end(), bytes.begin() + 4));
+        } else if (kind.starts_with("double")) {
+            EXPECT_EQ(bytes.size(), 2 * kPortAnswer.size());
+            EXPECT_TRUE(std::equal(kPortAnswer.begin(), kPortAnswer.end(), bytes.begin() + 6));
         } else if (!bytes.empty()) {
             EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), kPortAnswer.begin())) << c.rule;
         }

@@ -170,8 +170,8 @@ void add_reader_options(OptionTable &o) {
           deny_option);
     o.add("--fault", "KIND[=N][,cmd=CMD][,times=N|all][,size=N][,gap=MS]",
           "spoil answers: delay=MS, drop, truncate=KEEP, corrupt=INDEX, extra=N, split=SIZE, "
-          "garbage=N, late=MS (once unless times is given); extra and garbage add at most 65536 "
-          "bytes",
+          "garbage=N, late=MS, double=MS (the answer again MS later; once unless times is given); "
+          "extra and garbage add at most 65536 bytes",
           fault_option);
     o.add("--random-faults", "SEED,RATE[,KIND+KIND...]",
           "spoil a share RATE (0..1) of all answers, reproducibly for SEED", random_faults_option);
