@@ -279,15 +279,13 @@ class CryptoFloor {
                cbc_decrypt(answer_, plain_, kEncryptedAnswerBlocks, request_);
     }
     // MAC form: the CBC-MAC of the request, then of the answer from it.
-    bool mac_command() {
-        return mac(request_, kRequestBlocks) && mac(answer_, kMacAnswerBlocks);
-    }
+    bool mac_command() { return mac(request_, kRequestBlocks) && mac(answer_, kMacAnswerBlocks); }
 
   private:
     static EVP_CIPHER_CTX *make(int encrypt) {
         EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-        if (ctx && EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, kBenchKey, nullptr,
-                                     encrypt) == 1 &&
+        if (ctx &&
+            EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, kBenchKey, nullptr, encrypt) == 1 &&
             EVP_CIPHER_CTX_set_padding(ctx, 0) == 1)
             return ctx;
         EVP_CIPHER_CTX_free(ctx);
@@ -338,11 +336,9 @@ class CryptoFloor {
 // The library's cipher calls for the same bytes, as the channel makes them.
 bool channel_cipher_encrypted(AesKey *key, uint8_t *request, uint8_t *answer, uint8_t *out) {
     return aes_cbc_encrypt(key, request, 16 * kRequestBlocks, request, request) == AesResult::Ok &&
-           aes_cbc_decrypt(key, answer, 16 * kEncryptedAnswerBlocks, out, request) ==
-               AesResult::Ok;
+           aes_cbc_decrypt(key, answer, 16 * kEncryptedAnswerBlocks, out, request) == AesResult::Ok;
 }
-bool channel_cipher_mac(AesKey *key, const uint8_t *request, const uint8_t *answer,
-                        uint8_t *mac) {
+bool channel_cipher_mac(AesKey *key, const uint8_t *request, const uint8_t *answer, uint8_t *mac) {
     return aes_cbc_mac_padded(key, request, 4, mac) == AesResult::Ok &&
            aes_cbc_mac_padded(key, answer, 44, mac) == AesResult::Ok;
 }
@@ -382,9 +378,8 @@ void BM_SecureHostAgainstPlainAndFloor(benchmark::State &state) {
         bool ok = true;
         for (int i = 0; i < 3 && ok; ++i)
             ok = kox_ratio::timed_batch(sides[i], kBatch, [&] { return command(stacks[i]); });
-        ok = ok && kox_ratio::timed_batch(sides[3], kBatch, [&] {
-                 return floor.encrypted_command();
-             });
+        ok = ok &&
+             kox_ratio::timed_batch(sides[3], kBatch, [&] { return floor.encrypted_command(); });
         ok = ok && kox_ratio::timed_batch(sides[4], kBatch, [&] { return floor.mac_command(); });
         ok = ok && kox_ratio::timed_batch(sides[5], kBatch, [&] {
                  return channel_cipher_encrypted(key, request, answer, out);

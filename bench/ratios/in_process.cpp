@@ -2,78 +2,25 @@
 // parses the same bytes, through the shared library as applications link
 // it, with logging disabled. The reader is a bottom layer inside the
 // process, made with the public interface only (kox_create_custom).
-#include "answer_stream.h"
+#include "public_reader.h"
 #include "side_by_side.h"
 
 #include "kox_lib.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
+using kox_ratio::g_answer;
+using kox_ratio::g_info;
+using kox_ratio::kEcho;
+using kox_ratio::kGetInfo;
+using kox_ratio::kMaxPayload;
+using kox_ratio::open_stack;
+using kox_ratio::reader_answer;
 using kox_ratio::Side;
-
-constexpr uint16_t kGetInfo = 0x0004;
-constexpr uint16_t kEcho = 0x0A0A; // the reader answers with the parameters
-constexpr uint32_t kMaxPayload = 16384;
-
-// The reader's pending answer; one reader per benchmark.
-kox_ratio::AnswerStream<kMaxPayload + 8> g_answer;
-
-uint8_t g_info[KOX_SYS_INFO_LEN];
-
-// What the reader does with one wire frame: the answer, header and payload.
-inline uint32_t reader_answer(const uint8_t *wire, uint32_t wire_len, uint8_t *out) {
-    uint16_t code = uint16_t(wire[1] << 8 | wire[2]);
-    uint32_t n = wire[3] | uint32_t(wire[4]) << 8;
-    if (n != wire_len - 5) return 0;
-    const uint8_t *payload = code == kGetInfo ? g_info : wire + 5;
-    uint32_t len = code == kGetInfo ? KOX_SYS_INFO_LEN : n;
-    out[0] = 0x0C; // two-byte length
-    out[1] = uint8_t(code >> 8);
-    out[2] = uint8_t(code);
-    out[3] = uint8_t(len);
-    out[4] = uint8_t(len >> 8);
-    memcpy(out + 5, payload, len);
-    return len + 5;
-}
-
-kox_errcode reader_send(kox_protocol *p) {
-    g_answer.start(reader_answer(p->send_frm.data, p->send_frm.len, g_answer.bytes));
-    return g_answer.len ? KOX_OK : KOX_ERR_WRITE_IO;
-}
-
-kox_errcode reader_recv(kox_protocol *p, uint32_t, kox_frame_checker checker, void *context) {
-    return g_answer.deliver(p, checker, context);
-}
-
-kox_errcode reader_flush(kox_protocol *) {
-    g_answer.drop();
-    return KOX_OK;
-}
-
-// An opened standard stack with logging disabled over the reader; without
-// its monitor when `monitor` is false.
-kox_protocol *open_stack(bool monitor = true) {
-    for (uint8_t i = 0; i < KOX_SYS_INFO_LEN; ++i) g_info[i] = i;
-    setenv("KOX_LOGS", "disabled", 1);
-    kox_protocol *stack = kox_create();
-    kox_protocol *reader = kox_create_custom(3);
-    if (!stack || !reader) return nullptr;
-    if (!monitor) kox_suppress_monitoring(stack);
-    reader->send_frame = reader_send;
-    reader->recv_frame = reader_recv;
-    reader->recv_any_frame = nullptr;
-    reader->flush = reader_flush;
-    if (kox_set_io(stack, reader) != KOX_OK || kox_open(stack) != KOX_OK) {
-        kox_destroy(stack);
-        return nullptr;
-    }
-    return stack;
-}
 
 // The same bytes by hand: the wire frame built, answered, parsed.
 bool hand_exec(uint16_t code, const uint8_t *params, uint32_t n, uint8_t *resp, uint32_t size) {

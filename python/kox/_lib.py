@@ -116,6 +116,17 @@ def library() -> ctypes.CDLL:
     return _lib
 
 
+def untyped(name: str, restype: Any) -> Any:
+    """A second handle on the C function ``name`` without argument types, for
+    a hot path that checks its arguments itself (``Reader.exec``): ctypes then
+    converts nothing, where each declared argument costs about as much as the
+    in-process command itself. Pass only ctypes objects, ``bytes``, None and
+    ints of the C int range."""
+    function = library()[name]  # a new function object, apart from the typed one
+    function.restype = restype
+    return function
+
+
 def text(value: Optional[bytes]) -> Optional[str]:
     """A C string of the library as text (None stays None)."""
     return None if value is None else value.decode("utf-8", "replace")

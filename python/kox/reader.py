@@ -6,7 +6,7 @@ from __future__ import annotations
 import contextlib
 import ctypes
 from dataclasses import dataclass
-from typing import Iterator, List, Optional, Tuple, Union
+from typing import Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _hidapi, _lib
 from .catalog import command_code
@@ -21,6 +21,19 @@ MAX_PAYLOAD = 0xFFFF
 DEFAULT_TIMEOUT = 1000
 
 Command = Union[str, int]
+
+# Reader.exec resolves each command name once; any spelling the catalogue
+# accepts is kept, up to this many.
+_MAX_RESOLVED = 1024
+_resolved: Dict[Command, int] = {}
+_C_INT_MAX = 0x7FFFFFFF
+
+
+def _resolve(command: Command) -> int:
+    code = command_code(command)
+    if len(_resolved) < _MAX_RESOLVED:
+        _resolved[command] = code
+    return code
 
 
 @dataclass(frozen=True)
@@ -42,6 +55,13 @@ class Reader:
         lib = _lib.library()
         self._lib = lib
         self._stack: Optional[int] = None
+        # What exec hands the untyped kox_exec_cmd: the stack as a pointer
+        # (None once closed), and the answer's buffer and length, kept.
+        self._stack_arg: Optional[ctypes.c_void_p] = None
+        self._exec_cmd = _lib.untyped("kox_exec_cmd", _lib.errcode)
+        self._buffer = ctypes.create_string_buffer(MAX_PAYLOAD)
+        self._length = ctypes.c_uint32(0)
+        self._length_ref = ctypes.byref(self._length)
         stack = lib.kox_create()
         if not stack:
             if io:
@@ -53,7 +73,7 @@ class Reader:
         except BaseException:
             self.close()
             raise
-        self._buffer = ctypes.create_string_buffer(MAX_PAYLOAD)
+        self._stack_arg = ctypes.c_void_p(stack)
 
     def _configure(self, io: int, key: Optional[bytes], level: int, mac_only: bool,
                    no_auth: bool, log: Optional[str]) -> None:
@@ -92,6 +112,7 @@ class Reader:
         """Closes the reader and frees everything the library holds for it."""
         if self._stack is not None:
             stack, self._stack = self._stack, None
+            self._stack_arg = None
             self._lib.kox_destroy(stack)
 
     def __enter__(self) -> "Reader":
@@ -124,13 +145,21 @@ class Reader:
         ``params``; ``timeout`` in milliseconds bounds the whole command.
         Returns the reader's answer; raises a :class:`KoxError` subclass
         (:class:`ReaderStatus` for the reader's own error statuses)."""
-        code = command_code(command)
-        params = bytes(params)
-        length = ctypes.c_uint32(0)
-        rc = self._lib.kox_exec_cmd(self._handle(), code, params, len(params), self._buffer,
-                                    MAX_PAYLOAD, ctypes.byref(length), int(timeout))
-        self._raise(rc, f"exec {command}")
-        return self._buffer[: length.value]
+        stack = self._stack_arg
+        if stack is None:
+            raise ValueError("the reader is closed")
+        code = _resolved.get(command)
+        if code is None:
+            code = _resolve(command)
+        if params.__class__ is not bytes:
+            params = bytes(params)
+        if timeout.__class__ is not int or not 0 <= timeout <= _C_INT_MAX:
+            timeout = ctypes.c_uint32(int(timeout))
+        rc = self._exec_cmd(stack, code, params, len(params), self._buffer, MAX_PAYLOAD,
+                            self._length_ref, timeout)
+        if rc:
+            self._raise(rc, f"exec {command}")
+        return self._buffer[: self._length.value]
 
     def get_info(self) -> str:
         """The reader's information record (Sys.GetInfo) as text."""

@@ -45,6 +45,23 @@ def test_an_unknown_command_name_is_refused_before_anything_is_sent(sim_port):
         assert reader.get_info()
 
 
+def test_exec_takes_any_bytes_like_parameters_and_timeout_and_refuses_when_closed(sim_port):
+    with kox.open(sim_port) as reader:
+        request = b"\x01\x02\x03"  # Sys.CfgGetValue of 0x0102/3
+        answer = reader.exec("Sys.CfgGetValue", request)
+        assert answer.endswith(b"\xAA\xBB")
+        for params in (bytearray(request), memoryview(request), list(request)):
+            assert reader.exec("sys.cfggetvalue", params) == answer
+        for timeout in (500.7, 0x80000000, 0xFFFFFFFF):
+            assert reader.exec(0x0008, request, timeout=timeout) == answer
+        with pytest.raises(ValueError):
+            reader.exec(0x10000)
+        with pytest.raises(ValueError):
+            reader.exec("Sys.GetInfoo")
+    with pytest.raises(ValueError):
+        reader.exec("Sys.GetInfo")
+
+
 def test_a_port_that_does_not_exist_raises_an_os_failure():
     with pytest.raises(kox.OSFailure) as caught:
         kox.open("/dev/kox-no-such-port")
