@@ -23,8 +23,7 @@ inline void xor_block(uint8_t *dst, const uint8_t *a, const uint8_t *b) {
     std::memcpy(dst, x, kAesBlock);
 }
 
-bool cbc_encrypt(AesKey *key, const uint8_t *in, uint32_t blocks, uint8_t *out,
-                 const uint8_t *iv) {
+bool cbc_encrypt(AesKey *key, const uint8_t *in, uint32_t blocks, uint8_t *out, const uint8_t *iv) {
     uint8_t mixed[kAesBlock];
     const uint8_t *previous = iv;
     bool ok = true;
