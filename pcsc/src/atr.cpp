@@ -46,25 +46,38 @@ std::vector<uint8_t> atr_for_iso14443_4(std::span<const uint8_t> historical) {
 uint16_t storage_card_name(uint8_t sak) {
     switch (sak & 0x7F) { // bit 7 only tells of a further SAK byte
     case 0x08:
-        return 0x0001;
+        return card_name::kMifare1k;
     case 0x18:
-        return 0x0002;
+        return card_name::kMifare4k;
     case 0x00:
-        return 0x0003;
+        return card_name::kUltralight;
     case 0x09:
-        return 0x0026;
+        return card_name::kMifareMini;
     default:
-        return 0x0000;
+        return card_name::kUnknown;
     }
 }
 
-std::vector<uint8_t> atr_for_storage_card(uint8_t sak) {
-    const uint16_t name = storage_card_name(sak);
-    const std::array<uint8_t, 15> historical = {0x80,          0x4F, 0x0C, 0xA0, 0x00,
-                                                0x00,          0x03, 0x06, 0x03, uint8_t(name >> 8),
-                                                uint8_t(name), 0x00, 0x00, 0x00, 0x00};
+std::vector<uint8_t> atr_for_storage_card(StorageStandard standard, uint16_t name) {
+    const std::array<uint8_t, 15> historical = {
+        0x80, 0x4F,          0x0C,         0xA0, 0x00, 0x00, 0x03, 0x06, uint8_t(standard),
+        uint8_t(name >> 8), uint8_t(name), 0x00, 0x00, 0x00, 0x00};
     std::vector<uint8_t> atr = head(historical.size());
     atr.insert(atr.end(), historical.begin(), historical.end());
+    return finish(std::move(atr));
+}
+
+std::vector<uint8_t> atr_for_storage_card(uint8_t sak) {
+    return atr_for_storage_card(StorageStandard::Iso14443A, storage_card_name(sak));
+}
+
+std::vector<uint8_t> atr_for_type_b(std::span<const uint8_t, 4> app_data,
+                                    std::span<const uint8_t, 3> protocol_info,
+                                    uint8_t attrib_answer) {
+    std::vector<uint8_t> atr = head(8);
+    atr.insert(atr.end(), app_data.begin(), app_data.end());
+    atr.insert(atr.end(), protocol_info.begin(), protocol_info.end());
+    atr.push_back(attrib_answer & 0xF0); // MBLI; the CID nibble is not the card's
     return finish(std::move(atr));
 }
 

@@ -85,6 +85,7 @@ bool apply_setting(ReaderSettings &s, const std::string &name, const std::string
         return true;
     }
     if (name == "key_file") return s.key_file = value, !value.empty();
+    if (name == "log") return s.log_dir = value, value.front() == '/';
     bool flag = false;
     // Bit values of KOX_SECURE_MAC_ONLY and KOX_SECURE_NO_AUTH.
     const uint32_t bit = name == "mac_only" ? 1u : name == "no_auth" ? 2u : 0u;

@@ -10,6 +10,11 @@
 //   key_file /etc/kox/desk-reader.key
 //   mac_only yes
 //   no_auth no
+//   log /var/log/kox-ifd
+//
+// `log` names the directory (an absolute path) for the traffic log of the
+// reader's stack; without it the handler writes no log at all, whatever
+// the library's KOX_LOGS default would do.
 //
 // The file is read from $KOX_IFD_CONFIG, else from the installed default. It
 // must not be writable by others, and a key file (32 hex digits) must be a
@@ -28,6 +33,7 @@ struct ReaderSettings {
     int secure_level = 0; // 0: no secure channel
     std::string key_file;
     uint32_t secure_flags = 0; // KOX_SECURE_MAC_ONLY, KOX_SECURE_NO_AUTH
+    std::string log_dir;       // empty: no traffic log
 };
 
 enum class ConfigStatus { Ok, Missing, Unsafe, Malformed };

@@ -2,13 +2,15 @@
 // of a logical unit and hand the call to it. Nothing throws out of here.
 #include "build_settings.h"
 #include "handler_config.h"
+#include "ifd_log.h"
 #include "ifd_reader.h"
 #include "reader_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
-#include <syslog.h>
 
 #define IFD_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -31,13 +33,22 @@ RESPONSECODE guarded(Fn &&fn) noexcept {
 RESPONSECODE open_channel(DWORD lun, const std::string &device_name) {
     ConfigResult config = load_reader_settings(config_path(KOX_IFD_CONFIG_PATH), device_name);
     if (config.status == ConfigStatus::Unsafe || config.status == ConfigStatus::Malformed) {
-        syslog(LOG_ERR, "kox ifd: %s", config.problem.c_str());
+        log_message(LogLevel::Error, device_name + " refused: " + config.problem);
         return IFD_COMMUNICATION_ERROR;
     }
     std::unique_ptr<IfdReader> reader;
-    RESPONSECODE rc = IfdReader::open(device_name, config.settings, reader);
-    if (rc != IFD_SUCCESS) return rc;
-    return reader_table().insert(lun, std::move(reader)) ? IFD_SUCCESS : IFD_COMMUNICATION_ERROR;
+    std::string problem;
+    RESPONSECODE rc = IfdReader::open(device_name, config.settings, reader, problem);
+    if (rc != IFD_SUCCESS) {
+        log_message(LogLevel::Error,
+                    device_name + " refused: " + (problem.empty() ? "out of memory" : problem));
+        return rc;
+    }
+    if (!reader_table().insert(lun, std::move(reader))) {
+        log_message(LogLevel::Error, device_name + " refused: its logical unit is open already");
+        return IFD_COMMUNICATION_ERROR;
+    }
+    return IFD_SUCCESS;
 }
 
 // Old reader.conf entries name a serial port by its I/O address or number.
@@ -63,6 +74,58 @@ RESPONSECODE put_byte(uint8_t value, PDWORD length, PUCHAR out) {
     return IFD_SUCCESS;
 }
 
+RESPONSECODE put_text(const std::string &text, PDWORD length, PUCHAR out) {
+    if (*length < text.size() + 1) return IFD_ERROR_INSUFFICIENT_BUFFER;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    *length = DWORD(text.size() + 1);
+    return IFD_SUCCESS;
+}
+
+// A number attribute as pcsc-lite's DWORD, in the host's byte order.
+RESPONSECODE put_dword(DWORD value, PDWORD length, PUCHAR out) {
+    if (*length < sizeof value) return IFD_ERROR_INSUFFICIENT_BUFFER;
+    std::memcpy(out, &value, sizeof value);
+    *length = sizeof value;
+    return IFD_SUCCESS;
+}
+
+constexpr DWORD kReaderAttributes[] = {
+    TAG_IFD_ATR,           SCARD_ATTR_ATR_STRING,         SCARD_ATTR_ICC_TYPE_PER_ATR,
+    SCARD_ATTR_VENDOR_NAME, SCARD_ATTR_VENDOR_IFD_TYPE,   SCARD_ATTR_VENDOR_IFD_VERSION,
+    SCARD_ATTR_VENDOR_IFD_SERIAL_NO, SCARD_ATTR_CHANNEL_ID, SCARD_ATTR_MAXINPUT,
+};
+
+// The attributes a reader answers itself; IFD_ERROR_TAG for other tags.
+RESPONSECODE reader_attribute(DWORD lun, DWORD tag, PDWORD length, PUCHAR value) {
+    if (std::find(std::begin(kReaderAttributes), std::end(kReaderAttributes), tag) ==
+        std::end(kReaderAttributes))
+        return IFD_ERROR_TAG;
+    std::shared_ptr<IfdReader> reader = reader_table().find(lun);
+    if (!reader) return IFD_COMMUNICATION_ERROR;
+    const ReaderAttributes &a = reader->attributes();
+    switch (tag) {
+    case TAG_IFD_ATR:
+    case SCARD_ATTR_ATR_STRING:
+        return reader->atr(value, length);
+    case SCARD_ATTR_ICC_TYPE_PER_ATR:
+        return put_byte(reader->icc_type(), length, value);
+    case SCARD_ATTR_VENDOR_NAME:
+        return put_text(a.vendor, length, value);
+    case SCARD_ATTR_VENDOR_IFD_TYPE:
+        return put_text(a.model, length, value);
+    case SCARD_ATTR_VENDOR_IFD_VERSION:
+        return put_dword(a.version, length, value);
+    case SCARD_ATTR_VENDOR_IFD_SERIAL_NO:
+        return put_text(a.serial, length, value);
+    case SCARD_ATTR_CHANNEL_ID:
+        return put_dword(a.channel_id, length, value);
+    case SCARD_ATTR_MAXINPUT:
+        return put_dword(a.max_input, length, value);
+    default:
+        return IFD_ERROR_TAG;
+    }
+}
+
 RESPONSECODE get_capability(DWORD lun, DWORD tag, PDWORD length, PUCHAR value) {
     switch (tag) {
     case TAG_IFD_SIMULTANEOUS_ACCESS:
@@ -73,13 +136,8 @@ RESPONSECODE get_capability(DWORD lun, DWORD tag, PDWORD length, PUCHAR value) {
         return put_byte(1, length, value); // readers are independent
     case TAG_IFD_SLOT_THREAD_SAFE:
         return put_byte(0, length, value); // one slot each
-    case TAG_IFD_ATR:
-    case SCARD_ATTR_ATR_STRING: {
-        std::shared_ptr<IfdReader> reader = reader_table().find(lun);
-        return reader ? reader->atr(value, length) : IFD_COMMUNICATION_ERROR;
-    }
     default:
-        return IFD_ERROR_TAG;
+        return reader_attribute(lun, tag, length, value);
     }
 }
 

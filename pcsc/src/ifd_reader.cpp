@@ -1,21 +1,33 @@
 #include "ifd_reader.h"
 
-#include "atr.h"
+#include "kox_catalog.h"
+#include "storage_commands.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string.h>
+#include <sys/stat.h>
 
 namespace kox::ifd {
 namespace {
 
-constexpr uint8_t kPseudoCla = 0xFF;
-constexpr uint8_t kInsGetData = 0xCA;
-constexpr uint32_t kInfoTimeoutMs = 50;
+// Room the secure channel's tunnel takes from the reader's largest command.
+constexpr uint32_t kTunnelOverhead = 32;
+// The APDU length field in front of the APDU of Iso14L4.ExchangeAPDU.
+constexpr uint32_t kApduLengthField = 2;
 
 bool is_io_failure(kox_errcode rc) {
     return rc == KOX_ERR_OPEN_IO || rc == KOX_ERR_READ_IO || rc == KOX_ERR_WRITE_IO ||
            rc == KOX_ERR_NO_DEVICE_FOUND || rc == KOX_ERR_CLOSED;
+}
+
+std::string status_text(kox_errcode rc) {
+    const char *name = kox_map_errcode(rc);
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08X", unsigned(rc));
+    return name ? std::string(name) + " (" + number + ")" : std::string(number);
 }
 
 kox_protocol *create_transport(const DeviceName &name) {
@@ -29,15 +41,35 @@ kox_protocol *create_transport(const DeviceName &name) {
 
 // Puts a secure channel on the stack when the settings ask for one; the key
 // is read from its file, handed to the channel (which copies it) and wiped.
-RESPONSECODE add_secure_channel(kox_protocol *stack, const ReaderSettings &settings) {
+RESPONSECODE add_secure_channel(kox_protocol *stack, const ReaderSettings &settings,
+                                std::string &problem) {
     if (settings.secure_level == 0) return IFD_SUCCESS;
-    std::string problem;
     std::optional<Key> key = read_key_file(settings.key_file, problem);
     if (!key) return IFD_COMMUNICATION_ERROR;
     kox_errcode rc =
         kox_set_crypto(stack, kox_create_secure_channel(settings.secure_level, key->data(),
                                                         settings.secure_flags));
     explicit_bzero(key->data(), key->size());
+    if (rc != KOX_OK) problem = "the secure channel cannot be set up: " + status_text(rc);
+    return rc == KOX_OK ? IFD_SUCCESS : IFD_COMMUNICATION_ERROR;
+}
+
+// No traffic log unless the configuration names a directory; that one is
+// made (0700) when missing, and the library creates its files 0600.
+RESPONSECODE set_up_log(kox_protocol *stack, const ReaderSettings &settings,
+                        std::string &problem) {
+    if (settings.log_dir.empty()) {
+        kox_errcode rc = kox_suppress_monitoring(stack);
+        if (rc != KOX_OK) problem = "the traffic log cannot be switched off: " + status_text(rc);
+        return rc == KOX_OK ? IFD_SUCCESS : IFD_COMMUNICATION_ERROR;
+    }
+    if (mkdir(settings.log_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = settings.log_dir + ": " + std::strerror(errno);
+        return IFD_COMMUNICATION_ERROR;
+    }
+    const std::string dir = settings.log_dir.back() == '/' ? settings.log_dir : settings.log_dir + "/";
+    kox_errcode rc = kox_set_log_path(stack, dir.c_str());
+    if (rc != KOX_OK) problem = "the traffic log cannot be placed: " + status_text(rc);
     return rc == KOX_OK ? IFD_SUCCESS : IFD_COMMUNICATION_ERROR;
 }
 
@@ -50,15 +82,6 @@ RESPONSECODE copy_out(const std::vector<uint8_t> &bytes, uint8_t *out, DWORD cap
     std::copy(bytes.begin(), bytes.end(), out);
     *out_len = DWORD(bytes.size());
     return IFD_SUCCESS;
-}
-
-// Answer of FF CA: the data with 90 00, or 6C xx when Le asks for fewer
-// bytes than there are.
-std::vector<uint8_t> get_data_answer(const std::vector<uint8_t> &data, size_t le) {
-    if (le != 0 && le < data.size()) return {0x6C, uint8_t(data.size())};
-    std::vector<uint8_t> answer = data;
-    answer.insert(answer.end(), {0x90, 0x00});
-    return answer;
 }
 
 } // namespace
@@ -92,24 +115,45 @@ bool is_extended_apdu(std::span<const uint8_t> apdu) {
 IfdReader::IfdReader(kox_protocol *stack) : stack_(stack), commands_(stack) {}
 
 IfdReader::~IfdReader() {
+    keys_.wipe();
     kox_destroy(stack_);
 }
 
 RESPONSECODE IfdReader::open(const std::string &device_name, const ReaderSettings &settings,
-                             std::unique_ptr<IfdReader> &reader) {
+                             std::unique_ptr<IfdReader> &reader, std::string &problem) {
     std::optional<DeviceName> name = parse_device_name(device_name);
-    if (!name) return IFD_NO_SUCH_DEVICE;
+    if (!name) {
+        problem = "\"" + device_name + "\" is no device name of a KOX reader";
+        return IFD_NO_SUCH_DEVICE;
+    }
     kox_protocol *stack = kox_create();
     if (!stack) return IFD_COMMUNICATION_ERROR;
     std::unique_ptr<IfdReader> made(new IfdReader(stack));
     if (kox_set_io(stack, create_transport(*name)) != KOX_OK) return IFD_COMMUNICATION_ERROR;
-    if (RESPONSECODE rc = add_secure_channel(stack, settings); rc != IFD_SUCCESS) return rc;
+    if (RESPONSECODE rc = set_up_log(stack, settings, problem); rc != IFD_SUCCESS) return rc;
+    if (RESPONSECODE rc = add_secure_channel(stack, settings, problem); rc != IFD_SUCCESS)
+        return rc;
     kox_errcode rc = kox_open(stack);
     // A reader that does not answer its own information is no reader.
-    uint8_t info[KOX_SYS_INFO_LEN];
-    if (rc == KOX_OK)
-        rc = kox_exec_cmd(stack, 0x0004, nullptr, 0, info, sizeof info, nullptr, kInfoTimeoutMs);
-    if (rc != KOX_OK) return is_io_failure(rc) ? IFD_NO_SUCH_DEVICE : IFD_COMMUNICATION_ERROR;
+    std::array<uint8_t, KOX_SYS_INFO_LEN> info{};
+    if (rc == KOX_OK) rc = made->commands_.reader_info(info);
+    if (rc != KOX_OK) {
+        problem = device_name + ": no KOX reader answers there: " + status_text(rc);
+        return is_io_failure(rc) ? IFD_NO_SUCH_DEVICE : IFD_COMMUNICATION_ERROR;
+    }
+    made->attributes_ = attributes_from_info(info);
+    made->attributes_.channel_id = channel_id_of(*name);
+    if (name->kind == DeviceName::Kind::Usb && name->usb_serial)
+        made->attributes_.serial = std::to_string(name->usb_serial);
+    uint16_t max_send = 0;
+    const uint32_t overhead = kApduLengthField + (settings.secure_level ? kTunnelOverhead : 0);
+    if (made->commands_.max_send_size(max_send) == KOX_OK && max_send > overhead)
+        made->attributes_.max_input = max_send - overhead;
+    // With a traffic log, commands that carry a key pass below the monitor
+    // that would show them in plain text.
+    if (!settings.log_dir.empty())
+        made->commands_.set_unlogged_path(
+            kox_get_layer(stack, settings.secure_level ? KOX_LAYER_CRYPTO : KOX_LAYER_KOX));
     reader = std::move(made);
     return IFD_SUCCESS;
 }
@@ -120,81 +164,57 @@ RESPONSECODE IfdReader::fail(kox_errcode rc) {
     return status;
 }
 
-RESPONSECODE IfdReader::activate() {
-    uint16_t atqa = 0;
-    kox_errcode rc = commands_.wake_up(atqa);
-    SelectedCard card;
-    if (rc == KOX_OK) rc = commands_.select(card);
-    std::vector<uint8_t> ats;
-    if (rc == KOX_OK && card.iso14443_4()) rc = commands_.request_ats(ats);
-    if (rc != KOX_OK) return fail(rc);
-    if (card.iso14443_4()) {
-        std::optional<std::vector<uint8_t>> historical = ats_historical_bytes(ats);
-        if (!historical) return IFD_COMMUNICATION_ERROR;
-        historical_ = std::move(*historical);
-        atr_ = atr_for_iso14443_4(historical_);
-    } else {
-        atr_ = atr_for_storage_card(card.sak);
-        historical_.assign(atr_.begin() + 4, atr_.end() - 1);
-    }
-    extended_apdus_ = announces_extended_length(historical_);
-    card_ = std::move(card);
-    powered_ = true;
-    return IFD_SUCCESS;
-}
-
 void IfdReader::deactivate() {
     powered_ = false;
-    atr_.clear();
-    historical_.clear();
     card_ = {};
+    extended_apdus_ = false;
 }
 
 RESPONSECODE IfdReader::power(DWORD action, uint8_t *atr, DWORD *atr_len) {
     std::lock_guard lock(mutex_);
+    const bool layer4 = powered_ && card_.iso14443_4;
     if (action == IFD_POWER_DOWN) {
-        if (powered_) (void)(card_.iso14443_4() ? commands_.deselect() : commands_.halt());
+        if (layer4) (void)commands_.deselect();
+        else if (powered_ && card_.tech == Technology::Iso14443A) (void)commands_.halt();
         deactivate();
         if (atr_len) *atr_len = 0;
         return IFD_SUCCESS;
     }
     if (action != IFD_POWER_UP && action != IFD_RESET) return IFD_NOT_SUPPORTED;
-    if (powered_ && card_.iso14443_4()) (void)commands_.deselect();
+    if (layer4) (void)commands_.deselect();
     deactivate();
-    RESPONSECODE rc = activate();
-    if (rc == IFD_NO_SUCH_DEVICE) return rc;
-    if (rc != IFD_SUCCESS) return IFD_ERROR_POWER_ACTION;
-    return atr_len ? copy_out(atr_, atr, MAX_ATR_SIZE, atr_len) : IFD_SUCCESS;
-}
-
-RESPONSECODE IfdReader::answer_pseudo_apdu(std::span<const uint8_t> apdu,
-                                           std::vector<uint8_t> &out) {
-    if (apdu.size() < 4 || apdu.size() > 5) {
-        out = {0x67, 0x00};
-        return IFD_SUCCESS;
+    ContactlessCard card;
+    kox_errcode rc = activate_card(commands_, card);
+    if (rc != KOX_OK) {
+        RESPONSECODE status = fail(rc);
+        return status == IFD_NO_SUCH_DEVICE ? status : IFD_ERROR_POWER_ACTION;
     }
-    const size_t le = apdu.size() == 5 ? apdu[4] : 0;
-    if (apdu[1] != kInsGetData || apdu[3] != 0x00 || apdu[2] > 0x01) {
-        out = {0x6A, 0x81}; // function not supported
-        return IFD_SUCCESS;
-    }
-    out = get_data_answer(apdu[2] == 0x00 ? card_.uid : historical_, le);
-    return IFD_SUCCESS;
+    card_ = std::move(card);
+    extended_apdus_ = announces_extended_length(card_.historical);
+    powered_ = true;
+    return atr_len ? copy_out(card_.atr, atr, MAX_ATR_SIZE, atr_len) : IFD_SUCCESS;
 }
 
 RESPONSECODE IfdReader::transmit(std::span<const uint8_t> apdu, uint8_t *out, DWORD *out_len) {
     std::lock_guard lock(mutex_);
+    return transmit_locked(apdu, out, out_len);
+}
+
+RESPONSECODE IfdReader::transmit_locked(std::span<const uint8_t> apdu, uint8_t *out,
+                                        DWORD *out_len) {
     const DWORD capacity = *out_len;
     *out_len = 0;
     if (!powered_) return IFD_ICC_NOT_PRESENT;
     std::vector<uint8_t> response;
     if (!apdu.empty() && apdu[0] == kPseudoCla) {
-        answer_pseudo_apdu(apdu, response);
+        kox_errcode rc = run_pseudo_apdu(commands_, card_, keys_, apdu, response);
+        if (rc != KOX_OK) return fail(rc);
         return copy_out(response, out, capacity, out_len);
     }
     if (apdu.size() < 4) return IFD_COMMUNICATION_ERROR;
+    // A memory card speaks no APDUs: they never reach the reader.
+    if (!card_.iso14443_4) return copy_out(status_answer(sw::kClaNotSupported), out, capacity, out_len);
     if (is_extended_apdu(apdu) && !extended_apdus_) return IFD_NOT_SUPPORTED;
-    if (!card_.iso14443_4()) return IFD_NOT_SUPPORTED; // a storage card speaks no APDUs
     kox_errcode rc = commands_.exchange_apdu(apdu, response, capacity);
     if (rc != KOX_OK) return fail(rc);
     return copy_out(response, out, capacity, out_len);
@@ -202,50 +222,27 @@ RESPONSECODE IfdReader::transmit(std::span<const uint8_t> apdu, uint8_t *out, DW
 
 RESPONSECODE IfdReader::control(std::span<const uint8_t> command, uint8_t *out, DWORD out_size,
                                 DWORD *out_len) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!powered_) {
-            *out_len = 0;
-            return IFD_ICC_NOT_PRESENT;
-        }
+    std::lock_guard lock(mutex_);
+    if (!powered_) {
+        *out_len = 0;
+        return IFD_ICC_NOT_PRESENT;
+    }
+    if (command.empty() || command[0] != kPseudoCla) {
+        *out_len = 0;
+        return IFD_ERROR_NOT_SUPPORTED;
     }
     DWORD len = out_size;
-    RESPONSECODE rc = command.empty() || command[0] != kPseudoCla ? IFD_ERROR_NOT_SUPPORTED
-                                                                  : transmit(command, out, &len);
+    RESPONSECODE rc = transmit_locked(command, out, &len);
     *out_len = rc == IFD_SUCCESS ? len : 0;
     return rc;
 }
 
-RESPONSECODE IfdReader::presence_of_powered_card() {
-    kox_errcode rc = KOX_OK;
-    if (card_.iso14443_4()) {
-        rc = commands_.check_layer4_presence();
-    } else {
-        // A storage card keeps no session: woken and selected again.
-        uint16_t atqa = 0;
-        SelectedCard again;
-        rc = commands_.wake_up(atqa);
-        if (rc == KOX_OK) rc = commands_.select(again);
-        if (rc == KOX_OK && again.uid != card_.uid) rc = KOX_ERR_STATUS(code::kIso14aSelect, kStatusNoCard);
-    }
-    if (rc == KOX_OK) return IFD_ICC_PRESENT;
-    RESPONSECODE status = fail(rc);
-    if (status == IFD_NO_SUCH_DEVICE) return status;
-    deactivate(); // silence or any failure: the card is gone
-    return IFD_ICC_NOT_PRESENT;
-}
-
 RESPONSECODE IfdReader::presence() {
     std::lock_guard lock(mutex_);
-    if (powered_) return presence_of_powered_card();
-    uint16_t atqa = 0;
-    kox_errcode rc = commands_.wake_up(atqa);
-    if (rc == KOX_OK) {
-        // Back to HALT, where the next power-up's wake-up finds it.
-        (void)commands_.halt();
-        return IFD_ICC_PRESENT;
-    }
+    kox_errcode rc = powered_ ? check_presence(commands_, card_) : find_card(commands_);
+    if (rc == KOX_OK) return IFD_ICC_PRESENT;
     RESPONSECODE status = ifd_status(rc);
+    deactivate(); // silence or any failure: the card is gone
     return status == IFD_NO_SUCH_DEVICE ? status : IFD_ICC_NOT_PRESENT;
 }
 
@@ -255,7 +252,12 @@ RESPONSECODE IfdReader::atr(uint8_t *out, DWORD *len) {
         *len = 0;
         return IFD_SUCCESS;
     }
-    return copy_out(atr_, out, *len, len);
+    return copy_out(card_.atr, out, *len, len);
+}
+
+uint8_t IfdReader::icc_type() {
+    std::lock_guard lock(mutex_);
+    return powered_ ? card_.icc_type() : 0;
 }
 
 } // namespace kox::ifd
