@@ -60,6 +60,30 @@ TEST(StorageCardAtr, NamesTheCardBySak) {
     EXPECT_EQ(storage_card_name(0x11), 0x0000);
 }
 
+// Storage ATRs of the other standards, and the type B ATR.
+TEST(StorageCardAtr, CarriesTheStandardAndTheName) {
+    const Bytes label = atr_for_storage_card(StorageStandard::Iso15693, card_name::kUnknown);
+    ASSERT_EQ(label.size(), 20u);
+    EXPECT_EQ(label[12], 0x0B);
+    EXPECT_EQ(label[19], 0x6A ^ 0x03 ^ 0x01 ^ 0x0B);
+    // The Ultralight ATR that PC/SC clients know.
+    const Bytes ultralight = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
+                              0x03, 0x06, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x68};
+    EXPECT_EQ(atr_for_storage_card(StorageStandard::Iso14443A, card_name::kUltralight), ultralight);
+    EXPECT_EQ(atr_for_storage_card(StorageStandard::Iso14443B, card_name::kUnknown)[12], 0x07);
+}
+
+TEST(TypeBAtr, CarriesTheAtqbAndTheMbli) {
+    const std::array<uint8_t, 4> app = {0x11, 0x22, 0x33, 0x44};
+    const std::array<uint8_t, 3> info = {0x00, 0x81, 0x81};
+    Bytes atr = atr_for_type_b(app, info, 0x35); // MBLI 3, CID 5
+    Bytes expected = {0x3B, 0x88, 0x80, 0x01, 0x11, 0x22, 0x33, 0x44, 0x00, 0x81, 0x81, 0x30};
+    uint8_t tck = 0;
+    for (size_t i = 1; i < expected.size(); ++i) tck ^= expected[i];
+    expected.push_back(tck);
+    EXPECT_EQ(atr, expected);
+}
+
 TEST(ExtendedLength, IsAnnouncedByTheCardCapabilities) {
     EXPECT_TRUE(announces_extended_length(Bytes{0x80, 0x73, 0xC0, 0x21, 0xC0}));
     EXPECT_TRUE(announces_extended_length(Bytes{0x80, 0x31, 0x80, 0x73, 0x00, 0x00, 0x40}));

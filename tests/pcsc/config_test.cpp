@@ -31,6 +31,7 @@ TEST(HandlerConfig, DeviceSectionsOverrideTheDefaults) {
                                   "device /dev/ttyUSB1:57600\n"
                                   "secure_level 3\n"
                                   "mac_only yes\n"
+                                  "log /var/log/kox-ifd\n"
                                   "device usb:42\n"
                                   "secure_level 0\n",
                                   0600);
@@ -39,11 +40,13 @@ TEST(HandlerConfig, DeviceSectionsOverrideTheDefaults) {
     EXPECT_EQ(all.settings.secure_level, 1);
     EXPECT_EQ(all.settings.key_file, "/etc/kox/all.key");
     EXPECT_EQ(all.settings.secure_flags, 0u);
+    EXPECT_EQ(all.settings.log_dir, "") << "no traffic log unless one is asked for";
 
     ConfigResult one = load_reader_settings(path, "/dev/ttyUSB1:57600");
     EXPECT_EQ(one.settings.secure_level, 3);
     EXPECT_EQ(one.settings.key_file, "/etc/kox/all.key");
     EXPECT_EQ(one.settings.secure_flags, 1u);
+    EXPECT_EQ(one.settings.log_dir, "/var/log/kox-ifd");
 
     EXPECT_EQ(load_reader_settings(path, "usb:42").settings.secure_level, 0);
 }
@@ -55,7 +58,7 @@ TEST(HandlerConfig, MissingUnsafeAndMalformedFilesAreTold) {
     std::string open_to_all = write_file(dir, "a.conf", "secure_level 1\n", 0666);
     EXPECT_EQ(load_reader_settings(open_to_all, "x").status, ConfigStatus::Unsafe);
     for (const char *text : {"secure_level 9\n", "colour blue\n", "secure_level\n",
-                             "key_file a b\n", "mac_only maybe\n"}) {
+                             "key_file a b\n", "mac_only maybe\n", "log kox-logs\n"}) {
         std::string bad = write_file(dir, "b.conf", text, 0600);
         ConfigResult r = load_reader_settings(bad, "x");
         EXPECT_EQ(r.status, ConfigStatus::Malformed) << text;
