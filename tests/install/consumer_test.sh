@@ -76,17 +76,22 @@ preload=$("${clean[@]}" KOX_SIM_USB_DIR="$work/usb" timeout 2 "$moved/bin/kox-si
 case "$preload" in "$moved"/*libkox_hidsim_preload.so) test -f "$preload" ;; *)
   fail "the installed kox-sim names the preload library '$preload'" ;; esac
 
-# The PC/SC handler, loaded by its path as pcscd does, opens the reader.
-handler=$(find "$moved" -name libifdkox.so)
+# The PC/SC handler, loaded by its path as pcscd does, opens the reader: the
+# USB bundle's copy and the serial readers' copy outside pcscd's USB
+# driver directory, which the reader.conf.d example names.
+handler=$(find "$moved" -path '*ifd-kox.bundle*' -name libifdkox.so)
 if [ -n "$handler" ]; then
   case "$handler" in "$moved"/lib/pcsc/drivers/ifd-kox.bundle/Contents/Linux/libifdkox.so) ;; *)
     fail "the handler was installed as $handler" ;; esac
-  grep -x "#LIBPATH  *$prefix/lib/pcsc/drivers/ifd-kox.bundle/Contents/Linux/libifdkox.so" \
+  serial_handler=$(find "$moved" -path '*/kox/libifdkox.so')
+  [ -n "$serial_handler" ] || fail "no handler for serial readers was installed"
+  grep -x "#LIBPATH  *$prefix${serial_handler#"$moved"}" \
     "$prefix/etc/reader.conf.d/kox" >/dev/null ||
     fail "the installed reader.conf.d example names another LIBPATH"
   cc $sanitize "$here/handler_consumer.c" $(pkg-config --cflags libpcsclite) -ldl \
      -o "$work/handler_consumer"
   "${clean[@]}" "$work/handler_consumer" "$handler" "$work/reader:115200"
+  "${clean[@]}" "$work/handler_consumer" "$serial_handler" "$work/reader:115200"
 else
   echo "the PC/SC handler is not built (no libpcsclite-dev): not tried"
 fi
