@@ -2,9 +2,12 @@
 // checks are made once, in command_checks.cpp.
 #pragma once
 
-#include "catalog/command_table.h"
+#include "catalog/rows.h"
 
 namespace kox::catalog {
+
+// The catalogue's rows: those of kox_commands (catalog/command_table.h).
+inline constexpr const auto &kCommandRows = kox_commands;
 
 inline constexpr std::size_t kCommandCount = std::size(kCommandRows);
 inline constexpr auto kCommandCodes = code_column(kCommandRows);

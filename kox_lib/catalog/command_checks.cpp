@@ -32,13 +32,13 @@ constexpr bool is_command_name(std::string_view name) {
 }
 
 // First row that breaks the name rules, or kNotFound: "<Group>.<Command>",
-// both words, 16-bit code, the same group part for every code of a group
+// both words, the same group part for every code of a group
 // byte and a different one for every other group byte.
 constexpr std::ptrdiff_t first_bad_command_row() {
     auto equal = [](std::string_view a, std::string_view b) { return a == b; };
     for (std::size_t i = 0; i < kCommandCount; ++i) {
         const CommandRow &row = kCommandRows[i];
-        if (row.code > 0xFFFF || !is_command_name(row.name)) return std::ptrdiff_t(i);
+        if (!is_command_name(row.name)) return std::ptrdiff_t(i);
         bool named_as_before = starts_group(i)
                                    ? !earlier_group_named(i, equal)
                                    : group_part(row.name) == group_part(kCommandRows[i - 1].name);
@@ -91,6 +91,40 @@ constexpr std::ptrdiff_t kCaseClashRow = first_case_clash();
 static_assert(kUnorderedCommandRow == kNotFound, "command rows ascend by code, each code once");
 static_assert(kBadCommandRow == kNotFound, "command names are <Group>.<Command>");
 static_assert(kCaseClashRow == kNotFound, "command names differ beyond case");
+
+// The commands beyond the catalogue: sorted, named alike, none with a code
+// the catalogue has.
+constexpr std::ptrdiff_t first_bad_beyond_row() {
+    const auto &rows = kox_commands_beyond_catalogue;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        if (i > 0 && rows[i].code <= rows[i - 1].code) return std::ptrdiff_t(i);
+        if (!is_command_name(rows[i].name) || find_code(kCommandCodes, rows[i].code) != kNotFound)
+            return std::ptrdiff_t(i);
+    }
+    return kNotFound;
+}
+constexpr std::ptrdiff_t kBadBeyondRow = first_bad_beyond_row();
+static_assert(kBadBeyondRow == kNotFound,
+              "commands beyond the catalogue ascend, are named <Group>.<Command>, and have "
+              "codes of their own");
+
+// A described command has both layouts and a note; a timeout rule that
+// grows names its quantity.
+constexpr std::ptrdiff_t first_half_described_row(std::span<const kox_command_spec> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const kox_command_spec &r = rows[i];
+        bool described = r.params != nullptr;
+        if (described != (r.answer != nullptr) || described != (r.note != nullptr))
+            return std::ptrdiff_t(i);
+        if ((r.timeout.per_ms != 0) != (r.timeout.per != nullptr)) return std::ptrdiff_t(i);
+    }
+    return kNotFound;
+}
+constexpr std::ptrdiff_t kHalfDescribedRow = first_half_described_row(kox::commands::kCatalogue);
+constexpr std::ptrdiff_t kHalfDescribedBeyondRow =
+    first_half_described_row(kox::commands::kBeyondCatalogue);
+static_assert(kHalfDescribedRow == kNotFound && kHalfDescribedBeyondRow == kNotFound,
+              "a row has both layouts and a note or none; a growing timeout names its quantity");
 
 } // namespace
 } // namespace kox::catalog

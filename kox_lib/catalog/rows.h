@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "catalog/command_table.h"
+
 namespace kox::catalog {
 
 // The documentation page a status row links to.
@@ -23,10 +25,8 @@ struct StatusRow {
     DocPage page;
 };
 
-struct CommandRow {
-    uint32_t code;    // 16 significant bits: group byte, command byte
-    const char *name; // "<Group>.<Command>"
-};
+// The command rows are those of catalog/command_table.h (kox_command_spec).
+using CommandRow = kox_command_spec;
 
 inline constexpr std::ptrdiff_t kNotFound = -1;
 

@@ -25,9 +25,17 @@ constexpr uint8_t kLabelErrorFlag = 0x01;
 // The reader's status of a label refusing an access (range, lock, key).
 constexpr uint8_t kStatusLabelMemory = 0x24;
 
-// APDU exchanges get 20 ms per request byte on top of a fixed allowance.
+// APDU exchanges take the command table's rule: a fixed allowance and 20 ms
+// per request byte.
 uint32_t apdu_timeout(size_t apdu_len) {
-    return uint32_t(apdu_len) * 20 + 950;
+    return kox::commands::timeout_ms(kox::commands::spec(code::kIso14L4ExchangeApdu),
+                                     uint32_t(apdu_len));
+}
+
+// The transparent commands wait for the card's own time and what the table
+// adds to it.
+uint32_t transparent_timeout(uint16_t code, uint32_t card_ms) {
+    return kox::commands::timeout_ms(*kox::commands::find(code), card_ms);
 }
 
 } // namespace
@@ -103,7 +111,7 @@ kox_errcode CardCommands::get_version(std::vector<uint8_t> &version) {
     uint8_t answer[2 + 16];
     uint32_t len = 0;
     kox_errcode rc = exec(code::kIso14aTransparent, request, answer, sizeof answer, &len,
-                          kShortTimeoutMs + 500);
+                          transparent_timeout(code::kIso14aTransparent, kShortTimeoutMs));
     if (rc != KOX_OK) return rc;
     if (len < 2 || size_t(answer[0] << 8 | answer[1]) != len - 2) return KOX_ERR_PAYLOAD_FORMAT;
     version.assign(answer + 2, answer + len);
@@ -137,8 +145,9 @@ kox_errcode CardCommands::check_layer4_presence(bool type_b) {
     const uint8_t request[] = {0x03, 0x00, 0x01, 0x00, uint8_t(kShortTimeoutMs), 0xB2};
     uint8_t answer[8];
     uint32_t len = 0;
-    return exec(type_b ? code::kIso14bTransparent : code::kIso14aTransparent, request, answer,
-                sizeof answer, &len, kShortTimeoutMs + 500);
+    uint16_t transparent = type_b ? code::kIso14bTransparent : code::kIso14aTransparent;
+    return exec(transparent, request, answer, sizeof answer, &len,
+                transparent_timeout(transparent, kShortTimeoutMs));
 }
 
 kox_errcode CardCommands::halt() {

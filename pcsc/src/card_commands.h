@@ -4,6 +4,7 @@
 // returns the kox_errcode of the exchange; outputs are written only on KOX_OK.
 #pragma once
 
+#include "command_table.h"
 #include "kox_lib.h"
 
 #include <array>
@@ -13,6 +14,7 @@
 
 namespace kox::ifd {
 
+// Codes of the command table (command_table.h), which gives their timeouts.
 namespace code {
 inline constexpr uint16_t kSysGetBufferSize = 0x0000;
 inline constexpr uint16_t kSysGetInfo = 0x0004;

@@ -74,11 +74,11 @@ Response close_file(Reader &r, const Command &c) {
 } // namespace
 
 void install_file_commands(HandlerTable &table) {
-    table.add(cmd::FileOpenRead, "File.OpenRead", open_read);
-    table.add(cmd::FileOpenWrite, "File.OpenWrite", open_write);
-    table.add(cmd::FileReadBlock, "File.ReadBlock", read_block);
-    table.add(cmd::FileWriteBlock, "File.WriteBlock", write_block);
-    table.add(cmd::FileClose, "File.Close", close_file);
+    table.add(spec(cmd::FileOpenRead), open_read);
+    table.add(spec(cmd::FileOpenWrite), open_write);
+    table.add(spec(cmd::FileReadBlock), read_block);
+    table.add(spec(cmd::FileWriteBlock), write_block);
+    table.add(spec(cmd::FileClose), close_file);
 }
 
 } // namespace kox::sim

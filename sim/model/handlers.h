@@ -1,7 +1,7 @@
 // Command handlers of the simulated reader.
 //
 // Every command the reader knows is one row of a HandlerTable: code, name
-// ("Group.Command", as options name it) and a handler that turns the
+// ("Group.Command", as options name it; the command table's) and a handler that turns the
 // command's parameters into a status byte and a payload, reading and changing
 // the reader's state. A code without a row answers status 0x41; a code in
 // ReaderState::denied answers 0x42 before its handler runs.
@@ -9,7 +9,9 @@
 // Adding commands:
 //   1. Write sim/model/<area>_commands.cpp with a function
 //        void install_<area>_commands(HandlerTable &table);
-//      that adds its rows with table.add(). State of your own lives in an
+//      that adds its rows with table.add(spec(code), handler): the code
+//      must have a row in the command table (kox_lib/catalog/command_table.h,
+//      with its layouts), or the call does not compile. State of your own lives in an
 //      object the handlers capture (a std::shared_ptr in the lambda), so the
 //      reader's state needs no change.
 //   2. Give the area a row of the extension list (model/extensions.cpp):
@@ -25,6 +27,8 @@
 #pragma once
 
 #include "model/wire.h"
+
+#include "command_table.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,6 +46,10 @@ using Time = Clock::time_point;
 using Millis = std::chrono::milliseconds;
 
 class Reader;
+
+// The row of a command in the command table (kox_lib/catalog/command_table.h),
+// at compile time.
+using kox::commands::spec;
 
 struct Command {
     uint16_t code = 0;
@@ -72,6 +80,11 @@ class HandlerTable {
 
     // Adds a command, replacing any row with the same code.
     void add(uint16_t code, std::string name, Handler handler);
+    // Adds a command of the command table under its name there: call with
+    // spec(code), which does not compile for a code the table lacks.
+    void add(const kox_command_spec &command, Handler handler) {
+        add(command.code, command.name, std::move(handler));
+    }
     void remove(uint16_t code);
     const Row *find(uint16_t code) const;
     // Code of a command name such as "Sys.GetInfo" (exact, case-sensitive).

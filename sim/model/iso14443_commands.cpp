@@ -240,29 +240,23 @@ void install_iso14443_commands(HandlerTable &table) {
     static const TransparentKind kTypeB{st::Iso14bErrFrame, st::Iso14bErrNoTag,
                                         st::Iso14bErrCollision, false};
     using R = Iso14443Reader;
-    table.add(cmd::Iso14aRequestLegacy, "Iso14a.RequestLegacy", request_legacy);
-    table.add(cmd::Iso14aSelect, "Iso14a.Select", select);
-    table.add(cmd::Iso14aHalt, "Iso14a.Halt", halt_a);
-    table.add(cmd::Iso14aRequestAts, "Iso14a.RequestATS", request_ats);
-    table.add(cmd::Iso14aPerformPps, "Iso14a.PerformPPS", perform_pps);
-    table.add(cmd::Iso14aTransparentCmd, "Iso14a.TransparentCmd",
-              [](Reader &r, const Command &c) { return transparent(r, c, kTypeA); });
-    table.add(cmd::Iso14aSetTransparentSetting, "Iso14a.SetTransparentSetting",
-              set_setting(&R::transparent_a, st::Iso14aErrFrame));
-    table.add(cmd::Iso14aGetTransparentSetting, "Iso14a.GetTransparentSetting",
-              get_setting(&R::transparent_a, st::Iso14aErrFrame));
-    table.add(cmd::Iso14bRequest, "Iso14b.Request", request_b);
-    table.add(cmd::Iso14bAttrib, "Iso14b.Attrib", attrib);
-    table.add(cmd::Iso14bHalt, "Iso14b.Halt", halt_b);
-    table.add(cmd::Iso14bTransparentCmd, "Iso14b.TransparentCmd",
-              [](Reader &r, const Command &c) { return transparent(r, c, kTypeB); });
-    table.add(cmd::Iso14bSetTransparentSetting, "Iso14b.SetTransparentSetting",
-              set_setting(&R::transparent_b, st::Iso14bErrFrame));
-    table.add(cmd::Iso14bGetTransparentSetting, "Iso14b.GetTransparentSetting",
-              get_setting(&R::transparent_b, st::Iso14bErrFrame));
-    table.add(cmd::Iso14L4SetupApdu, "Iso14L4.SetupAPDU", setup_apdu);
-    table.add(cmd::Iso14L4ExchangeApdu, "Iso14L4.ExchangeAPDU", exchange_apdu);
-    table.add(cmd::Iso14L4Deselect, "Iso14L4.Deselect", deselect);
+    table.add(spec(cmd::Iso14aRequestLegacy), request_legacy);
+    table.add(spec(cmd::Iso14aSelect), select);
+    table.add(spec(cmd::Iso14aHalt), halt_a);
+    table.add(spec(cmd::Iso14aRequestAts), request_ats);
+    table.add(spec(cmd::Iso14aPerformPps), perform_pps);
+    table.add(spec(cmd::Iso14aTransparentCmd), [](Reader &r, const Command &c) { return transparent(r, c, kTypeA); });
+    table.add(spec(cmd::Iso14aSetTransparentSetting), set_setting(&R::transparent_a, st::Iso14aErrFrame));
+    table.add(spec(cmd::Iso14aGetTransparentSetting), get_setting(&R::transparent_a, st::Iso14aErrFrame));
+    table.add(spec(cmd::Iso14bRequest), request_b);
+    table.add(spec(cmd::Iso14bAttrib), attrib);
+    table.add(spec(cmd::Iso14bHalt), halt_b);
+    table.add(spec(cmd::Iso14bTransparentCmd), [](Reader &r, const Command &c) { return transparent(r, c, kTypeB); });
+    table.add(spec(cmd::Iso14bSetTransparentSetting), set_setting(&R::transparent_b, st::Iso14bErrFrame));
+    table.add(spec(cmd::Iso14bGetTransparentSetting), get_setting(&R::transparent_b, st::Iso14bErrFrame));
+    table.add(spec(cmd::Iso14L4SetupApdu), setup_apdu);
+    table.add(spec(cmd::Iso14L4ExchangeApdu), exchange_apdu);
+    table.add(spec(cmd::Iso14L4Deselect), deselect);
 }
 
 } // namespace kox::sim

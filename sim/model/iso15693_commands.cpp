@@ -399,26 +399,26 @@ void iso15693_field_reset(ReaderState &s) {
 
 void install_iso15693_commands(HandlerTable &table) {
     using L = Iso15693Label;
-    table.add(cmd::Iso15SetParam, "Iso15.SetParam", set_param);
-    table.add(cmd::Iso15GetParam, "Iso15.GetParam", get_param);
-    table.add(cmd::Iso15GetUIDList, "Iso15.GetUIDList", get_uid_list);
-    table.add(cmd::Iso15SetMode, "Iso15.SetMode", set_mode);
-    table.add(cmd::Iso15StayQuiet, "Iso15.StayQuiet", state_change(LabelState::Quiet, false));
-    table.add(cmd::Iso15ReadBlock, "Iso15.ReadBlock", read_block);
-    table.add(cmd::Iso15WriteBlock, "Iso15.WriteBlock", write_block);
-    table.add(cmd::Iso15LockBlock, "Iso15.LockBlock", lock_block);
-    table.add(cmd::Iso15ResetToReady, "Iso15.ResetToReady", state_change(LabelState::Ready, true));
-    table.add(cmd::Iso15WriteAFI, "Iso15.WriteAFI", write_id(&L::afi, &L::afi_locked));
-    table.add(cmd::Iso15LockAFI, "Iso15.LockAFI", lock_id(&L::afi_locked));
-    table.add(cmd::Iso15WriteDSFID, "Iso15.WriteDSFID", write_id(&L::dsfid, &L::dsfid_locked));
-    table.add(cmd::Iso15LockDSFID, "Iso15.LockDSFID", lock_id(&L::dsfid_locked));
-    table.add(cmd::Iso15GetSystemInformation, "Iso15.GetSystemInformation", get_system_information);
-    table.add(cmd::Iso15GetSecurityStatus, "Iso15.GetSecurityStatus", get_security_status);
-    table.add(cmd::Iso15CustomCommand, "Iso15.CustomCommand", custom_command);
-    table.add(cmd::Iso15TransparentCmd, "Iso15.TransparentCmdLegacy", transparent_cmd);
-    table.add(cmd::Iso15MydAuthenticate, "Iso15.MydAuthenticate", myd_authenticate);
-    table.add(cmd::Iso15MydRead, "Iso15.MydRead", myd_read);
-    table.add(cmd::Iso15MydWrite, "Iso15.MydWrite", myd_write);
+    table.add(spec(cmd::Iso15SetParam), set_param);
+    table.add(spec(cmd::Iso15GetParam), get_param);
+    table.add(spec(cmd::Iso15GetUIDList), get_uid_list);
+    table.add(spec(cmd::Iso15SetMode), set_mode);
+    table.add(spec(cmd::Iso15StayQuiet), state_change(LabelState::Quiet, false));
+    table.add(spec(cmd::Iso15ReadBlock), read_block);
+    table.add(spec(cmd::Iso15WriteBlock), write_block);
+    table.add(spec(cmd::Iso15LockBlock), lock_block);
+    table.add(spec(cmd::Iso15ResetToReady), state_change(LabelState::Ready, true));
+    table.add(spec(cmd::Iso15WriteAFI), write_id(&L::afi, &L::afi_locked));
+    table.add(spec(cmd::Iso15LockAFI), lock_id(&L::afi_locked));
+    table.add(spec(cmd::Iso15WriteDSFID), write_id(&L::dsfid, &L::dsfid_locked));
+    table.add(spec(cmd::Iso15LockDSFID), lock_id(&L::dsfid_locked));
+    table.add(spec(cmd::Iso15GetSystemInformation), get_system_information);
+    table.add(spec(cmd::Iso15GetSecurityStatus), get_security_status);
+    table.add(spec(cmd::Iso15CustomCommand), custom_command);
+    table.add(spec(cmd::Iso15TransparentCmd), transparent_cmd);
+    table.add(spec(cmd::Iso15MydAuthenticate), myd_authenticate);
+    table.add(spec(cmd::Iso15MydRead), myd_read);
+    table.add(spec(cmd::Iso15MydWrite), myd_write);
 }
 
 } // namespace kox::sim

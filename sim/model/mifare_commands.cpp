@@ -128,12 +128,12 @@ Response write(Reader &r, const Command &c) {
 } // namespace
 
 void install_mifare_commands(HandlerTable &table) {
-    table.add(cmd::MifRequest, "Mif.Request", request);
-    table.add(cmd::MifAnticoll, "Mif.Anticoll", anticoll);
-    table.add(cmd::MifSelect, "Mif.Select", select);
-    table.add(cmd::MifAuthUser, "Mif.AuthUser", auth_user);
-    table.add(cmd::MifRead, "Mif.Read", read);
-    table.add(cmd::MifWrite, "Mif.Write", write);
+    table.add(spec(cmd::MifRequest), request);
+    table.add(spec(cmd::MifAnticoll), anticoll);
+    table.add(spec(cmd::MifSelect), select);
+    table.add(spec(cmd::MifAuthUser), auth_user);
+    table.add(spec(cmd::MifRead), read);
+    table.add(spec(cmd::MifWrite), write);
 }
 
 } // namespace kox::sim

@@ -200,23 +200,23 @@ Response cfg_get_value_list(Reader &r, const Command &c) {
 } // namespace
 
 void install_sys_commands(HandlerTable &table) {
-    table.add(cmd::SysGetBufferSize, "Sys.GetBufferSize", get_buffer_size);
-    table.add(cmd::SysReset, "Sys.Reset", reset);
-    table.add(cmd::SysGetInfo, "Sys.GetInfo", get_info);
-    table.add(cmd::SysGetBootStatus, "Sys.GetBootStatus", get_boot_status);
-    table.add(cmd::SysGetPort, "Sys.GetPort", get_port);
-    table.add(cmd::SysSetPort, "Sys.SetPort", set_port);
-    table.add(cmd::SysCfgGetValue, "Sys.CfgGetValue", cfg_get_value);
-    table.add(cmd::SysCfgSetValue, "Sys.CfgSetValue", cfg_set_value);
-    table.add(cmd::SysCfgDelValues, "Sys.CfgDelValues", cfg_del_values);
-    table.add(cmd::SysCfgGetKeyList, "Sys.CfgGetKeyList", cfg_get_key_list);
-    table.add(cmd::SysCfgGetValueList, "Sys.CfgGetValueList", cfg_get_value_list);
-    table.add(cmd::SysHFReset, "Sys.HFReset", hf_reset);
-    table.add(cmd::SysCfgWriteTlvSector, "Sys.CfgWriteTlvSector", cfg_write_tlv_sector);
-    table.add(cmd::SysConfigPort, "Sys.ConfigPort", config_port);
-    table.add(cmd::SysPowerDown, "Sys.PowerDown", power_down);
-    table.add(cmd::SysSelectProtocol, "Sys.SelectProtocol", select_protocol);
-    table.add(cmd::SysCfgLoadBlock, "Sys.CfgLoadBlock", cfg_load_block);
+    table.add(spec(cmd::SysGetBufferSize), get_buffer_size);
+    table.add(spec(cmd::SysReset), reset);
+    table.add(spec(cmd::SysGetInfo), get_info);
+    table.add(spec(cmd::SysGetBootStatus), get_boot_status);
+    table.add(spec(cmd::SysGetPort), get_port);
+    table.add(spec(cmd::SysSetPort), set_port);
+    table.add(spec(cmd::SysCfgGetValue), cfg_get_value);
+    table.add(spec(cmd::SysCfgSetValue), cfg_set_value);
+    table.add(spec(cmd::SysCfgDelValues), cfg_del_values);
+    table.add(spec(cmd::SysCfgGetKeyList), cfg_get_key_list);
+    table.add(spec(cmd::SysCfgGetValueList), cfg_get_value_list);
+    table.add(spec(cmd::SysHFReset), hf_reset);
+    table.add(spec(cmd::SysCfgWriteTlvSector), cfg_write_tlv_sector);
+    table.add(spec(cmd::SysConfigPort), config_port);
+    table.add(spec(cmd::SysPowerDown), power_down);
+    table.add(spec(cmd::SysSelectProtocol), select_protocol);
+    table.add(spec(cmd::SysCfgLoadBlock), cfg_load_block);
 }
 
 } // namespace kox::sim

@@ -117,13 +117,13 @@ Response exchange_apdu(Reader &r, const Command &c) {
 } // namespace
 
 void install_vhl_commands(HandlerTable &table) {
-    table.add(cmd::VhlSelect, "VHL.Select", select);
-    table.add(cmd::VhlGetSnr, "VHL.GetSnr", get_snr);
-    table.add(cmd::VhlRead, "VHL.Read", read);
-    table.add(cmd::VhlWrite, "VHL.Write", write);
-    table.add(cmd::VhlIsSelected, "VHL.IsSelected", is_selected);
-    table.add(cmd::VhlGetLegacyATR, "VHL.GetLegacyATR", get_legacy_atr);
-    table.add(cmd::VhlExchangeAPDU, "VHL.ExchangeAPDU", exchange_apdu);
+    table.add(spec(cmd::VhlSelect), select);
+    table.add(spec(cmd::VhlGetSnr), get_snr);
+    table.add(spec(cmd::VhlRead), read);
+    table.add(spec(cmd::VhlWrite), write);
+    table.add(spec(cmd::VhlIsSelected), is_selected);
+    table.add(spec(cmd::VhlGetLegacyATR), get_legacy_atr);
+    table.add(spec(cmd::VhlExchangeAPDU), exchange_apdu);
     install_vhl_setup_commands(table);
 }
 

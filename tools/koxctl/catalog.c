@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "kox_catalog.h"
-#include "kox_command_layouts.h"
+#include "command_table.h"
 
 /* Every status word is a group word (upper 16 bits) plus a 16-bit code;
  * these are all the group words the library names, so a search by name
@@ -138,14 +138,15 @@ static void print_no_such_command(const char *text) {
                 text);
 }
 
-/* The layout row of a command, or NULL when the table has none. */
-static const kox_command_layout *layout_of(uint16_t code) {
-    for (size_t i = 0; i < kox_command_layout_count; ++i)
-        if (kox_command_layouts[i].code == code) return &kox_command_layouts[i];
+/* The row of a catalogued command with its layouts, or NULL when the
+   command table does not describe it. */
+static const kox_command_spec *layout_of(uint16_t code) {
+    for (size_t i = 0; i < KOX_COMMAND_COUNT; ++i)
+        if (kox_commands[i].code == code) return kox_commands[i].params ? &kox_commands[i] : NULL;
     return NULL;
 }
 
-static void print_json_layout_fields(const kox_command_layout *layout) {
+static void print_json_layout_fields(const kox_command_spec *layout) {
     const char *keys[] = {"note", "params", "answer"};
     const char *values[] = {layout ? layout->note : NULL, layout ? layout->params : NULL,
                             layout ? layout->answer : NULL};
@@ -159,7 +160,7 @@ static void print_json_layout_fields(const kox_command_layout *layout) {
 }
 
 static void print_command(const char *query, uint16_t code, const char *name) {
-    const kox_command_layout *layout = layout_of(code);
+    const kox_command_spec *layout = layout_of(code);
     if (!koxctl_options.json) {
         printf("%s (0x%04X)\n", name, code);
         if (layout)
@@ -203,7 +204,7 @@ static int list_commands(const char *group) {
         const char *name = kox_map_cmdcode(code);
         if (!name || (group && !in_group(name, group))) continue;
         ++shown;
-        const kox_command_layout *layout = layout_of((uint16_t)code);
+        const kox_command_spec *layout = layout_of((uint16_t)code);
         if (koxctl_options.json)
             print_command(NULL, (uint16_t)code, name);
         else

@@ -8,15 +8,14 @@ using namespace kox::drv;
 constexpr uint16_t kRequest = 0x1302;
 constexpr uint16_t kSelect = 0x1303;
 constexpr uint16_t kRequestAts = 0x1305;
-constexpr uint32_t kTimeout = 50;
 constexpr size_t kSelectBuffer = 16;
 constexpr size_t kAtsBuffer = 32;
 
 constexpr Row kRows[] = {
-    {0x1304, ms(50), {}, {}},                                   // Iso14a.Halt
-    {0x1306, ms(50), {u8(), u8()}, {}},                         // Iso14a.PerformPPS
-    {0x1321, ms(50), {bytes(2)}, {}},                           // set transparent setting
-    Row{0x1322, ms(50), {}, {raw16()}}.with_null_output_wins(), // get transparent setting
+    {0x1304, {}, {}},                                   // Iso14a.Halt
+    {0x1306, {u8(), u8()}, {}},                         // Iso14a.PerformPPS
+    {0x1321, {bytes(2)}, {}},                           // set transparent setting
+    {0x1322, {}, {raw16()}, true}, // get transparent setting (a null output wins)
 };
 static_assert(rows_valid(kRows));
 
@@ -67,7 +66,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_request(int handle, uint8_t wakeup,
     uint8_t atqa[2];
     uint32_t received = 0;
     kox_drv_status st =
-        exchange(handle, kRequest, &req, 1, kTimeout, dev_status, atqa, sizeof atqa, received);
+        exchange(handle, kRequest, &req, 1, timeout_ms(spec(kRequest)), dev_status, atqa, sizeof atqa, received);
     if (st != KOX_DRV_OK || !resp) return failed_or_null(st, resp);
     if (received < sizeof atqa) return KOX_DRV_FRAME_FORMAT;
     resp->uid_size = atqa[0] >> 6;
@@ -84,7 +83,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_select(int handle, const iso14443_3a_Sele
     w.u8(req->level).u8(req->bit_count).bytes(req->uid, (req->bit_count + 7u) / 8);
     uint32_t received = 0;
     kox_drv_status st =
-        exchange(handle, kSelect, w, kTimeout, dev_status, buf, 2 + ISO14443_3A_MAX_UID, received);
+        exchange(handle, kSelect, w, timeout_ms(spec(kSelect)), dev_status, buf, 2 + ISO14443_3A_MAX_UID, received);
     if (st != KOX_DRV_OK || !resp) return failed_or_null(st, resp);
     ResponseReader r(buf, received);
     uint8_t sak = r.u8();
@@ -109,7 +108,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_request_ats(int handle, const iso14443_3a
     uint8_t buf[kAtsBuffer];
     uint32_t received = 0;
     kox_drv_status st =
-        exchange(handle, kRequestAts, &req, 1, kTimeout, dev_status, buf, sizeof buf, received);
+        exchange(handle, kRequestAts, &req, 1, timeout_ms(spec(kRequestAts)), dev_status, buf, sizeof buf, received);
     if (st != KOX_DRV_OK || !ats) return failed_or_null(st, ats);
     // TL counts the whole ATS: nothing of it may lie beyond what arrived.
     if (received < 1 || buf[0] > received) return KOX_DRV_FRAME_FORMAT;

@@ -14,9 +14,9 @@ constexpr size_t kRequestBuffer = 128; // the driver's buffer size
 constexpr size_t kAttribBuffer = 259;
 
 constexpr Row kRows[] = {
-    {0x1404, ms(50), {bytes(4).or_zeros()}, {}},                // Iso14b.Halt
-    {0x1421, ms(50), {bytes(2)}, {}},                           // set transparent setting
-    Row{0x1422, ms(50), {}, {raw16()}}.with_null_output_wins(), // get transparent setting
+    {0x1404, {bytes(4).or_zeros()}, {}},                // Iso14b.Halt
+    {0x1421, {bytes(2)}, {}},                           // set transparent setting
+    {0x1422, {}, {raw16()}, true}, // get transparent setting (a null output wins)
 };
 static_assert(rows_valid(kRows));
 
@@ -63,7 +63,7 @@ KOX_DRV_API kox_drv_status iso14443_3b_request(int handle, const iso14443_3b_Req
     uint8_t buf[kRequestBuffer];
     uint32_t resp_size = std::min<uint32_t>(std::max(send_size, recv_size), sizeof buf);
     uint32_t received = 0;
-    st = exchange(handle, kRequest, request, 2, (req->slots + 25u) * 20, dev_status, buf, resp_size,
+    st = exchange(handle, kRequest, request, 2, timeout_ms(spec(kRequest), req->slots), dev_status, buf, resp_size,
                   received);
     if (!list) return KOX_DRV_INVALID_PARAMETER;
     if (st != KOX_DRV_OK) return st;
@@ -85,7 +85,7 @@ KOX_DRV_API kox_drv_status iso14443_3b_attrib(int handle, const iso14443_3b_Attr
     build_attrib(*req, w);
     uint8_t buf[kAttribBuffer];
     uint32_t received = 0;
-    kox_drv_status st = exchange(handle, kAttrib, w, 50, dev_status, buf, sizeof buf, received);
+    kox_drv_status st = exchange(handle, kAttrib, w, timeout_ms(spec(kAttrib)), dev_status, buf, sizeof buf, received);
     if (st != KOX_DRV_OK || !resp) return st;
     ResponseReader r(buf, received);
     iso14443_3b_Attrib_response parsed = *resp;

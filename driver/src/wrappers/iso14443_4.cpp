@@ -8,8 +8,8 @@ namespace {
 using namespace kox::drv;
 
 constexpr Row kRows[] = {
-    {0x1600, ms(50), {u8(), u8(), u8(), u8(), u8()}, {}}, // Iso14L4.SetupAPDU
-    {0x1602, ms(50), {}, {}},                             // Iso14L4.Deselect
+    {0x1600, {u8(), u8(), u8(), u8(), u8()}, {}}, // Iso14L4.SetupAPDU
+    {0x1602, {}, {}},                             // Iso14L4.Deselect
 };
 static_assert(rows_valid(kRows));
 
@@ -43,7 +43,7 @@ KOX_DRV_API kox_drv_status iso14443_4_exchange_apdu(int handle, const uint8_t *a
     // The answer goes straight to the caller, length and size passed through.
     kox_drv_status st = kox_exec_command(
         handle, uint8_t(kExchangeApdu >> 8), uint8_t(kExchangeApdu), w.data(), w.size(),
-        uint32_t(apdu_len) * 20 + 950, dev_status, resp, resp_len, resp_size);
+        timeout_ms(spec(kExchangeApdu), uint32_t(apdu_len)), dev_status, resp, resp_len, resp_size);
     std::free(request);
     return st;
 }

@@ -58,7 +58,8 @@ kox_drv_status transparent(int handle, uint16_t code, const Frame &f, bool type_
     if (w.overflow()) return KOX_DRV_OUT_OF_MEMORY;
     uint32_t resp_size = std::min<uint32_t>(recv_size, uint32_t(resp->max_length) + 4);
     uint32_t received = 0;
-    st = exchange(handle, code, w, uint32_t(f.timeout) + 500, dev_status, work.data(), resp_size,
+    const kox_command_spec &command = code == 0x1320 ? spec(0x1320) : spec(0x1420);
+    st = exchange(handle, code, w, timeout_ms(command, uint32_t(f.timeout)), dev_status, work.data(), resp_size,
                   received);
     if (st != KOX_DRV_OK) return st;
     return unpack(work.data(), received, f.bit_mode, type_a, resp);

@@ -1,6 +1,6 @@
 // What the system, ISO 15693 and VHL wrappers share on top of the common
-// wrapper pattern (wrappers/wrapper.h): a table row per reader command (code
-// and timeout rule), one exchange per call that also tells whether the
+// wrapper pattern (wrappers/wrapper.h): the command table's row of each
+// reader command (code and timeout rule), one exchange per call that also tells whether the
 // answer overflowed its buffer, and the pattern's request writer and bounded
 // response reader with span-based calls.
 //
@@ -10,6 +10,7 @@
 // answer has been read.
 #pragma once
 
+#include "command_table.h"
 #include "kox_driver.h"
 #include "wrappers/wrapper.h"
 
@@ -21,34 +22,22 @@
 
 namespace kox_drv {
 
-// One reader command: its code and its timeout base + per * x, where x is
-// the quantity the command's timeout grows with (a length, a capacity).
+// One reader command of the command table (command_table.h): its code and
+// its timeout rule, base + per * x, where x is the quantity the rule names
+// (a length, a capacity).
 struct CommandRow {
-    uint16_t code;
-    uint32_t base_ms;
-    uint32_t per_ms;
+    const kox_command_spec *spec;
 
-    constexpr uint8_t group() const { return uint8_t(code >> 8); }
-    constexpr uint8_t command() const { return uint8_t(code); }
-    constexpr uint32_t timeout(uint32_t x = 0) const { return base_ms + per_ms * x; }
+    constexpr uint16_t code() const { return spec->code; }
+    constexpr uint8_t group() const { return uint8_t(spec->code >> 8); }
+    constexpr uint8_t command() const { return uint8_t(spec->code); }
+    constexpr uint32_t timeout(uint32_t x = 0) const { return kox::commands::timeout_ms(*spec, x); }
 };
 
-// True when the rows are sorted by code without repeats (checked by the
-// tables at compile time).
-template <size_t N>
-constexpr bool rows_sorted(const std::array<CommandRow, N> &rows) {
-    for (size_t i = 1; i < N; ++i)
-        if (rows[i - 1].code >= rows[i].code) return false;
-    return true;
-}
-
-// The row of `code`; evaluated at compile time, so a code without a row
-// does not compile.
-template <size_t N>
-consteval const CommandRow &row_of(const std::array<CommandRow, N> &rows, uint16_t code) {
-    size_t i = 0;
-    while (rows[i].code != code) ++i; // runs past the end for a missing code
-    return rows[i];
+// The row of `code`; evaluated at compile time, so a code the command table
+// lacks does not compile.
+consteval CommandRow row(uint16_t code) {
+    return CommandRow{&kox::commands::spec(code)};
 }
 
 using kox::drv::HeapBuffer;

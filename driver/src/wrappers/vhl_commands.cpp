@@ -83,7 +83,7 @@ KOX_DRV_API kox_drv_status vhl_exchange_apdu(int handle, uint8_t option, uint16_
     Request q(buf.span());
     q.u8(option).u16(apdu_len).bytes({apdu, apdu ? apdu_len : 0u});
     const auto &row = vhl::row(ExchangeAPDU);
-    Reply r = exchange(handle, row, row.timeout(uint32_t(apdu_len) * 20 + capacity), q.bytes(),
+    Reply r = exchange(handle, row, row.timeout(uint32_t(apdu_len)) + capacity, q.bytes(),
                        buf.span().first(size_t(capacity) + 2), dev_status);
     if (r.status != KOX_DRV_OK) return r.status;
     if (!resp_len || !resp) return KOX_DRV_INVALID_PARAMETER;

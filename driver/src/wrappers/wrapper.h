@@ -11,16 +11,18 @@
 // wrapper:
 //
 //   constexpr Row kRows[] = {
-//       // code    timeout        request fields            response fields
-//       {0x1006, ms(100), {u8()}, {bytes(16)}},                      // Mif.Read
-//       {0x1001, ms(50), {u8()}, {u16().or_skip()}},                 // Mif.Request
-//       {0x0001, per_arg(0, 1, 50), {u8()}, {}},                     // off time + 50
+//       // code  request fields  response fields
+//       {0x1001, {u8()}, {u16().or_skip()}}, // Mif.Request
+//       {0x1006, {u8()}, {bytes(16)}},       // Mif.Read
 //   };
 //   static_assert(rows_valid(kRows));
 //
 //   KOX_DRV_API kox_drv_status mifcmd_read(int h, uint8_t block, uint8_t *data, uint32_t *ds) {
 //       return run(find_row(kRows, 0x1006), h, ds, {block}, {data});
 //   }
+//
+// The code's row in the command table (command_table.h) gives the timeout
+// rule: base, per byte, and the request field it multiplies.
 //
 // run() builds the request from the inputs in field order (values for the
 // number fields, pointers for bytes()), works out the timeout, asks for
@@ -29,7 +31,7 @@
 // an input bytes() field refuses (KOX_DRV_INVALID_PARAMETER, nothing sent)
 // unless it says or_zeros(); an output field refuses after the command
 // (the command's failure wins) unless it says or_skip() (then nothing is
-// asked for it; only on the last field); a row marked null_output_wins() refuses a null output
+// asked for it; only on the last field); a row with null_output_wins set refuses a null output
 // even when the command failed.
 //
 // Irregular commands are written by hand from the same parts: a
@@ -38,6 +40,7 @@
 // (failed() once at the end: KOX_DRV_FRAME_FORMAT), then the outputs.
 #pragma once
 
+#include "command_table.h"
 #include "kox_driver.h"
 
 #include <array>
@@ -46,6 +49,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 namespace kox::drv {
@@ -177,16 +181,35 @@ constexpr Field bytes(uint16_t n) {
 }
 
 // Command timeout: base + factor * (input `arg`), or base alone for arg -1.
+// A row takes it from the command table (command_table.h); kNoRule marks a
+// code the table lacks, or a rule whose quantity is no input of the row.
 struct Timeout {
     uint32_t base = 50;
     uint32_t factor = 0;
     int8_t arg = -1;
 };
-constexpr Timeout ms(uint32_t base) {
-    return {base, 0, -1};
+inline constexpr int8_t kNoRule = -2;
+
+// Position of field `name` in a parameter layout ("a:u8 b:u16"), or -1.
+constexpr int8_t field_position(std::string_view layout, std::string_view name) {
+    int8_t position = 0;
+    while (!layout.empty()) {
+        size_t end = layout.find(' ');
+        std::string_view word = layout.substr(0, end);
+        if (word.substr(0, word.find(':')) == name) return position;
+        ++position;
+        layout = end == std::string_view::npos ? std::string_view() : layout.substr(end + 1);
+    }
+    return -1;
 }
-constexpr Timeout per_arg(int8_t arg, uint32_t factor, uint32_t base) {
-    return {base, factor, arg};
+
+constexpr Timeout timeout_rule(uint16_t code) {
+    const kox_command_spec *spec = kox::commands::find(code);
+    if (!spec || !spec->params) return {0, 0, kNoRule};
+    const kox_command_timeout &t = spec->timeout;
+    if (!t.per) return {t.base_ms, 0, -1};
+    int8_t arg = field_position(spec->params, t.per);
+    return {t.base_ms, t.per_ms, arg < 0 ? kNoRule : arg};
 }
 
 inline constexpr size_t kMaxFields = 6;
@@ -194,16 +217,10 @@ inline constexpr size_t kMaxFieldBytes = 64; // request and response of one row
 
 struct Row {
     uint16_t code;
-    Timeout timeout;
     std::array<Field, kMaxFields> request{};
     std::array<Field, kMaxFields> response{};
     bool null_output_wins = false;
-
-    constexpr Row with_null_output_wins() const {
-        Row r = *this;
-        r.null_output_wins = true;
-        return r;
-    }
+    Timeout timeout = timeout_rule(code);
 };
 
 // One argument of run(): a number (taken by the number fields and by the
@@ -221,8 +238,9 @@ struct Arg {
 kox_drv_status run(const Row &row, int handle, uint32_t *dev_status, std::initializer_list<Arg> in,
                    std::initializer_list<void *> out = {});
 
-// Compile-time checks of a table: codes ascending and unique, fields in a
-// row packed from the left, and each side within kMaxFieldBytes.
+// Compile-time checks of a table: codes ascending and unique, each with its
+// row in the command table, fields in a row packed from the left, and each
+// side within kMaxFieldBytes.
 constexpr bool fields_valid(const std::array<Field, kMaxFields> &fields) {
     size_t total = 0;
     bool ended = false;
@@ -240,10 +258,16 @@ template <size_t N>
 constexpr bool rows_valid(const Row (&rows)[N]) {
     for (size_t i = 0; i < N; ++i) {
         if (i > 0 && rows[i - 1].code >= rows[i].code) return false;
+        if (rows[i].timeout.arg == kNoRule) return false;
         if (!fields_valid(rows[i].request) || !fields_valid(rows[i].response)) return false;
     }
     return true;
 }
+
+// A command's row in the command table, at compile time (a code the table
+// lacks does not compile), and its timeout for quantity x.
+using kox::commands::spec;
+using kox::commands::timeout_ms;
 
 // Reached only when a wrapper names a code its table lacks: not constexpr,
 // so that find_row() does not compile then.
