@@ -57,6 +57,8 @@ KOX_DRV_API kox_drv_status ftok_open_file(int handle, const char *name, char mod
  * @retval KOX_DRV_READER_STATUS device status 0x0305 without an earlier
  *         ftok_open_file on this handle (nothing sent)
  * @retval KOX_DRV_INVALID_PARAMETER count NULL, or buf NULL with size > 0
+ * @retval KOX_DRV_INVALID_HANDLE handle out of range or no session (also
+ *         for ftok_write_file, ftok_flush and ftok_close_file)
  * @return otherwise the failures of kox_exec_command, after the retries */
 KOX_DRV_API kox_drv_status ftok_read_file(int handle, uint8_t *buf, uint32_t *count, uint32_t size,
                                           uint32_t *dev_status);
@@ -64,6 +66,7 @@ KOX_DRV_API kox_drv_status ftok_read_file(int handle, uint8_t *buf, uint32_t *co
 /** Writes `len` bytes of `data` to the file opened for writing: sends what
  * was buffered, then every full block; a shorter tail stays buffered.
  * After a failure the remaining data are not sent (the file is incomplete).
+ * A handle whose session was closed takes nothing (KOX_DRV_INVALID_HANDLE).
  * @retval KOX_DRV_READER_STATUS device status 0x0305 without an earlier
  *         ftok_open_file on this handle (nothing sent)
  * @retval KOX_DRV_INVALID_PARAMETER data NULL with len > 0 */

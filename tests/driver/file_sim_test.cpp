@@ -181,3 +181,47 @@ TEST_F(FileUsb, FilesRoundTripWithLostAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+// The late-block reader: the first File.ReadBlock answer comes after the
+// block's 3023 ms timeout, the repeated request is answered at once. The
+// late answer is never taken for the repeat's: block 0 arrives once.
+TEST_F(FileUsb, LateFirstBlockIsReadOnce) {
+    int dev = hidsim::add_reader(12345678);
+    sim::Reader *model = hidsim::model(dev);
+    Bytes data = file_contents(1000, 5);
+    model->state().files.put("late", data);
+    add_fault(*model, "late=3300,cmd=File.ReadBlock");
+    int h = -1;
+    ASSERT_EQ(kox_open_hid_session(&h, "12345678"), KOX_DRV_OK);
+    ASSERT_EQ(ftok_open_file(h, "late", 'R', nullptr), KOX_DRV_OK);
+    Bytes buf(4096);
+    uint32_t count = 0;
+    EXPECT_EQ(ftok_read_file(h, buf.data(), &count, uint32_t(buf.size()), nullptr),
+              KOX_DRV_TIMEOUT);
+    EXPECT_EQ(count, 0u) << "the first block is not retried by the driver";
+    ASSERT_EQ(ftok_read_file(h, buf.data(), &count, uint32_t(buf.size()), nullptr), KOX_DRV_OK);
+    buf.resize(count);
+    EXPECT_EQ(buf, data);
+    EXPECT_EQ(ftok_close_file(h, 0, nullptr), KOX_DRV_OK);
+    kox_close_session(h);
+}
+
+// A closed session's handle takes no data: a write of less than a block
+// (which would only be buffered) is refused like every other transfer call.
+TEST_F(FileUsb, TransferCallsOnAClosedSessionAreRefused) {
+    hidsim::add_reader(12345678);
+    int h = -1;
+    ASSERT_EQ(kox_open_hid_session(&h, "12345678"), KOX_DRV_OK);
+    ASSERT_EQ(ftok_open_file(h, "f", 'W', nullptr), KOX_DRV_OK);
+    ASSERT_EQ(kox_close_session(h), KOX_DRV_OK);
+    uint8_t byte = 1, buf[200];
+    uint32_t count = 0, dev = 0;
+    EXPECT_EQ(ftok_write_file(h, &byte, 1, &dev), KOX_DRV_INVALID_HANDLE);
+    EXPECT_EQ(ftok_flush(h, &dev), KOX_DRV_INVALID_HANDLE);
+    EXPECT_EQ(ftok_read_file(h, buf, &count, sizeof buf, &dev), KOX_DRV_INVALID_HANDLE);
+    EXPECT_EQ(ftok_close_file(h, 1, &dev), KOX_DRV_INVALID_HANDLE);
+}
+
+} // namespace

@@ -975,6 +975,119 @@ TEST_F(KoxctlFile, FailuresNameTheFileAndTheReadersStatus) {
     EXPECT_TRUE(contains(no_local.err, "cannot read " + dir.file("absent"))) << no_local.err;
 }
 
+// Every bit of `data` as the hex text kox-sim's --file takes.
+std::string hex_of(const std::string &data) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : data) hex += {digits[c >> 4], digits[c & 15]};
+    return hex;
+}
+
+// Files in `dir` whose name holds the temporary file's mark.
+int temporary_files(const kox_test::TempDir &dir) {
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        n += e.path().filename().string().find(".koxctl-") != std::string::npos;
+    return n;
+}
+
+// The first File.ReadBlock answer comes after the block's 3023 ms timeout;
+// the request is repeated and answered at once. The copy is exact (the late
+// answer is never taken for the repeat's) or the get fails and saves nothing.
+TEST_F(KoxctlFile, LateFirstBlockIsNeverSavedTwice) {
+    std::string data = random_text(1000);
+    start({"--file", "data=" + hex_of(data), "--fault", "late=3300,cmd=File.ReadBlock"});
+    kox_test::TempDir dir;
+    Outcome get = koxctl({"file", "get", "--port", port_, "data", dir.file("data")});
+    EXPECT_EQ(get.exit_code, 0) << get.err;
+    EXPECT_EQ(kox_test::read_file(dir.file("data")), data);
+    EXPECT_EQ(temporary_files(dir), 0);
+}
+
+TEST_F(KoxctlFile, SavedFilesGetTheUmasksModeOrKeepTheReplacedFilesMode) {
+    start({"--file", "f=414243"});
+    kox_test::TempDir dir;
+    mode_t saved_mask = umask(027);
+    Outcome fresh = koxctl({"file", "get", "--port", port_, "f", dir.file("new")});
+    std::ofstream(dir.file("old")) << "old";
+    chmod(dir.file("old").c_str(), 0604);
+    Outcome replaced = koxctl({"file", "get", "--port", port_, "f", dir.file("old")});
+    umask(saved_mask);
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+    ASSERT_EQ(replaced.exit_code, 0) << replaced.err;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(dir.file("old").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(kox_test::read_file(dir.file("old")), "ABC");
+}
+
+TEST_F(KoxctlFile, FailuresSayWhyTheLocalFileOrTheCloseFailed) {
+    start({"--file", "f=414243", "--fault", "drop,cmd=File.Close,times=all"});
+    kox_test::TempDir dir;
+    Outcome nowhere = koxctl({"file", "get", "--port", port_, "f", dir.file("no/such/dir")});
+    EXPECT_EQ(nowhere.exit_code, 1);
+    EXPECT_TRUE(contains(nowhere.err, "cannot write " + dir.file("no/such/dir") +
+                                          ": No such file or directory"))
+        << nowhere.err;
+
+    std::ofstream(dir.file("up")) << std::string(300, 'u');
+    Outcome put = koxctl({"file", "put", "--port", port_, dir.file("up")});
+    EXPECT_EQ(put.exit_code, 1);
+    EXPECT_TRUE(contains(put.err, "all 300 bytes were sent, but closing up on the reader failed"))
+        << put.err;
+}
+
+TEST_F(KoxctlFile, UnconfirmedCloseMakesAGetFailAndSaveNothing) {
+    start({"--file", "f=414243", "--fault", "drop,cmd=File.Close"});
+    kox_test::TempDir dir;
+    Outcome get = koxctl({"file", "get", "--port", port_, "f", dir.file("f")});
+    EXPECT_EQ(get.exit_code, 1);
+    EXPECT_TRUE(contains(get.err, "closing f from the reader failed after 3 bytes")) << get.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("f")));
+    EXPECT_EQ(temporary_files(dir), 0);
+}
+
+TEST_F(KoxctlFile, RetriesCoverOpeningAndCreating) {
+    start({"--file", "f=414243", "--fault", "drop,cmd=File.OpenRead,times=2", "--fault",
+           "drop,cmd=File.OpenWrite,times=2"});
+    kox_test::TempDir dir;
+    std::ofstream(dir.file("up")) << "up";
+    Outcome put = koxctl({"file", "put", "--retries", "3", "--port", port_, dir.file("up")});
+    EXPECT_EQ(put.exit_code, 0) << put.err;
+    Outcome get = koxctl({"file", "get", "--retries", "3", "--port", port_, "f", dir.file("f")});
+    EXPECT_EQ(get.exit_code, 0) << get.err;
+    EXPECT_EQ(kox_test::read_file(dir.file("f")), "ABC");
+}
+
+// A get paced at 9600 bit/s takes about a minute for 64 KiB: each signal
+// ends it early, and its temporary file goes with it.
+TEST_F(KoxctlFile, SignalsDuringAGetRemoveItsTemporaryFile) {
+    kox_test::TempDir dir, store;
+    std::ofstream(store.file("big"), std::ios::binary) << random_text(64 * 1024);
+    start({"--pace", "--file", "big=@" + store.file("big")});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        int out_fd = -1, err_fd = -1;
+        pid_t pid = spawn({KOXCTL_PATH, "file", "get", "--port", port_, "--baud", "9600", "big",
+                           dir.file("big")},
+                          out_fd, err_fd);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (temporary_files(dir) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(temporary_files(dir), 1) << "the get began writing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(out_fd);
+        close(err_fd);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+        EXPECT_EQ(temporary_files(dir), 0) << sig;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("big"))) << sig;
+    }
+}
+
 TEST(KoxctlFileUsage, WrongCommandLinesExitWithTwo) {
     const std::vector<std::vector<std::string>> lines = {
         {"file"},

@@ -2,6 +2,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "file_cmd.h"
+#include "file_output.h"
 #include "file_progress.h"
 
 #include <errno.h>
@@ -19,9 +20,20 @@ static void say_done(FILE *out, const koxctl_progress *p, const char *from, cons
             ms ? (double)p->done * 1000.0 / ms / 1024.0 : 0.0);
 }
 
+/* Opens (or creates, mode 'W') the file on the reader. A failure other than
+ * the reader's own answer is tried again, as often as --retries says (the
+ * driver's budget without it). */
 static kox_drv_status open_on_reader(const file_request *req, int handle, const char *name,
                                      char mode, uint32_t *dev) {
-    kox_drv_status s = ftok_open_file(handle, name, mode, dev);
+    uint32_t tries = req->retries > 0 ? (uint32_t)req->retries : 0;
+    kox_drv_status s;
+    for (;;) {
+        s = ftok_open_file(handle, name, mode, dev);
+        if (tries == 0) tries = ftok_get_max_retries(handle); /* the driver's, once opened */
+        if (s == KOX_DRV_OK || s == KOX_DRV_READER_STATUS || s == KOX_DRV_INVALID_PARAMETER ||
+            --tries == 0)
+            break;
+    }
     if (s == KOX_DRV_OK && req->retries > 0) ftok_set_max_retries(handle, (uint32_t)req->retries);
     return s;
 }
@@ -85,8 +97,13 @@ int koxctl_file_put(const file_request *req, int handle) {
         return KOXCTL_EXIT_FAILED;
     }
     if (s == KOX_DRV_OK && closed != KOX_DRV_OK) {
-        s = closed;
-        dev = close_dev;
+        char what[KOXCTL_FILE_NAME_MAX + 96];
+        snprintf(what, sizeof what,
+                 "all %llu bytes were sent, but closing %s on the reader failed (it may not "
+                 "have kept the file)",
+                 (unsigned long long)p.done, name);
+        koxctl_file_failure(req, what, closed, close_dev);
+        return KOXCTL_EXIT_FAILED;
     }
     if (s != KOX_DRV_OK) {
         char what[KOXCTL_FILE_NAME_MAX + 64];
@@ -101,14 +118,14 @@ int koxctl_file_put(const file_request *req, int handle) {
 /* Reads the open file to its end, handing each piece to `out` (may be
  * NULL). The driver does not retry the first block of a file, so a failed
  * first call is repeated: the same bit makes the reader send it again. */
-static kox_drv_status receive_file(const file_request *req, int handle, FILE *out,
+static kox_drv_status receive_file(const file_request *req, int handle, koxctl_output *out,
                                    koxctl_progress *p, uint32_t *dev, bool *local_error) {
     static uint8_t buf[chunk_size];
     uint32_t first_tries = req->retries > 0 ? (uint32_t)req->retries : ftok_get_max_retries(handle);
     for (;;) {
         uint32_t count = 0;
         kox_drv_status s = ftok_read_file(handle, buf, &count, sizeof buf, dev);
-        if (count > 0 && out && fwrite(buf, 1, count, out) != count) *local_error = true;
+        if (count > 0 && out && !koxctl_output_write(out, buf, count)) *local_error = true;
         if (*local_error) return KOX_DRV_OK;
         koxctl_progress_add(p, count);
         if (s == KOX_DRV_BUFFER_TOO_SMALL) continue;
@@ -117,37 +134,13 @@ static kox_drv_status receive_file(const file_request *req, int handle, FILE *ou
     }
 }
 
-/* Writes into a temporary file beside `local`, renamed over it only when
- * the whole file arrived: a failed get leaves an existing file alone. */
-static FILE *open_output(const char *local, char *temp, size_t temp_size) {
-    if (strcmp(local, "-") == 0) return stdout;
-    snprintf(temp, temp_size, "%s.koxctl-XXXXXX", local);
-    int fd = mkstemp(temp);
-    if (fd < 0) return NULL;
-    FILE *out = fdopen(fd, "wb");
-    if (!out) {
-        close(fd);
-        unlink(temp);
-    }
-    return out;
-}
-
-static bool finish_output(FILE *out, const char *local, const char *temp, bool keep) {
-    if (out == stdout) return fflush(out) == 0;
-    bool ok = fclose(out) == 0 && keep;
-    if (ok) ok = rename(temp, local) == 0;
-    if (!ok) unlink(temp);
-    return ok;
-}
-
 int koxctl_file_get(const file_request *req, int handle) {
     const char *name = req->args[0];
     const char *local = req->arg_count > 1 ? req->args[1] : koxctl_file_base_name(name);
     if (!open_or_report(req, handle, name, 'R')) return KOXCTL_EXIT_FAILED;
-    char temp[4096];
-    FILE *out = open_output(local, temp, sizeof temp);
-    if (!out) {
-        fprintf(stderr, "koxctl file get: cannot write %s: %s\n", local, strerror(errno));
+    koxctl_output out;
+    if (!koxctl_output_open(&out, local)) {
+        fprintf(stderr, "koxctl file get: cannot write %s: %s\n", local, strerror(out.error));
         ftok_close_file(handle, 0, NULL);
         return KOXCTL_EXIT_FAILED;
     }
@@ -156,23 +149,26 @@ int koxctl_file_get(const file_request *req, int handle) {
     snprintf(label, sizeof label, "get %s", name);
     koxctl_progress_start(&p, stderr, label, 0);
     bool local_error = false;
-    uint32_t dev = 0;
-    kox_drv_status s = receive_file(req, handle, out, &p, &dev, &local_error);
-    ftok_close_file(handle, 0, NULL);
+    uint32_t dev = 0, close_dev = 0;
+    kox_drv_status s = receive_file(req, handle, &out, &p, &dev, &local_error);
+    /* A close the reader does not confirm leaves the copy in doubt. */
+    kox_drv_status closed = ftok_close_file(handle, 0, &close_dev);
     koxctl_progress_end(&p);
-    bool saved = finish_output(out, local, temp, s == KOX_DRV_OK && !local_error);
-    if (s != KOX_DRV_OK) {
-        char what[KOXCTL_FILE_NAME_MAX + 64];
-        snprintf(what, sizeof what, "reading %s from the reader failed after %llu bytes", name,
-                 (unsigned long long)p.done);
-        koxctl_file_failure(req, what, s, dev);
+    bool saved = koxctl_output_finish(&out, s == KOX_DRV_OK && closed == KOX_DRV_OK && !local_error);
+    char what[KOXCTL_FILE_NAME_MAX + 96];
+    if (s != KOX_DRV_OK || closed != KOX_DRV_OK) {
+        snprintf(what, sizeof what, "%s %s from the reader failed after %llu bytes",
+                 s != KOX_DRV_OK ? "reading" : "closing", name, (unsigned long long)p.done);
+        koxctl_file_failure(req, what, s != KOX_DRV_OK ? s : closed,
+                            s != KOX_DRV_OK ? dev : close_dev);
         return KOXCTL_EXIT_FAILED;
     }
-    if (!saved || local_error) {
-        fprintf(stderr, "koxctl file get: cannot write %s\n", local);
+    if (!saved) {
+        fprintf(stderr, "koxctl file get: cannot write %s: %s\n", local,
+                strerror(out.error ? out.error : EIO));
         return KOXCTL_EXIT_FAILED;
     }
-    say_done(out == stdout ? stderr : stdout, &p, name, local);
+    say_done(out.out == stdout ? stderr : stdout, &p, name, local);
     return KOXCTL_EXIT_OK;
 }
 

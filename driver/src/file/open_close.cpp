@@ -61,7 +61,7 @@ extern "C" KOX_DRV_API kox_drv_status ftok_open_file(int handle, const char *nam
 extern "C" KOX_DRV_API kox_drv_status ftok_close_file(int handle, uint8_t keep,
                                                       uint32_t *dev_status) {
     if (dev_status) *dev_status = 0;
-    Transfer *t = transfer_of(handle);
+    Transfer *t = live_transfer_of(handle);
     if (!t) return KOX_DRV_INVALID_HANDLE;
     uint8_t close_byte = keep == 1 ? 1 : 0;
     // A file whose tail did not reach the reader is not kept.

@@ -39,7 +39,7 @@ kox_drv_status read_block(int handle, Transfer &t, uint32_t *dev_status, uint32_
 extern "C" KOX_DRV_API kox_drv_status ftok_read_file(int handle, uint8_t *buf, uint32_t *count,
                                                      uint32_t size, uint32_t *dev_status) {
     if (dev_status) *dev_status = 0;
-    Transfer *t = transfer_of(handle);
+    Transfer *t = live_transfer_of(handle);
     if (!t) return KOX_DRV_INVALID_HANDLE;
     if (!count || (!buf && size > 0)) return KOX_DRV_INVALID_PARAMETER;
     *count = 0;

@@ -1,5 +1,7 @@
 #include "file/transfer.h"
 
+#include "internal.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -18,6 +20,11 @@ uint32_t block_size(uint32_t buffer_size, uint32_t header) {
 Transfer *transfer_of(int handle) {
     if (handle < 0 || handle >= KOX_DRV_MAX_SESSIONS) return nullptr;
     return &transfers[handle];
+}
+
+Transfer *live_transfer_of(int handle) {
+    Transfer *t = transfer_of(handle);
+    return t && kox_drv_lookup(handle) ? t : nullptr;
 }
 
 kox_drv_status setup_blocks(int handle, Transfer &t) {

@@ -39,6 +39,10 @@ struct Transfer {
 // The record of `handle`, or nullptr when it is outside 0 .. 31.
 Transfer *transfer_of(int handle);
 
+// The record of `handle` while it names an open session, else nullptr: a
+// closed session's transfer can neither buffer nor send anything.
+Transfer *live_transfer_of(int handle);
+
 // Sizes the block buffer from the session's buffer sizes: blocks as large as
 // they allow. The buffer is only ever enlarged and then kept. KOX_DRV_INVALID_HANDLE for no
 // session, KOX_DRV_BUFFER_TOO_SMALL when the buffer cannot be allocated (the record is then left

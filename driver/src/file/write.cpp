@@ -9,7 +9,7 @@ using namespace kox_drv;
 
 extern "C" KOX_DRV_API kox_drv_status ftok_flush(int handle, uint32_t *dev_status) {
     if (dev_status) *dev_status = 0;
-    Transfer *t = transfer_of(handle);
+    Transfer *t = live_transfer_of(handle);
     if (!t) return KOX_DRV_INVALID_HANDLE;
     if (!t->dirty) return KOX_DRV_OK;
     uint32_t attempts = t->max_retries > 0 ? t->max_retries : 1;
@@ -28,7 +28,7 @@ extern "C" KOX_DRV_API kox_drv_status ftok_flush(int handle, uint32_t *dev_statu
 extern "C" KOX_DRV_API kox_drv_status ftok_write_file(int handle, const uint8_t *data, uint32_t len,
                                                       uint32_t *dev_status) {
     if (dev_status) *dev_status = 0;
-    Transfer *t = transfer_of(handle);
+    Transfer *t = live_transfer_of(handle);
     if (!t) return KOX_DRV_INVALID_HANDLE;
     if (!data && len > 0) return KOX_DRV_INVALID_PARAMETER;
     kox_drv_status s = ftok_flush(handle, dev_status);
