@@ -1,6 +1,7 @@
 // The handler interface pcscd loads: thin entry points that find the reader
 // of a logical unit and hand the call to it. Nothing throws out of here.
 #include "build_settings.h"
+#include "card_events.h"
 #include "handler_config.h"
 #include "ifd_log.h"
 #include "ifd_reader.h"
@@ -126,8 +127,28 @@ RESPONSECODE reader_attribute(DWORD lun, DWORD tag, PDWORD length, PUCHAR value)
     }
 }
 
+// pcscd's card-event wait and its stop (card_events.h), as function pointers.
+RESPONSECODE wait_for_card_event(DWORD lun, int timeout_ms) {
+    return guarded([&] { return card_events().wait(lun, timeout_ms); });
+}
+RESPONSECODE stop_card_event_wait(DWORD lun) {
+    return guarded([&] { return card_events().stop(lun); });
+}
+
+template <typename Fn>
+RESPONSECODE put_function(Fn *fn, PDWORD length, PUCHAR out) {
+    if (*length < sizeof fn) return IFD_ERROR_INSUFFICIENT_BUFFER;
+    std::memcpy(out, &fn, sizeof fn);
+    *length = sizeof fn;
+    return IFD_SUCCESS;
+}
+
 RESPONSECODE get_capability(DWORD lun, DWORD tag, PDWORD length, PUCHAR value) {
     switch (tag) {
+    case TAG_IFD_POLLING_THREAD_WITH_TIMEOUT:
+        return put_function(&wait_for_card_event, length, value);
+    case TAG_IFD_STOP_POLLING_THREAD:
+        return put_function(&stop_card_event_wait, length, value);
     case TAG_IFD_SIMULTANEOUS_ACCESS:
         return put_byte(kSimultaneousReaders, length, value);
     case TAG_IFD_SLOTS_NUMBER:
@@ -225,6 +246,8 @@ IFD_EXPORT RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR TxBuf
 IFD_EXPORT RESPONSECODE IFDHICCPresence(DWORD Lun) {
     return guarded([&] {
         std::shared_ptr<IfdReader> reader = reader_table().find(Lun);
-        return reader ? reader->presence() : IFD_NO_SUCH_DEVICE;
+        RESPONSECODE presence = reader ? reader->presence() : IFD_NO_SUCH_DEVICE;
+        card_events().note_presence(Lun, presence);
+        return presence;
     });
 }

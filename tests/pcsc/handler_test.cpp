@@ -169,6 +169,44 @@ TEST_F(Handler, ACardLeavingTheFieldIsNoticed) {
     EXPECT_EQ(IFDHPowerICC(kLun, IFD_POWER_UP, atr.data(), &len), IFD_ERROR_POWER_ACTION);
 }
 
+// pcscd's polling thread waits in the handler: until the card comes or goes,
+// its time is up, or pcscd stops it.
+TEST_F(Handler, TheCardEventWaitEndsOnArrivalRemovalTimeoutAndStop) {
+    start("c@1000+1000");
+    using Wait = RESPONSECODE (*)(DWORD, int);
+    using Stop = RESPONSECODE (*)(DWORD);
+    Wait wait = nullptr;
+    Stop stop = nullptr;
+    DWORD len = sizeof wait - 1;
+    EXPECT_EQ(IFDHGetCapabilities(kLun, TAG_IFD_POLLING_THREAD_WITH_TIMEOUT, &len,
+                                  reinterpret_cast<PUCHAR>(&wait)),
+              IFD_ERROR_INSUFFICIENT_BUFFER);
+    len = sizeof wait;
+    ASSERT_EQ(IFDHGetCapabilities(kLun, TAG_IFD_POLLING_THREAD_WITH_TIMEOUT, &len,
+                                  reinterpret_cast<PUCHAR>(&wait)),
+              IFD_SUCCESS);
+    ASSERT_EQ(len, sizeof wait);
+    len = sizeof stop;
+    ASSERT_EQ(IFDHGetCapabilities(kLun, TAG_IFD_STOP_POLLING_THREAD, &len,
+                                  reinterpret_cast<PUCHAR>(&stop)),
+              IFD_SUCCESS);
+    ASSERT_TRUE(wait && stop);
+
+    EXPECT_EQ(IFDHICCPresence(kLun), IFD_ICC_NOT_PRESENT);
+    EXPECT_EQ(wait(kLun, 100), IFD_SUCCESS) << "its time is up before the card comes";
+    EXPECT_EQ(wait(kLun, 60000), IFD_SUCCESS);
+    EXPECT_EQ(IFDHICCPresence(kLun), IFD_ICC_PRESENT) << "the wait ended as the card came";
+    EXPECT_EQ(wait(kLun, 60000), IFD_SUCCESS);
+    EXPECT_EQ(IFDHICCPresence(kLun), IFD_ICC_NOT_PRESENT) << "the wait ended as it left";
+    std::thread pcscd_stops([&] {
+        std::this_thread::sleep_for(200ms);
+        stop(kLun);
+    });
+    EXPECT_EQ(wait(kLun, 600000), IFD_SUCCESS) << "ended by the stop";
+    pcscd_stops.join();
+    EXPECT_EQ(wait(0x50000, 600000), IFD_NO_SUCH_DEVICE) << "no reader on that unit";
+}
+
 TEST_F(Handler, AnEmptyFieldAndAGoneReaderAreTold) {
     start("c@600000");
     EXPECT_EQ(IFDHICCPresence(kLun), IFD_ICC_NOT_PRESENT);
