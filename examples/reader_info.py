@@ -11,6 +11,7 @@ Use the installed package (pip install ./python) or run from the tree with
 PYTHONPATH=python KOX_LIB_PATH=build/kox_lib/libkox_lib.so.
 """
 
+import argparse
 import os
 import sys
 
@@ -25,13 +26,25 @@ def open_reader(target: str) -> kox.Reader:
     return kox.open(target, baud=115200, key=key, level=1)
 
 
+def parse_arguments() -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        description="Lists the connected USB readers, or shows one reader's information and "
+                    "configuration value 0102/03. With KOX_DEMO_KEY set (32 hex digits) every "
+                    "command runs through the secure channel of security level 1.")
+    parser.add_argument("reader", nargs="?",
+                        help="a serial port (/dev/ttyUSB0) or usb:<serial number>; "
+                             "without one the USB readers are listed")
+    return parser.parse_args()
+
+
 def main() -> int:
-    if len(sys.argv) < 2:
+    target = parse_arguments().reader
+    if target is None:
         for info in kox.readers():
             print(f"usb:{info.serial_number}  {info.product or ''}  {info.path or ''}")
         return 0
     try:
-        with open_reader(sys.argv[1]) as reader:
+        with open_reader(target) as reader:
             with reader.annotate("Reader information"):
                 print("info:", reader.get_info())
                 try:
@@ -41,7 +54,7 @@ def main() -> int:
             if reader.log_path:
                 print("log:", reader.log_path)
     except kox.KoxError as error:
-        print(f"{sys.argv[1]}: {error}", file=sys.stderr)
+        print(f"{target}: {error}", file=sys.stderr)
         if error.description:
             print(error.description, file=sys.stderr)
         return 1

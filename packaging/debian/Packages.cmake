@@ -78,6 +78,8 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
     "kox_lib: Python bindings\nThe package kox: readers, reader commands, the secure channel and traffic\nlogs from Python, through ctypes over the installed libkox_lib.so.4.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/python/postinst ${CMAKE_CURRENT_LIST_DIR}/python/prerm)
 
 # Every package carries the copyright file and a Debian changelog in
 # /usr/share/doc/<package>/.

@@ -31,3 +31,13 @@ def test_the_example_uses_the_secure_channel_with_a_key(start_sim):
     wrong = run_example(port, env={"KOX_DEMO_KEY": "00" * 16})
     assert wrong.returncode == 1
     assert "KOX_ERR_INVALID_KEY" in wrong.stderr
+
+
+def test_the_example_explains_itself_and_refuses_unknown_options():
+    done = run_example("--help")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith("usage: reader_info.py [-h] [reader]")
+    assert "usb:<serial number>" in done.stdout
+    wrong = run_example("--baud", "9600")
+    assert wrong.returncode == 2
+    assert "unrecognized arguments: --baud" in wrong.stderr

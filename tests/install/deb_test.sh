@@ -199,8 +199,9 @@ done
 purge
 left=()
 for path in $(cat "$work/files"); do [ -e "$path" ] || [ -L "$path" ] && left+=("$path"); done
+# (The Python package's byte-compiled modules too: root imported it above.)
 for dir in /usr/include/kox /usr/lib/$multiarch/cmake/kox_lib /usr/lib/$multiarch/kox \
-  /usr/share/doc/kox /usr/lib/pcsc/drivers/ifd-kox.bundle; do
+  /usr/share/doc/kox /usr/lib/pcsc/drivers/ifd-kox.bundle /usr/lib/python3/dist-packages/kox; do
   [ -e "$dir" ] && left+=("$dir")
 done
 if ((${#left[@]})); then
