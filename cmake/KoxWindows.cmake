@@ -10,3 +10,6 @@ set(KOX_WINDOWS_LIBS bcrypt setupapi hid shell32 advapi32)
 # GoogleTest comes from Debian's googletest source package, built with this
 # toolchain (tests/windows/CMakeLists.txt).
 set(KOX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows tests")
+# DLLs and programs side by side in one directory, where Windows looks for a
+# program's DLLs first: the examples, koxctl and the tests run from there.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
