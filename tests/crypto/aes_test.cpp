@@ -4,7 +4,9 @@
 #include "support/alloc_guard.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <openssl/evp.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -217,6 +219,8 @@ TEST(AesKey, TheKeyBytesAreOnlyReadWhileMakingTheObject) {
 
 } // namespace
 
+// The failure is made inside libcrypto (the Linux binding).
+#ifndef _WIN32
 namespace {
 
 // Puts a context without a cipher in place of one of the key's contexts, so
@@ -248,3 +252,4 @@ TEST(AesCipherFailure, OutputsAreZeroFilled) {
 }
 
 } // namespace
+#endif
