@@ -13,3 +13,6 @@ set(KOX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for
 # DLLs and programs side by side in one directory, where Windows looks for a
 # program's DLLs first: the examples, koxctl and the tests run from there.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# Windows names: kox_lib.dll with its import library kox_lib.dll.a, no "lib".
+set(CMAKE_SHARED_LIBRARY_PREFIX "")
+set(CMAKE_IMPORT_LIBRARY_PREFIX "")

@@ -18,6 +18,9 @@ packages+=(clang-tidy-14)
 packages+=(chromium nodejs npm)
 # The PC/SC handler is built against pcsc-lite and tested through a real pcscd.
 packages+=(libpcsclite-dev pcscd pcsc-tools python3-pyscard)
+# The Windows build: mingw-w64 cross-compiles it, GoogleTest's sources
+# (googletest, above) are built with it, wine runs its tests.
+packages+=(mingw-w64 wine wine64)
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal
 # build, with clang-tidy over the library's sources on its compile commands,
+# and the Windows build with its tests under wine (scripts/test_windows.sh);
 # then a build under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then runs every fuzz target for a short while (clang, libFuzzer) and the
 # multi-threaded test under ThreadSanitizer.
@@ -14,6 +15,8 @@ if [ -x "$root/scripts/install-test-tools.sh" ]; then "$root/scripts/install-tes
 # The library's sources against .clang-tidy, with the compile commands of
 # that build.
 "$root/scripts/tidy.sh" "$root/build"
+# The Windows pass under wine, with kox-sim of the build above.
+"$root/scripts/test_windows.sh" "$root/build" "$root/build-windows"
 
 "$root/scripts/build.sh" "$root/build-sanitize" -DKOX_SANITIZE=ON -DKOX_BUILD_TESTS=ON -DKOX_BUILD_BENCH=OFF
 cd "$root/build-sanitize"

@@ -1,10 +1,12 @@
 #include "crypto/aes.h"
-#include "crypto/aes_key_linux.h"
 
 #include "support/alloc_guard.h"
 
 #include <gtest/gtest.h>
+// The Linux binding's contexts, in which a failure is made below.
 #ifndef _WIN32
+#include "crypto/aes_key_linux.h"
+
 #include <openssl/evp.h>
 #endif
 

@@ -74,6 +74,13 @@ void deliver_report() {
     r = PendingRead{};
 }
 
+// A report comes from the device: it completes the pending read, or waits
+// for the next one.
+void arrive(const Bytes &report) {
+    g_bus->reports.push_back(report);
+    deliver_report();
+}
+
 void WINAPI fake_guid(GUID *guid) {
     *guid = GUID{0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 }
@@ -172,7 +179,7 @@ BOOL WINAPI fake_result(HANDLE, LPOVERLAPPED ov, LPDWORD done, BOOL) {
     *done = DWORD(ov->InternalHigh);
     if (ov->Internal == 0) return TRUE;
     SetLastError(ov->Internal == ULONG_PTR(kCancelled) ? ERROR_OPERATION_ABORTED
-                                                             : ERROR_DEVICE_NOT_CONNECTED);
+                                                       : ERROR_DEVICE_NOT_CONNECTED);
     return FALSE;
 }
 BOOL WINAPI fake_cancel(HANDLE) {
@@ -187,17 +194,31 @@ BOOL WINAPI fake_close(HANDLE) {
 }
 
 constexpr kox::hid::PlatformCalls kFakeCalls{
-    fake_guid,       fake_class_devs,     fake_enum,        fake_detail,    fake_destroy_list,
-    fake_attributes, fake_serial,         fake_product,     fake_preparsed, fake_caps,
-    fake_free_preparsed, fake_create_file, fake_write,      fake_read,      fake_result,
-    WaitForSingleObject, fake_cancel,     fake_close,
+    fake_guid,           fake_class_devs,  fake_enum,    fake_detail,    fake_destroy_list,
+    fake_attributes,     fake_serial,      fake_product, fake_preparsed, fake_caps,
+    fake_free_preparsed, fake_create_file, fake_write,   fake_read,      fake_result,
+    WaitForSingleObject, fake_cancel,      fake_close,
 };
 
 constexpr USHORT kVendor = KOX_USB_VENDOR_ID;
-const FakeInterface kReader{"\\\\?\\hid#vid_7a3c&pid_03e9#reader", kVendor, 1001, 0xFF00, 1,
-                            L"00012345", L"KOX Reader \u00e9", 1024, 1023};
-const FakeInterface kSingleReport{"\\\\?\\hid#vid_7a3c&pid_9c41#single", kVendor, 40001, 0xFF00,
-                                  1, L"00067890", L"Single", 234, 234};
+const FakeInterface kReader{"\\\\?\\hid#vid_7a3c&pid_03e9#reader",
+                            kVendor,
+                            1001,
+                            0xFF00,
+                            1,
+                            L"00012345",
+                            L"KOX Reader \u00e9",
+                            1024,
+                            1023};
+const FakeInterface kSingleReport{"\\\\?\\hid#vid_7a3c&pid_9c41#single",
+                                  kVendor,
+                                  40001,
+                                  0xFF00,
+                                  1,
+                                  L"00067890",
+                                  L"Single",
+                                  234,
+                                  234};
 
 class WindowsHid : public ::testing::Test {
   protected:
@@ -279,7 +300,7 @@ TEST_F(WindowsHid, ReportsGoOutPaddedToTheOutputLengthAndComeBackAsTheFrame) {
     std::copy(head.begin(), head.end(), expected.begin());
     EXPECT_EQ(bus.written[0], expected) << "report 1, length 4 little-endian, zeros to 1023";
 
-    bus.reports.push_back(numbered_report({0x0C, 0x00, 0x04, 0x00, 0x00}));
+    arrive(numbered_report({0x0C, 0x00, 0x04, 0x00, 0x00}));
     ASSERT_EQ(kox_recv_any_frame(p, 500), KOX_OK);
     EXPECT_EQ(received(p), (Bytes{0x0C, 0x00, 0x04, 0x00, 0x00}));
     kox_destroy(p);
@@ -294,7 +315,7 @@ TEST_F(WindowsHid, ReaderWithoutNumberedReportsHasTheIdByteDroppedOnReading) {
     EXPECT_EQ(Bytes(bus.written[0].begin(), bus.written[0].begin() + 4), (Bytes{0, 4, 0, 0x0C}));
     Bytes report{0, 3, 0, 0xAA, 0xBB, 0xCC};
     report.resize(234, 0);
-    bus.reports.push_back(report);
+    arrive(report);
     ASSERT_EQ(kox_recv_any_frame(p, 500), KOX_OK);
     EXPECT_EQ(received(p), (Bytes{0xAA, 0xBB, 0xCC}));
     kox_destroy(p);
@@ -306,8 +327,7 @@ TEST_F(WindowsHid, ATimedOutReadStaysPendingAndDeliversTheReportThatComesLater) 
     EXPECT_EQ(kox_recv_any_frame(p, 30), KOX_ERR_TIMEOUT);
     EXPECT_EQ(p->recv_time, 30u);
     ASSERT_NE(bus.pending.ov, nullptr) << "the read is still waiting for its report";
-    bus.reports.push_back(numbered_report({0x01, 0x02}));
-    deliver_report();
+    arrive(numbered_report({0x01, 0x02}));
     ASSERT_EQ(kox_recv_any_frame(p, 500), KOX_OK);
     EXPECT_EQ(received(p), (Bytes{0x01, 0x02}));
     EXPECT_EQ(bus.reads_started, 1) << "one read served both calls";
