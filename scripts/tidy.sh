@@ -19,7 +19,8 @@ extra=(--extra-arg=-Wno-ignored-optimization-argument --extra-arg=-Wno-unknown-w
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-(cd "$root" && find kox_lib -name '*.cpp' -print0 | sort -z) |
+# The Windows bindings (*_windows.cpp) are no part of a Linux build's commands.
+(cd "$root" && find kox_lib -name '*.cpp' ! -name '*_windows.cpp' -print0 | sort -z) |
   xargs -0 -n 1 -P "$(nproc)" "$tidy" -p "$dir" --quiet "${extra[@]}" >"$log" 2>&1 || status=$?
 # clang-tidy prints "N warnings generated." for what it suppressed itself.
 grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$log" || true
