@@ -39,43 +39,70 @@ bool should_fail() {
 // driven each by a thread of its own would otherwise write to common lines
 // on every command and slow each other down.
 constexpr size_t kLine = 64;
+// Pool buffers (mem_alloc_exact) are only rounded to this.
+constexpr size_t kExactAlignment = 16;
 
-void *line_alloc(size_t size) {
-    if (size > SIZE_MAX - kLine) return nullptr;
-    size_t lines = (std::max<size_t>(size, 1) + kLine - 1) / kLine;
-    return system_heap::aligned(kLine, lines * kLine);
+size_t rounded_up(size_t size, size_t unit) {
+    return (std::max<size_t>(size, 1) + unit - 1) / unit * unit;
 }
 
-void *counted(void *ptr) {
-    if (ptr) g_allocations.fetch_add(1, std::memory_order_relaxed);
+// A block of `size` bytes rounded up to `unit`, starting on a multiple of it.
+void *unit_alloc(size_t size, size_t unit) {
+    if (size > SIZE_MAX - unit) return nullptr;
+    return system_heap::aligned(unit, rounded_up(size, unit));
+}
+
+std::atomic<size_t> g_last_block_size{0};
+
+void *counted(void *ptr, size_t block_size) {
+    if (!ptr) return ptr;
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    g_last_block_size.store(block_size, std::memory_order_relaxed);
     return ptr;
+}
+
+// The block from `unit_alloc` with what `ptr` held, rather than
+// std::realloc, which gives no alignment; on failure `ptr` stays as it was.
+void *moved_to(void *moved, void *ptr, size_t size) {
+    if (moved && ptr) {
+        std::memcpy(moved, ptr, std::min(size, system_heap::usable_size(ptr)));
+        system_heap::release(ptr);
+    }
+    return moved;
+}
+
+void *allocated(size_t size, size_t unit) {
+    if (should_fail()) return nullptr;
+    return counted(unit_alloc(size, unit), rounded_up(size, unit));
+}
+
+void *reallocated(void *ptr, size_t size, size_t unit) {
+    if (should_fail()) return nullptr;
+    return counted(moved_to(unit_alloc(size, unit), ptr, size), rounded_up(size, unit));
 }
 
 } // namespace
 
 void *mem_alloc(size_t size) {
-    if (should_fail()) return nullptr;
-    return counted(line_alloc(size));
+    return allocated(size, kLine);
 }
 
 void *mem_calloc(size_t size) {
-    if (should_fail()) return nullptr;
-    void *ptr = line_alloc(size);
+    void *ptr = allocated(size, kLine);
     if (ptr) std::memset(ptr, 0, size);
-    return counted(ptr);
+    return ptr;
 }
 
-// A new block rather than std::realloc, which gives no alignment; on
-// failure `ptr` stays as it was.
 void *mem_realloc(void *ptr, size_t size) {
-    if (should_fail()) return nullptr;
-    void *moved = line_alloc(size);
-    if (!moved) return nullptr;
-    if (ptr) {
-        std::memcpy(moved, ptr, std::min(size, system_heap::usable_size(ptr)));
-        system_heap::release(ptr);
-    }
-    return counted(moved);
+    return reallocated(ptr, size, kLine);
+}
+
+void *mem_alloc_exact(size_t size) {
+    return allocated(size, kExactAlignment);
+}
+
+void *mem_realloc_exact(void *ptr, size_t size) {
+    return reallocated(ptr, size, kExactAlignment);
 }
 
 void mem_free(void *ptr) {
@@ -102,6 +129,10 @@ void fail_all_allocations() {
 
 bool failure_delivered() {
     return g_failure_delivered;
+}
+
+size_t last_block_size() {
+    return g_last_block_size.load(std::memory_order_relaxed);
 }
 
 void set_free_observer(FreeObserver observer) {

@@ -2,6 +2,7 @@
 // Not exported from the shared library; tests link the library's objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kox::alloc_control {
@@ -14,6 +15,8 @@ void fail_nth_allocation(uint64_t n);
 void fail_all_allocations();
 // True once an armed failure has been delivered.
 bool failure_delivered();
+// Bytes reserved by the last successful allocation.
+size_t last_block_size();
 // Calls `observer` with every block the library frees, just before it is
 // freed (nullptr: none). For tests that look at what is left in freed memory.
 using FreeObserver = void (*)(void *block);

@@ -36,7 +36,7 @@ KOX_API void *kox_mempool_create_buf(kox_mempool **pool, size_t size) {
     if (!pool) return nullptr;
     size_t bytes = block_size(size);
     if (!bytes) return nullptr;
-    auto *block = static_cast<kox_mempool *>(kox::mem_alloc(bytes));
+    auto *block = static_cast<kox_mempool *>(kox::mem_alloc_exact(bytes));
     if (!block) return nullptr;
     block->owner = pool;
     block->newer = nullptr;
@@ -51,7 +51,7 @@ KOX_API void *kox_mempool_resize_buf(void *buf, size_t size) {
     if (!buf) return nullptr;
     size_t bytes = block_size(size);
     if (!bytes) return nullptr;
-    auto *block = static_cast<kox_mempool *>(kox::mem_realloc(header_of(buf), bytes));
+    auto *block = static_cast<kox_mempool *>(kox::mem_realloc_exact(header_of(buf), bytes));
     if (!block) return nullptr;
     relink(block);
     return block + 1;

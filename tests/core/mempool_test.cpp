@@ -1,5 +1,7 @@
 #include "kox_frame.h"
 
+#include "core/alloc.h"
+#include "core/alloc_control.h"
 #include "support/alloc_guard.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +40,27 @@ TEST(Mempool, BlockIsSmallestPowerOfTwoHoldingHeaderAndBuffer) {
     char *buf = static_cast<char *>(kox_mempool_create_buf(&pool, 4));
     ASSERT_NE(buf, nullptr);
     EXPECT_EQ(buf, reinterpret_cast<char *>(pool + 1)) << "buffer follows the header";
-    // With the sanitizer's allocator the usable size is exact; the request
-    // itself is what we can see: writing the whole rounded block is valid.
+    // Writing the whole block is valid (under the sanitizer's allocator too).
     std::memset(buf, 0xAB, 32 - sizeof(kox_mempool));
+    struct Case {
+        size_t request, block;
+    } cases[] = {{4, 32}, {8, 32}, {9, 64}, {40, 64}, {41, 128}, {1000, 1024}, {1001, 2048}};
+    for (const Case &c : cases) {
+        ASSERT_NE(kox_mempool_create_buf(&pool, c.request), nullptr);
+        EXPECT_EQ(kox::alloc_control::last_block_size(), c.block) << c.request;
+    }
+    ASSERT_NE(kox_mempool_resize_buf(kox_mempool_create_buf(&pool, 4), 100), nullptr);
+    EXPECT_EQ(kox::alloc_control::last_block_size(), 128u);
     kox_mempool_free(&pool);
+}
+
+// What is not a pool's buffer still owns whole cache lines (see core/alloc.h).
+TEST(Mempool, OtherBlocksStillOwnWholeCacheLines) {
+    void *block = kox::mem_alloc(4);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(kox::alloc_control::last_block_size(), 64u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+    kox::mem_free(block);
 }
 
 TEST(Mempool, ResizingAnyBlockKeepsThePoolWhole) {
