@@ -881,6 +881,28 @@ TEST_F(KoxctlUsb, WatchShowsAVirtualReaderAppearingAndDisappearing) {
     EXPECT_EQ(watch.interrupt(), 0);
 }
 
+// A product string holding ESC, BEL and a newline can neither set the
+// terminal's title nor forge a second event line: watch and list show each
+// control character as '?', JSON escapes it.
+TEST_F(KoxctlUsb, ProductStringsCannotDriveTheTerminal) {
+    const std::string product = "Evil\x1b]0;owned\x07\n" "12:00:00 reader_removed usb:1";
+    Running watch({"watch", "--interval", "100"}, with_virtual_usb({}));
+    serve(912345678, product);
+    ASSERT_TRUE(watch.wait_for("reader_added usb:912345678 \"Evil?]0;owned??12:00:00 "
+                               "reader_removed usb:1\" "))
+        << watch.out;
+    EXPECT_EQ(watch.interrupt(), 0);
+    EXPECT_EQ(std::count(watch.out.begin(), watch.out.end(), '\n'), 1) << watch.out;
+    EXPECT_FALSE(contains(watch.out, "\x1b")) << watch.out;
+    EXPECT_FALSE(contains(watch.out, "\x07")) << watch.out;
+
+    Outcome list = run({"list", "-v"});
+    EXPECT_TRUE(contains(list.out, "\"Evil?]0;owned??12:00:00 reader_removed usb:1\"")) << list.out;
+    Outcome json = run({"list", "--json"});
+    EXPECT_TRUE(contains(json.out, "\"product\":\"Evil\\u001b]0;owned\\u0007\\n12:00:00"))
+        << json.out;
+}
+
 TEST_F(KoxctlUsb, ListAsJsonAndTheTraceOfTheSecureChannel) {
     serve(111, "Secure", {"--secure"}, {std::string("KOX_SIM_SEC_KEY3=") + kKeyHex});
     Outcome list = run({"list", "--json"});

@@ -121,6 +121,13 @@ void koxctl_plain_text(const char *text, char *out) {
     *out = '\0';
 }
 
+void koxctl_print_device_text(FILE *out, const char *text) {
+    for (; *text; ++text) {
+        unsigned char c = (unsigned char)*text;
+        fputc(c < 0x20 || c == 0x7F ? '?' : c, out);
+    }
+}
+
 void koxctl_print_indented(FILE *out, const char *text, int indent) {
     char *plain = malloc(strlen(text) + 1);
     if (plain) {

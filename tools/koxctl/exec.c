@@ -250,7 +250,9 @@ static bool explain_log_failure(kox_protocol *stack, const exec_request *req, ko
     char dir[KOX_MAX_PATH];
     if (!req->log || rc != KOX_ERR_OPEN_IO || !log_directory(stack, &dir)) return false;
     if (kox_directory_exists(dir)) return false;
-    fprintf(stderr, "koxctl exec: cannot create the traffic log directory %s\n", dir);
+    fprintf(stderr, "koxctl exec: cannot create the traffic log directory ");
+    koxctl_print_device_text(stderr, dir);
+    fputc('\n', stderr);
     print_failure("open", rc);
     return true;
 }
@@ -277,11 +279,15 @@ static void print_log_path(kox_protocol *stack) {
         else
             printf("null");
     }
-    if (written && !koxctl_options.json)
-        printf("traffic log: %s\n", path);
-    else if (!written)
-        fprintf(stderr, "koxctl exec: no traffic log was written%s%s\n", path ? " to " : "",
-                path ? path : "");
+    if (written && !koxctl_options.json) {
+        printf("traffic log: ");
+        koxctl_print_device_text(stdout, path);
+        putchar('\n');
+    } else if (!written) {
+        fprintf(stderr, "koxctl exec: no traffic log was written%s", path ? " to " : "");
+        koxctl_print_device_text(stderr, path ? path : "");
+        fputc('\n', stderr);
+    }
 }
 
 static int run_on_stack(kox_protocol *stack, const exec_request *req) {

@@ -89,6 +89,13 @@ int koxctl_hex_digit(char c);
 /* Overwrites `len` bytes with zeros in a way the compiler keeps. */
 void koxctl_wipe(void *data, size_t len);
 
+/* Prints a text that came from a device or from what a device named (a
+ * product string, a serial number, a reader's text, a device or log path)
+ * with every control character (0x00-0x1F, 0x7F) shown as '?', so that it
+ * cannot move the cursor, set the title or forge a line. Every such text
+ * koxctl prints outside JSON goes through here (JSON escapes them itself). */
+void koxctl_print_device_text(FILE *out, const char *text);
+
 /* Prints "NAME (0xXXXXXXXX)" for a status, or just the number when unknown. */
 void koxctl_print_status_name(FILE *out, kox_errcode status);
 /* Copies catalogue text `text` into `out` (strlen(text) + 1 bytes) as plain

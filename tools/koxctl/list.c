@@ -58,12 +58,6 @@ kox_protocol *koxctl_find_usb_reader(uint32_t id, unsigned *matches) {
     return found;
 }
 
-/* Prints a text from the device with control characters replaced, so that a
- * product string cannot drive the terminal. */
-static void print_device_text(const char *text) {
-    for (; *text; ++text) putchar((unsigned char)*text < 0x20 || *text == 0x7F ? '?' : *text);
-}
-
 /* One reader as a JSON object (keys in the list help), with the result of
  * trying to open it; answers false when it cannot be opened. */
 static bool print_json_reader(kox_protocol *io, const kox_usb_hid_info *info, const char *name,
@@ -101,14 +95,17 @@ static bool print_reader(kox_protocol *io, kox_frame *id_text, bool verbose) {
     kox_get_friendly_name(io, &name);
     if (koxctl_options.json) return print_json_reader(io, &info, name, (const char *)id_text->data);
     printf("--usb %lld  \"", (long long)info.serial_number);
-    print_device_text(name ? name : "");
+    koxctl_print_device_text(stdout, name ? name : "");
     printf("\"  %04x:%04x  ", (unsigned)info.vendor_id, (unsigned)info.product_id);
-    print_device_text(info.path);
+    koxctl_print_device_text(stdout, info.path);
     putchar('\n');
-    if (verbose)
-        printf("    identifier: %s %s\n    reports: %s\n", kind, (const char *)id_text->data,
-               info.single_report ? "one report of 230 bytes"
-                                  : "four numbered reports of 12, 60, 252 and 1020 bytes");
+    if (verbose) {
+        printf("    identifier: %s ", kind);
+        koxctl_print_device_text(stdout, (const char *)id_text->data);
+        printf("\n    reports: %s\n", info.single_report
+                                         ? "one report of 230 bytes"
+                                         : "four numbered reports of 12, 60, 252 and 1020 bytes");
+    }
     /* Opening touches nothing on the reader; it shows whether this user may
      * use the device. */
     kox_errcode rc = kox_open(io);

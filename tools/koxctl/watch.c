@@ -85,7 +85,10 @@ static void reader_event(const char *event, const watched_reader *r, const char 
         printf(",\"path\":");
         koxctl_json_string(stdout, path);
     } else if (product) {
-        printf(" \"%s\" %s", product, path);
+        printf(" \"");
+        koxctl_print_device_text(stdout, product);
+        printf("\" ");
+        koxctl_print_device_text(stdout, path);
     }
     end_event();
 }
