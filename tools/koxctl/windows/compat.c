@@ -17,7 +17,31 @@ int sigemptyset(sigset_t *set) {
     return 0;
 }
 
+int sigfillset(sigset_t *set) {
+    *set = ~0;
+    return 0;
+}
+
+int sigprocmask(int how, const sigset_t *set, sigset_t *old) {
+    (void)how;
+    (void)set;
+    if (old) *old = 0;
+    return 0;
+}
+
 int sigaction(int signal_number, const struct sigaction *action, struct sigaction *old) {
-    (void)old;
-    return signal(signal_number, action->sa_handler) == SIG_ERR ? -1 : 0;
+    void (*previous)(int) = signal(signal_number, action->sa_handler);
+    if (previous == SIG_ERR) return -1;
+    if (old) {
+        old->sa_handler = previous;
+        old->sa_mask = 0;
+        old->sa_flags = 0;
+    }
+    return 0;
+}
+
+int fchmod(int fd, mode_t mode) {
+    (void)fd;
+    (void)mode;
+    return 0;
 }

@@ -31,7 +31,13 @@ int setenv(const char *name, const char *value, int overwrite);
 int koxctl_rename_replacing(const char *from, const char *to);
 #define rename koxctl_rename_replacing
 
-/* The one use koxctl makes of sigaction: a handler for SIGINT and SIGTERM. */
+/* What koxctl does with signals: handlers for SIGINT and SIGTERM (the C
+ * runtime's signal()), and a mask around the creation of a temporary file,
+ * which Windows needs not: its handlers run on a thread of their own. There
+ * is no hang-up signal: its handler is refused, as for any unknown signal. */
+#define SIGHUP 1
+#define SIG_BLOCK 0
+#define SIG_SETMASK 2
 typedef int sigset_t;
 struct sigaction {
     void (*sa_handler)(int);
@@ -39,6 +45,11 @@ struct sigaction {
     int sa_flags;
 };
 int sigemptyset(sigset_t *set);
+int sigfillset(sigset_t *set);
+int sigprocmask(int how, const sigset_t *set, sigset_t *old);
 int sigaction(int signal_number, const struct sigaction *action, struct sigaction *old);
+
+/* File modes are no access rules on Windows (ACLs are): nothing to copy. */
+int fchmod(int fd, mode_t mode);
 
 #endif
