@@ -150,6 +150,61 @@ TEST(Koxctl, UnknownStatusIsExplainedByItsGroup) {
     EXPECT_TRUE(contains(name.err, "no status named 'KOX_ERR_NOPE'")) << name.err;
 }
 
+// The statuses the project's own parts return beyond the catalogue: every
+// reader status of the legacy file commands that the driver has a text for,
+// and every KOX_CARD_ERR_* of libkox_card's headers.
+TEST(Koxctl, StatusExplainsTheProjectsOwnStatuses) {
+    struct Case {
+        std::string query, shown, text;
+    };
+    std::vector<Case> cases = {
+        {"0x0301", "File.ErrNoSuchFile (0x00010301)", "There is no file of that name!"},
+        {"file.errnomemory", "File.ErrNoMemory (0x00010306)", "Reader has no more memory!"},
+        {"0x02000103", "KOX_CARD_ERR_NO_CARD (0x02000103)", "Returned by libkox_card."},
+    };
+    std::ifstream texts(KOX_SOURCE_DIR "/driver/src/info/status_table.inc");
+    std::string line;
+    size_t file_rows = 0, card_names = 0;
+    while (std::getline(texts, line)) {
+        if (line.find("{0x03") == std::string::npos) continue;
+        std::string code = line.substr(line.find("0x"), 6);
+        std::string text = line.substr(line.find('"') + 1);
+        cases.push_back({code, "(0x0001" + code.substr(2) + ")", text.substr(0, text.find('"'))});
+        ++file_rows;
+    }
+    for (const char *header : {"/card/include/kox_card.h", "/card/include/kox_ndef.h"}) {
+        std::ifstream in(std::string(KOX_SOURCE_DIR) + header);
+        while (std::getline(in, line)) {
+            if (line.rfind("#define KOX_CARD_ERR_", 0) != 0) continue;
+            std::istringstream words(line.substr(8));
+            std::string name, value;
+            words >> name >> value;
+            cases.push_back({name, name + " (" + value.substr(0, 10) + ")", "libkox_card"});
+            cases.push_back({value.substr(0, 10), name + " (", "Returned by libkox_card."});
+            ++card_names;
+        }
+    }
+    ASSERT_GT(file_rows, 0u);
+    ASSERT_GT(card_names, 0u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        Outcome run = koxctl({"status", c.query});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, c.shown)) << run.out;
+        EXPECT_TRUE(contains(run.out, c.text)) << run.out;
+    }
+    // A 16-bit number is a reader status as the legacy interface writes it,
+    // also when the catalogue names it; koxctl says how it read it.
+    Outcome tag = koxctl({"status", "0x0101"});
+    EXPECT_EQ(tag.exit_code, 0) << tag.err;
+    EXPECT_TRUE(contains(tag.out, "KOX_VHL_ErrNoTag (0x00010101)")) << tag.out;
+    EXPECT_TRUE(contains(tag.err, "0x0101 read as the reader status 0x00010101")) << tag.err;
+    Outcome json = koxctl({"--json", "status", "0x0301"});
+    EXPECT_TRUE(contains(json.out, "\"name\":\"File.ErrNoSuchFile\",\"description\":\"There is no "
+                                   "file of that name!\\nReturned by the reader")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"url\":null}")) << json.out;
+}
+
 TEST(Koxctl, CommandByCodeOrNameShowsNameAndPage) {
     for (const char *arg : {"0x1305", "4869", "Iso14a.RequestATS", "ISO14A.REQUESTATS"}) {
         SCOPED_TRACE(arg);

@@ -7,6 +7,7 @@
 
 #include "kox_catalog.h"
 #include "command_table.h"
+#include "own_status.h"
 
 /* Every status word is a group word (upper 16 bits) plus a 16-bit code;
  * these are all the group words the library names, so a search by name
@@ -32,6 +33,7 @@ static bool status_by_name(const char *text, kox_errcode *status) {
     for (size_t g = 0; g < sizeof group_words / sizeof group_words[0]; ++g) {
         for (uint32_t low = 0; low <= 0xFFFF; ++low) {
             const char *name = kox_map_errcode(group_words[g] | low);
+            if (!name) name = koxctl_own_status_name(group_words[g] | low);
             if (name && koxctl_same_name(name, text)) {
                 *status = group_words[g] | low;
                 return true;
@@ -80,28 +82,66 @@ static void print_json_text(const char *text) {
     free(plain);
 }
 
-static void print_json_status(const char *query, kox_errcode status) {
+/* What koxctl status shows of a status: from the catalogue, else from the
+ * second table of the project's own statuses (which has no documentation
+ * page). */
+typedef struct status_entry {
+    const char *name;
+    const char *description;
+    const char *url;
+    char own_description[512];
+} status_entry;
+
+static bool find_status(kox_errcode status, status_entry *entry) {
+    entry->name = kox_map_errcode(status);
+    if (entry->name) {
+        entry->description = kox_map_errcode_to_desc(status);
+        entry->url = kox_map_errcode_to_docurl(status);
+        return true;
+    }
+    entry->name = koxctl_own_status_name(status);
+    entry->url = NULL;
+    entry->description = entry->own_description;
+    return entry->name && koxctl_own_status_description(status, entry->own_description,
+                                                        sizeof entry->own_description);
+}
+
+static void print_json_status(const char *query, kox_errcode status, const status_entry *entry) {
     printf("{\"query\":");
     koxctl_json_string(stdout, query);
     printf(",\"code\":%u,\"hex\":\"0x%08X\",\"name\":", (unsigned)status, (unsigned)status);
-    koxctl_json_string(stdout, kox_map_errcode(status));
+    koxctl_json_string(stdout, entry->name);
     printf(",\"description\":");
-    print_json_text(kox_map_errcode_to_desc(status));
+    print_json_text(entry->description);
     printf(",\"url\":");
-    koxctl_json_string(stdout, kox_map_errcode_to_docurl(status));
+    if (entry->url)
+        koxctl_json_string(stdout, entry->url);
+    else
+        printf("null");
     printf("}\n");
 }
 
-static void print_status(const char *query, kox_errcode status) {
+static void print_status(const char *query, kox_errcode status, const status_entry *entry) {
     if (koxctl_options.json) {
-        print_json_status(query, status);
+        print_json_status(query, status, entry);
         return;
     }
-    koxctl_print_status_name(stdout, status);
-    fputc('\n', stdout);
-    const char *description = kox_map_errcode_to_desc(status);
-    if (description) koxctl_print_indented(stdout, description, 2);
-    printf("  Documentation: %s\n", kox_map_errcode_to_docurl(status));
+    printf("%s (0x%08X)\n", entry->name, (unsigned)status);
+    if (entry->description) koxctl_print_indented(stdout, entry->description, 2);
+    if (entry->url) printf("  Documentation: %s\n", entry->url);
+}
+
+/* A number the catalogues lack that fits 16 bits is read as the legacy
+ * interface writes reader statuses (command group and status byte, as
+ * koxctl file prints them): no status word of kox_lib looks like that. */
+static kox_errcode as_status_word(const char *query, kox_errcode status) {
+    status_entry entry;
+    if (status == KOX_OK || status > 0xFFFF || find_status(status, &entry)) return status;
+    kox_errcode reader_status = KOX_ERRGRP_DEVICE | status;
+    fprintf(stderr, "koxctl status: %s read as the reader status 0x%08X (command group 0x%02X, "
+                    "status byte 0x%02X)\n",
+            query, (unsigned)reader_status, (unsigned)(status >> 8), (unsigned)(status & 0xFF));
+    return reader_status;
 }
 
 int koxctl_run_status(int argc, char **argv) {
@@ -109,15 +149,17 @@ int koxctl_run_status(int argc, char **argv) {
     int rc = KOXCTL_EXIT_OK;
     for (int i = 0; i < argc; ++i) {
         uint32_t status;
+        status_entry entry;
         if (koxctl_parse_number(argv[i], 0xFFFFFFFFu, &status)) {
-            if (kox_map_errcode(status)) {
-                print_status(argv[i], status);
+            status = as_status_word(argv[i], status);
+            if (find_status(status, &entry)) {
+                print_status(argv[i], status, &entry);
             } else {
                 explain_unknown_status(status);
                 rc = KOXCTL_EXIT_FAILED;
             }
-        } else if (status_by_name(argv[i], &status)) {
-            print_status(argv[i], status);
+        } else if (status_by_name(argv[i], &status) && find_status(status, &entry)) {
+            print_status(argv[i], status, &entry);
         } else {
             fprintf(stderr,
                     "koxctl status: no status named '%s' (names look like KOX_ERR_TIMEOUT "
