@@ -3,8 +3,8 @@
 # Installs the whole build into <prefix> as the README does and checks that
 # nothing was written outside it; moves the installed tree elsewhere (it must
 # be relocatable); from there runs the installed programs and a consumer of
-# every library: C with pkg-config (kox_lib, koxdriver), the CMake package
-# (kox_lib::kox_lib, kox_lib::kox_driver, no library path), the PC/SC
+# every library: C with pkg-config (kox_lib, koxdriver, kox_card), the CMake
+# package (kox_lib::kox_lib, kox_driver, kox_card; no library path), the PC/SC
 # handler loaded by its path as pcscd does, and the Python package; then
 # uninstalls and checks that nothing is left.
 set -euo pipefail
@@ -114,6 +114,12 @@ cc -std=c99 -Wall -Wextra -Werror -pedantic $sanitize "$here/driver_consumer.c" 
 "${clean[@]}" LD_LIBRARY_PATH="$libdir" "$work/driver_consumer"
 test -L "$libdir/libkoxdriver.so.4"
 
+# libkox_card, with its own pkg-config file.
+cc -std=c99 -Wall -Wextra -Werror -pedantic $sanitize "$here/card_consumer.c" \
+   -o "$work/card_consumer" $(pkg-config --cflags --libs kox_card)
+"${clean[@]}" LD_LIBRARY_PATH="$libdir" "$work/card_consumer"
+test -L "$libdir/libkox_card.so.4"
+
 # The CMake package, with a version request the installed one must satisfy.
 # Its programs run with no library path: the program's run path names the
 # prefix's library directory, libkoxdriver's own finds libkox_lib.so.4.
@@ -123,6 +129,7 @@ cmake -S "$here/cmake_consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$moved" \
 cmake --build "$work/cmake" >/dev/null
 "${clean[@]}" "$work/cmake/consumer"
 "${clean[@]}" "$work/cmake/driver_consumer"
+"${clean[@]}" "$work/cmake/card_consumer"
 
 # The Python package over the installed library (a sanitizer build's library
 # would need its runtime preloaded into python3).

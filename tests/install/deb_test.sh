@@ -81,7 +81,8 @@ for deb in "${debs[@]}"; do
     fail "$package puts the files above outside /usr/lib/$multiarch"
   fi
 done
-for file in libkox_lib.so.4 libkoxdriver.so.4 pkgconfig/kox_lib.pc pkgconfig/koxdriver.pc \
+for file in libkox_lib.so.4 libkoxdriver.so.4 libkox_card.so.4 pkgconfig/kox_lib.pc \
+            pkgconfig/koxdriver.pc pkgconfig/kox_card.pc \
             cmake/kox_lib/kox_libConfig.cmake kox/libkox_hidsim_preload.so; do
   for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | grep " ./usr/lib/$multiarch/$file\( \|$\)" \
     >/dev/null || fail "no package holds /usr/lib/$multiarch/$file"
