@@ -5,8 +5,8 @@
 // Adding a card kind: write sim/model/cards/<kind>.cpp that defines a
 // `const CardKind` (see cards/mifare_classic.cpp), and add it to the list of
 // card kinds in model/extensions.cpp, ahead of the kinds it is more specific
-// than. A null slot means the default written at the slot, in one place
-// (model/vhl_view.cpp).
+// than. A kind names only the slots it fills; an empty slot means the
+// default written at the slot, applied in one place (model/vhl_view.cpp).
 #pragma once
 
 #include <cstddef>
@@ -39,21 +39,23 @@ struct CardKind {
     // Gives a card as --card left it (id, serial number, memory) what the
     // kind needs: answers, memory layout, application. False when the serial
     // number does not fit the kind. Null: made otherwise (--label).
-    bool (*make)(Card &card);
+    bool (*make)(Card &card) = nullptr;
     // VHL.Select card-type bits (model/codes.h, vhl_type).
     uint16_t (*vhl_type)(const Card &card);
     // The memory the last VHL setup for the kind opens. Null: the whole
     // memory.
-    VhlWindow (*window)(const ReaderState &state, const Card &card);
+    VhlWindow (*window)(const ReaderState &state, const Card &card) = nullptr;
     // Whether the setup's key opens bytes [begin, end) of the window: 0 or
     // VHL.ErrAuth. Null: always open.
-    uint8_t (*authorize)(const ReaderState &state, const Card &card, size_t begin, size_t end);
+    uint8_t (*authorize)(const ReaderState &state, const Card &card, size_t begin,
+                         size_t end) = nullptr;
     // VHL.GetLegacyATR when the card has no ATR of its own.
     std::vector<uint8_t> (*atr)(const Card &card);
     // The response APDU to `command`. Null: the card has no application.
-    std::optional<std::vector<uint8_t>> (*apdu)(Card &card, std::span<const uint8_t> command);
+    std::optional<std::vector<uint8_t>> (*apdu)(Card &card,
+                                               std::span<const uint8_t> command) = nullptr;
     // The card left the field or the field went off. Null: nothing to forget.
-    void (*power_off)(Card &card);
+    void (*power_off)(Card &card) = nullptr;
 };
 
 // Every card kind, most specific first (model/extensions.cpp).

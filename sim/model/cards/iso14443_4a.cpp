@@ -29,16 +29,7 @@ std::vector<uint8_t> atr(const Card &card) {
 
 } // namespace
 
-extern const CardKind kIso14443_4ACard = {
-    .name = "iso14443-4a",
-    .is = has_tech<CardTech::Iso14443_4A>,
-    .make = make,
-    .vhl_type = type_bits,
-    .window = nullptr,
-    .authorize = nullptr,
-    .atr = atr,
-    .apdu = iso14443_apdu,
-    .power_off = iso14443_power_off,
-};
+extern const CardKind kIso14443_4ACard =
+    iso14443_kind<CardTech::Iso14443_4A>("iso14443-4a", make, type_bits, atr);
 
 } // namespace kox::sim

@@ -29,4 +29,19 @@ bool type_a_uid(size_t size);
 std::optional<std::vector<uint8_t>> iso14443_apdu(Card &card, std::span<const uint8_t> command);
 void iso14443_power_off(Card &card);
 
+// An ISO 14443 kind of technology `Tech`: its cards answer APDUs through
+// their application and forget their session on power-off.
+template <CardTech Tech>
+constexpr CardKind iso14443_kind(const char *name, bool (*make)(Card &),
+                                 uint16_t (*vhl_type)(const Card &),
+                                 std::vector<uint8_t> (*atr)(const Card &)) {
+    return {.name = name,
+            .is = has_tech<Tech>,
+            .make = make,
+            .vhl_type = vhl_type,
+            .atr = atr,
+            .apdu = iso14443_apdu,
+            .power_off = iso14443_power_off};
+}
+
 } // namespace kox::sim

@@ -24,16 +24,7 @@ std::vector<uint8_t> atr(const Card &) {
 
 } // namespace
 
-extern const CardKind kIso14443ACard = {
-    .name = "iso14443a",
-    .is = has_tech<CardTech::Iso14443A>,
-    .make = make,
-    .vhl_type = type_bits,
-    .window = nullptr,
-    .authorize = nullptr,
-    .atr = atr,
-    .apdu = iso14443_apdu,
-    .power_off = iso14443_power_off,
-};
+extern const CardKind kIso14443ACard =
+    iso14443_kind<CardTech::Iso14443A>("iso14443a", make, type_bits, atr);
 
 } // namespace kox::sim

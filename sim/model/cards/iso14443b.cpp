@@ -31,16 +31,7 @@ std::vector<uint8_t> atr(const Card &card) {
 
 } // namespace
 
-extern const CardKind kIso14443BCard = {
-    .name = "iso14443b",
-    .is = has_tech<CardTech::Iso14443B>,
-    .make = make,
-    .vhl_type = type_bits,
-    .window = nullptr,
-    .authorize = nullptr,
-    .atr = atr,
-    .apdu = iso14443_apdu,
-    .power_off = iso14443_power_off,
-};
+extern const CardKind kIso14443BCard =
+    iso14443_kind<CardTech::Iso14443B>("iso14443b", make, type_bits, atr);
 
 } // namespace kox::sim

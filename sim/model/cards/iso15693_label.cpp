@@ -53,12 +53,9 @@ void forget_state(Card &card) {
 extern const CardKind kIso15693Label = {
     .name = "iso15693",
     .is = is,
-    .make = nullptr,
     .vhl_type = type_bits,
     .window = window,
-    .authorize = nullptr,
     .atr = atr,
-    .apdu = nullptr,
     .power_off = forget_state,
 };
 

@@ -76,16 +76,10 @@ std::vector<uint8_t> atr(const Card &) {
 
 } // namespace
 
-extern const CardKind kMifareClassic1kCard = {
-    .name = "mifare1k",
-    .is = has_tech<CardTech::MifareClassic1k>,
-    .make = make,
-    .vhl_type = type_bits,
-    .window = nullptr,
-    .authorize = authorize,
-    .atr = atr,
-    .apdu = iso14443_apdu,
-    .power_off = iso14443_power_off,
-};
+extern const CardKind kMifareClassic1kCard = [] {
+    CardKind kind = iso14443_kind<CardTech::MifareClassic1k>("mifare1k", make, type_bits, atr);
+    kind.authorize = authorize;
+    return kind;
+}();
 
 } // namespace kox::sim

@@ -25,13 +25,8 @@ std::vector<uint8_t> atr(const Card &) {
 extern const CardKind kPlainCard = {
     .name = "plain",
     .is = is,
-    .make = nullptr,
     .vhl_type = type_bits,
-    .window = nullptr,
-    .authorize = nullptr,
     .atr = atr,
-    .apdu = nullptr,
-    .power_off = nullptr,
 };
 
 } // namespace kox::sim
