@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-using namespace kox_drv;
-using namespace kox_drv::iso15;
+using namespace kox::drv;
+using namespace kox::drv::iso15;
 
 static_assert(sizeof(iso15693_UID_entry) == 9);
 static_assert(sizeof(iso15693_SystemInformation) == 17);

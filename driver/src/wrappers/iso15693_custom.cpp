@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-using namespace kox_drv;
-using namespace kox_drv::iso15;
+using namespace kox::drv;
+using namespace kox::drv::iso15;
 
 namespace {
 

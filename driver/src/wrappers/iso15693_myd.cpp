@@ -2,8 +2,8 @@
 #include "kox_driver_iso15693.h"
 #include "wrappers/iso15693_table.h"
 
-using namespace kox_drv;
-using namespace kox_drv::iso15;
+using namespace kox::drv;
+using namespace kox::drv::iso15;
 
 namespace {
 constexpr int kMydWriteMax = 16;

@@ -4,7 +4,7 @@
 
 #include "wrappers/legacy_command.h"
 
-namespace kox_drv::iso15 {
+namespace kox::drv::iso15 {
 
 inline constexpr uint16_t SetParam = 0x2000, GetParam = 0x2001, GetUIDList = 0x2002,
                           SetMode = 0x2003, StayQuiet = 0x2004, ReadBlock = 0x2005,
@@ -15,8 +15,6 @@ inline constexpr uint16_t SetParam = 0x2000, GetParam = 0x2001, GetUIDList = 0x2
                           TransparentCmd = 0x2020, MydAuthenticate = 0x2028, MydRead = 0x2029,
                           MydWrite = 0x202A;
 
-using kox_drv::row;
+using kox::drv::row;
 
-using kox::drv::flag_bit;
-
-} // namespace kox_drv::iso15
+} // namespace kox::drv::iso15

@@ -1,23 +1,16 @@
 #include "wrappers/legacy_command.h"
 
-namespace kox_drv {
-
-namespace {
-constexpr uint32_t kLengthNotWritten = UINT32_MAX;
-}
+namespace kox::drv {
 
 Reply exchange(int handle, const CommandRow &row, uint32_t timeout,
                std::span<const uint8_t> request, std::span<uint8_t> answer, uint32_t *dev_status) {
     Reply reply;
-    uint32_t length = kLengthNotWritten;
-    reply.status = kox_exec_command(
-        handle, row.group(), row.command(), request.empty() ? nullptr : request.data(),
-        uint32_t(request.size()), timeout, dev_status, answer.empty() ? nullptr : answer.data(),
-        &length, uint32_t(answer.size()));
-    if (reply.status != KOX_DRV_OK) return reply;
-    // kox_exec_command leaves the length alone when the payload did not fit.
-    reply.overflow = length == kLengthNotWritten;
-    reply.bytes = answer.first(reply.overflow ? answer.size() : length);
+    uint32_t received = 0;
+    reply.status = exchange(handle, row.code(), request.empty() ? nullptr : request.data(),
+                            uint32_t(request.size()), timeout, dev_status,
+                            answer.empty() ? nullptr : answer.data(), uint32_t(answer.size()),
+                            received, &reply.overflow);
+    reply.bytes = answer.first(received);
     return reply;
 }
 
@@ -35,4 +28,4 @@ kox_drv_status exchange_for_flags(int handle, const CommandRow &row, uint32_t ti
     return KOX_DRV_OK;
 }
 
-} // namespace kox_drv
+} // namespace kox::drv

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <span>
 
-namespace kox_drv {
+namespace kox::drv {
 
 // One reader command of the command table (command_table.h): its code and
 // its timeout rule, base + per * x, where x is the quantity the rule names
@@ -40,12 +40,10 @@ consteval CommandRow row(uint16_t code) {
     return CommandRow{&kox::commands::spec(code)};
 }
 
-using kox::drv::HeapBuffer;
-
 // The shared request writer (wrappers/wrapper.h) over a span, with the
 // span-based calls these wrappers use. Too many bytes mark it failed (a
 // wrapper sizes its buffer so that this cannot happen).
-class Request : public kox::drv::RequestWriter {
+class Request : public RequestWriter {
   public:
     explicit Request(std::span<uint8_t> room) : RequestWriter(room.data(), room.size()) {}
     Request &u8(uint32_t v) {
@@ -57,7 +55,7 @@ class Request : public kox::drv::RequestWriter {
         return *this;
     }
     // A record flag as 1 or 0.
-    Request &flag(uint8_t v) { return u8(kox::drv::flag_bit(v, 1)); }
+    Request &flag(uint8_t v) { return u8(flag_bit(v, 1)); }
     Request &bytes(std::span<const uint8_t> b) {
         RequestWriter::bytes(b.data(), b.size());
         return *this;
@@ -73,13 +71,14 @@ struct Reply {
     bool overflow = false;          // the payload was longer than the buffer
 };
 
-// Runs `row` with `request`, the answer going to `answer` (may be empty).
+// Runs `row` with `request`, the answer going to `answer` (may be empty),
+// through the wrappers' one exchange (wrappers/wrapper.h).
 Reply exchange(int handle, const CommandRow &row, uint32_t timeout,
                std::span<const uint8_t> request, std::span<uint8_t> answer, uint32_t *dev_status);
 
 // The shared bounded response reader (wrappers/wrapper.h) over a reply's
 // bytes. A read past the end fails; status() then says KOX_DRV_FRAME_FORMAT.
-class Answer : public kox::drv::ResponseReader {
+class Answer : public ResponseReader {
   public:
     explicit Answer(std::span<const uint8_t> bytes) : ResponseReader(bytes.data(), bytes.size()) {}
     // The next n bytes (empty, and failed, when fewer are left).
@@ -89,14 +88,6 @@ class Answer : public kox::drv::ResponseReader {
     }
     kox_drv_status status() const { return failed() ? KOX_DRV_FRAME_FORMAT : KOX_DRV_OK; }
 };
-
-// A call refused before anything was sent: the device status is 0, as
-// kox_exec_command would have left it.
-inline kox_drv_status refuse(uint32_t *dev_status,
-                             kox_drv_status status = KOX_DRV_INVALID_PARAMETER) {
-    if (dev_status) *dev_status = 0;
-    return status;
-}
 
 inline void copy_out(uint8_t *dest, std::span<const uint8_t> src) {
     if (!src.empty()) std::memcpy(dest, src.data(), src.size());
@@ -108,4 +99,4 @@ kox_drv_status exchange_for_flags(int handle, const CommandRow &row, uint32_t ti
                                   std::span<const uint8_t> request, uint8_t *flags,
                                   uint32_t *dev_status);
 
-} // namespace kox_drv
+} // namespace kox::drv

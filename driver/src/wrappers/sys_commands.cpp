@@ -1,33 +1,29 @@
 // System command wrappers: buffer sizes, resets, power, information, port.
+// The regular ones are rows (wrappers/wrapper.h); Sys.GetInfo copies what
+// the reader sent, however short.
 #include "kox_driver_sys.h"
 #include "wrappers/sys_table.h"
 
-using namespace kox_drv;
+using namespace kox::drv;
 
 namespace {
 
-// Commands with a fixed request and no answer.
-kox_drv_status run_plain(int handle, const CommandRow &row, uint32_t timeout,
-                         std::span<const uint8_t> request, uint32_t *dev_status) {
-    return exchange(handle, row, timeout, request, {}, dev_status).status;
-}
-
-// Commands answered with a fixed number of bytes.
-template <size_t N>
-kox_drv_status run_fixed(int handle, const CommandRow &row, std::array<uint8_t, N> &out,
-                         uint32_t *dev_status) {
-    Reply r = exchange(handle, row, row.timeout(), {}, out, dev_status);
-    if (r.status != KOX_DRV_OK) return r.status;
-    return r.bytes.size() < N ? KOX_DRV_FRAME_FORMAT : KOX_DRV_OK;
-}
+constexpr Row kRows[] = {
+    // code  request fields  answer fields
+    {0x0000, {}, {u16(), u16(), u16()}}, // Sys.GetBufferSize
+    {0x0001, {u8()}, {}},                // Sys.HFReset (timeout: + off time)
+    {0x0003, {}, {}},                    // Sys.Reset
+    {0x0005, {}, {u32()}},               // Sys.GetBootStatus
+    {0x0006, {}, {u16()}},               // Sys.GetPort
+    {0x0007, {u16()}, {}},               // Sys.SetPort
+    {0x000E, {u16(), u16()}, {}},        // Sys.ConfigPort
+    {0x0011, {}, {}},                    // Sys.PowerDown
+    {0x0012, {u8()}, {}},                // Sys.SelectProtocol
+};
+static_assert(rows_valid(kRows));
 
 kox_drv_status read_buffer_sizes(int handle, uint16_t sizes[3], uint32_t *dev_status) {
-    std::array<uint8_t, 6> out{};
-    kox_drv_status s = run_fixed(handle, sys::row(sys::GetBufferSize), out, dev_status);
-    if (s != KOX_DRV_OK) return s;
-    Answer a(out);
-    for (int i = 0; i < 3; ++i) sizes[i] = a.u16();
-    return KOX_DRV_OK;
+    return run(find_row(kRows, 0x0000), handle, dev_status, {}, {&sizes[0], &sizes[1], &sizes[2]});
 }
 
 } // namespace
@@ -54,13 +50,11 @@ KOX_DRV_API kox_drv_status syscmd_auto_setup(int handle, uint32_t *dev_status) {
 }
 
 KOX_DRV_API kox_drv_status syscmd_hf_reset(int handle, uint8_t off_time, uint32_t *dev_status) {
-    const auto &row = sys::row(sys::HFReset);
-    return run_plain(handle, row, row.timeout(off_time), {&off_time, 1}, dev_status);
+    return run(find_row(kRows, 0x0001), handle, dev_status, {off_time});
 }
 
 KOX_DRV_API kox_drv_status syscmd_reset(int handle, uint32_t *dev_status) {
-    const auto &row = sys::row(sys::Reset);
-    return run_plain(handle, row, row.timeout(), {}, dev_status);
+    return run(find_row(kRows, 0x0003), handle, dev_status, {});
 }
 
 KOX_DRV_API kox_drv_status syscmd_get_info(int handle, char *text, uint32_t *dev_status) {
@@ -73,43 +67,29 @@ KOX_DRV_API kox_drv_status syscmd_get_info(int handle, char *text, uint32_t *dev
 KOX_DRV_API kox_drv_status syscmd_get_boot_status(int handle, uint32_t *boot_status,
                                                   uint32_t *dev_status) {
     if (!boot_status) return refuse(dev_status);
-    std::array<uint8_t, 4> out{};
-    kox_drv_status s = run_fixed(handle, sys::row(sys::GetBootStatus), out, dev_status);
-    if (s == KOX_DRV_OK) *boot_status = Answer(out).u32();
-    return s;
+    return run(find_row(kRows, 0x0005), handle, dev_status, {}, {boot_status});
 }
 
 KOX_DRV_API kox_drv_status syscmd_get_port(int handle, uint16_t *port, uint32_t *dev_status) {
     if (!port) return refuse(dev_status);
-    std::array<uint8_t, 2> out{};
-    kox_drv_status s = run_fixed(handle, sys::row(sys::GetPort), out, dev_status);
-    if (s == KOX_DRV_OK) *port = Answer(out).u16();
-    return s;
+    return run(find_row(kRows, 0x0006), handle, dev_status, {}, {port});
 }
 
 KOX_DRV_API kox_drv_status syscmd_set_port(int handle, uint32_t port, uint32_t *dev_status) {
-    std::array<uint8_t, 2> req{};
-    Request(req).u16(port);
-    const auto &row = sys::row(sys::SetPort);
-    return run_plain(handle, row, row.timeout(), req, dev_status);
+    return run(find_row(kRows, 0x0007), handle, dev_status, {port});
 }
 
 KOX_DRV_API kox_drv_status syscmd_config_port(int handle, uint32_t mask, uint32_t config,
                                               uint32_t *dev_status) {
-    std::array<uint8_t, 4> req{};
-    Request(req).u16(mask).u16(config);
-    const auto &row = sys::row(sys::ConfigPort);
-    return run_plain(handle, row, row.timeout(), req, dev_status);
+    return run(find_row(kRows, 0x000E), handle, dev_status, {mask, config});
 }
 
 KOX_DRV_API kox_drv_status syscmd_power_down(int handle, uint32_t *dev_status) {
-    const auto &row = sys::row(sys::PowerDown);
-    return run_plain(handle, row, row.timeout(), {}, dev_status);
+    return run(find_row(kRows, 0x0011), handle, dev_status, {});
 }
 
 KOX_DRV_API kox_drv_status syscmd_set_protocol(int handle, uint8_t protocol, uint32_t *dev_status) {
-    const auto &row = sys::row(sys::SelectProtocol);
-    return run_plain(handle, row, row.timeout(), {&protocol, 1}, dev_status);
+    return run(find_row(kRows, 0x0012), handle, dev_status, {protocol});
 }
 
 } // extern "C"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-using namespace kox_drv;
+using namespace kox::drv;
 
 namespace {
 

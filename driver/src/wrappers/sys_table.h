@@ -4,7 +4,7 @@
 
 #include "wrappers/legacy_command.h"
 
-namespace kox_drv::sys {
+namespace kox::drv::sys {
 
 inline constexpr uint16_t GetBufferSize = 0x0000, HFReset = 0x0001, Reset = 0x0003,
                           GetInfo = 0x0004, GetBootStatus = 0x0005, GetPort = 0x0006,
@@ -13,5 +13,5 @@ inline constexpr uint16_t GetBufferSize = 0x0000, HFReset = 0x0001, Reset = 0x00
                           CfgWriteTlvSector = 0x000D, ConfigPort = 0x000E, PowerDown = 0x0011,
                           SelectProtocol = 0x0012, CfgLoadBlock = 0x0016;
 
-using kox_drv::row;
-} // namespace kox_drv::sys
+using kox::drv::row;
+} // namespace kox::drv::sys

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-using namespace kox_drv;
-using namespace kox_drv::vhl;
+using namespace kox::drv;
+using namespace kox::drv::vhl;
 
 extern "C" {
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-using namespace kox_drv;
-using namespace kox_drv::vhl;
+using namespace kox::drv;
+using namespace kox::drv::vhl;
 
 namespace {
 

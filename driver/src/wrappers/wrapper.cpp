@@ -84,11 +84,15 @@ uint16_t ResponseReader::raw16() {
 
 kox_drv_status exchange(int handle, uint16_t code, const uint8_t *req, uint32_t req_len,
                         uint32_t timeout, uint32_t *dev_status, uint8_t *resp, uint32_t resp_size,
-                        uint32_t &received) {
-    received = resp_size; // stays so when the payload was longer than the buffer
+                        uint32_t &received, bool *overflow) {
+    // kox_exec_command leaves the length alone when the payload did not fit.
+    constexpr uint32_t kNotWritten = UINT32_MAX;
+    uint32_t length = kNotWritten;
     kox_drv_status st = kox_exec_command(handle, uint8_t(code >> 8), uint8_t(code), req, req_len,
-                                         timeout, dev_status, resp, &received, resp_size);
-    if (st != KOX_DRV_OK) received = 0;
+                                         timeout, dev_status, resp, &length, resp_size);
+    bool longer = st == KOX_DRV_OK && length == kNotWritten;
+    if (overflow) *overflow = longer;
+    received = st != KOX_DRV_OK ? 0 : longer ? resp_size : length;
     return st;
 }
 
@@ -179,7 +183,7 @@ kox_drv_status run(const Row &row, int handle, uint32_t *dev_status, std::initia
                    std::initializer_list<void *> out) {
     uint8_t request[kMaxFieldBytes];
     RequestWriter req(request);
-    if (!build_request(row, in, req)) return KOX_DRV_INVALID_PARAMETER;
+    if (!build_request(row, in, req)) return refuse(dev_status);
     bool refused_null = false;
     uint32_t resp_size = response_size(row, out, refused_null);
     uint8_t response[kMaxFieldBytes];

@@ -133,17 +133,27 @@ class HeapBuffer {
 
 // ---- one exchange -----------------------------------------------------------
 
-// Runs command `code` once. `received` gets the number of response bytes in
-// `resp`: the payload length, or `resp_size` when the payload was longer
-// (kox_exec_command then keeps the first resp_size bytes and succeeds).
+// Runs command `code` once: the one call of kox_exec_command of every
+// wrapper. `received` gets the number of response bytes in `resp`: the
+// payload length, or `resp_size` when the payload was longer
+// (kox_exec_command then keeps the first resp_size bytes and succeeds);
+// `overflow`, when given, tells which.
 kox_drv_status exchange(int handle, uint16_t code, const uint8_t *req, uint32_t req_len,
                         uint32_t timeout, uint32_t *dev_status, uint8_t *resp, uint32_t resp_size,
-                        uint32_t &received);
+                        uint32_t &received, bool *overflow = nullptr);
 inline kox_drv_status exchange(int handle, uint16_t code, const RequestWriter &req,
                                uint32_t timeout, uint32_t *dev_status, uint8_t *resp,
                                uint32_t resp_size, uint32_t &received) {
     return exchange(handle, code, req.data(), req.size(), timeout, dev_status, resp, resp_size,
                     received);
+}
+
+// A call refused before anything was sent, in every wrapper: the device
+// status is 0, as kox_exec_command leaves it when it sends nothing.
+inline kox_drv_status refuse(uint32_t *dev_status,
+                             kox_drv_status status = KOX_DRV_INVALID_PARAMETER) {
+    if (dev_status) *dev_status = 0;
+    return status;
 }
 
 // A record flag as a bit: set only when the flag equals 1.
