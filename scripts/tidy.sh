@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# scripts/tidy.sh [build-dir]: runs clang-tidy (.clang-tidy at the root) over
-# the library's sources with the compile commands of a build (default: build/,
-# configured here when it has none) and fails on any finding.
+# scripts/tidy.sh [build-dir]: runs clang-tidy (.clang-tidy at the root, and
+# the folders' own that add to it) over the C++ sources of the library, the
+# legacy driver, the PC/SC handler and the simulator with the compile
+# commands of a build (default: build/, configured here when it has none) and
+# fails on any finding.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}
@@ -19,13 +21,18 @@ extra=(--extra-arg=-Wno-ignored-optimization-argument --extra-arg=-Wno-unknown-w
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-# The Windows bindings (*_windows.cpp) are no part of a Linux build's commands.
-(cd "$root" && find kox_lib -name '*.cpp' ! -name '*_windows.cpp' -print0 | sort -z) |
+folders=(kox_lib driver pcsc sim)
+# Only the sources of the build's compile commands: not the Windows bindings
+# (*_windows.cpp) in a Linux build, not a folder the build did not configure
+# (pcsc without pcsc-lite).
+(cd "$root" && for f in $(find "${folders[@]}" -name '*.cpp' | sort); do
+  grep -q "\"file\": \"$root/$f\"" "$dir/compile_commands.json" && printf '%s\0' "$f"
+done) |
   xargs -0 -n 1 -P "$(nproc)" "$tidy" -p "$dir" --quiet "${extra[@]}" >"$log" 2>&1 || status=$?
 # clang-tidy prints "N warnings generated." for what it suppressed itself.
 grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$log" || true
 if [ "$status" -ne 0 ]; then
-  echo "tidy: findings in kox_lib/ (see above)" >&2
+  echo "tidy: findings in ${folders[*]} (see above)" >&2
   exit 1
 fi
-echo "tidy: kox_lib/ is clean"
+echo "tidy: ${folders[*]} are clean"

@@ -36,6 +36,10 @@
 #ifndef KOX_COMMAND_TABLE_H
 #define KOX_COMMAND_TABLE_H
 
+/* The C part keeps C's spelling (typedef, NULL, kox_ names); the checks of
+   the C++ sources start at the C++ part below. */
+/* NOLINTBEGIN */
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -548,6 +552,8 @@ KOX_COMMAND_ROWS kox_command_spec kox_commands_beyond_catalogue[] = {
 #define KOX_COMMAND_COUNT (sizeof kox_commands / sizeof kox_commands[0])
 #define KOX_COMMAND_BEYOND_CATALOGUE_COUNT \
     (sizeof kox_commands_beyond_catalogue / sizeof kox_commands_beyond_catalogue[0])
+
+/* NOLINTEND */
 
 #ifdef __cplusplus
 #include <span>

@@ -1,7 +1,7 @@
 #include "card_commands.h"
 
 #include <algorithm>
-#include <string.h>
+#include <cstring>
 
 namespace kox::ifd {
 namespace {

@@ -65,8 +65,8 @@ std::string read_attribute(const std::string &dir, const char *attribute) {
 } // namespace
 
 std::optional<DeviceName> parse_device_name(std::string_view text) {
-    constexpr std::string_view usb = "usb:";
-    if (text.starts_with(usb)) return parse_usb(text.substr(usb.size()));
+    constexpr std::string_view kUsb = "usb:";
+    if (text.starts_with(kUsb)) return parse_usb(text.substr(kUsb.size()));
     if (text.starts_with("/")) return parse_serial(text);
     return std::nullopt;
 }

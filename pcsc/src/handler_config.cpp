@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sstream>
-#include <string.h>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 

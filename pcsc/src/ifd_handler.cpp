@@ -151,10 +151,9 @@ RESPONSECODE get_capability(DWORD lun, DWORD tag, PDWORD length, PUCHAR value) {
         return put_function(&stop_card_event_wait, length, value);
     case TAG_IFD_SIMULTANEOUS_ACCESS:
         return put_byte(kSimultaneousReaders, length, value);
-    case TAG_IFD_SLOTS_NUMBER:
+    case TAG_IFD_SLOTS_NUMBER: // one slot
+    case TAG_IFD_THREAD_SAFE:  // readers are independent
         return put_byte(1, length, value);
-    case TAG_IFD_THREAD_SAFE:
-        return put_byte(1, length, value); // readers are independent
     case TAG_IFD_SLOT_THREAD_SAFE:
         return put_byte(0, length, value); // one slot each
     default:

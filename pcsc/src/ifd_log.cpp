@@ -13,8 +13,8 @@ constexpr int kPcscLogError = 2;
 using LogMsg = void (*)(int priority, const char *format, ...);
 
 LogMsg daemon_log() {
-    static const LogMsg found = reinterpret_cast<LogMsg>(dlsym(RTLD_DEFAULT, "log_msg"));
-    return found;
+    static const LogMsg kFound = reinterpret_cast<LogMsg>(dlsym(RTLD_DEFAULT, "log_msg"));
+    return kFound;
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string.h>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace kox::ifd {

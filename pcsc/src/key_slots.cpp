@@ -1,7 +1,7 @@
 #include "key_slots.h"
 
 #include <algorithm>
-#include <string.h>
+#include <cstring>
 
 namespace kox::ifd {
 

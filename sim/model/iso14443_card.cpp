@@ -63,7 +63,7 @@ struct SettingRow {
 
 // Settings on a card that already has its ISO 14443 technology.
 const std::vector<SettingRow> &setting_rows() {
-    static const std::vector<SettingRow> rows = {
+    static const std::vector<SettingRow> kRows = {
         {"atqa",
          [](auto &v, Card &, Iso14443Card &i, std::string &e) {
              std::vector<uint8_t> b;
@@ -137,7 +137,7 @@ const std::vector<SettingRow> &setting_rows() {
         {"file",
          [](auto &v, Card &, Iso14443Card &i, std::string &e) { return set_file(v, i, e); }},
     };
-    return rows;
+    return kRows;
 }
 
 } // namespace

@@ -17,11 +17,11 @@ bool ends_run(Mode mode, uint8_t status) {
 }
 
 std::vector<uint8_t> hex_text(std::span<const uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
+    static const char kDigits[] = "0123456789ABCDEF";
     std::vector<uint8_t> out;
     for (uint8_t b : bytes) {
-        out.push_back(uint8_t(digits[b >> 4]));
-        out.push_back(uint8_t(digits[b & 15]));
+        out.push_back(uint8_t(kDigits[b >> 4]));
+        out.push_back(uint8_t(kDigits[b & 15]));
     }
     return out;
 }

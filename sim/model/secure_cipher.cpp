@@ -16,11 +16,11 @@ struct AesKey::Contexts {
 
 namespace {
 
-const uint8_t zero_iv[AesBlock] = {};
+const uint8_t kZeroIv[AesBlock] = {};
 
 EVP_CIPHER_CTX *prepare(const EVP_CIPHER *cipher, const uint8_t *key, int encrypt) {
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    if (ctx && EVP_CipherInit_ex(ctx, cipher, nullptr, key, zero_iv, encrypt) == 1 &&
+    if (ctx && EVP_CipherInit_ex(ctx, cipher, nullptr, key, kZeroIv, encrypt) == 1 &&
         EVP_CIPHER_CTX_set_padding(ctx, 0) == 1)
         return ctx;
     EVP_CIPHER_CTX_free(ctx);

@@ -8,8 +8,8 @@
 namespace kox::sim {
 namespace {
 
-constexpr size_t mac_size = 8;
-constexpr size_t min_zero_run = 8;
+constexpr size_t kMacSize = 8;
+constexpr size_t kMinZeroRun = 8;
 
 Response crypto_error() {
     return Response::error(st::SecErrCrypto);
@@ -32,7 +32,7 @@ bool parse_request(const uint8_t *c, size_t length, bool zero_run, Request &out)
     if (n > length - 4) return false;
     size_t rest = length - 4 - n;
     if (zero_run) {
-        if (rest < min_zero_run) return false;
+        if (rest < kMinZeroRun) return false;
         for (size_t i = length - rest; i < length; ++i)
             if (c[i] != 0) return false;
     } else if (rest != 0) {
@@ -147,10 +147,10 @@ Response SecureSession::tunnel(std::span<const uint8_t> params, const Runner &ru
         valid = parse_request(plain.data(), size, true, request);
         OPENSSL_cleanse(plain.data(), plain.size());
     } else {
-        if (size < 4 + mac_size) return crypto_error();
-        size_t content = size - mac_size;
+        if (size < 4 + kMacSize) return crypto_error();
+        size_t content = size - kMacSize;
         valid = prot.key->cbc_mac_padded(data, content, iv) &&
-                CRYPTO_memcmp(iv, data + content, mac_size) == 0 &&
+                CRYPTO_memcmp(iv, data + content, kMacSize) == 0 &&
                 parse_request(data, content, false, request);
     }
     // The chain moves on with every request received, as the host's does
@@ -169,13 +169,13 @@ Response SecureSession::tunnel(std::span<const uint8_t> params, const Runner &ru
     out.insert(out.end(), inner.payload.begin(), inner.payload.end());
     if (!prot.mac_only) {
         size_t zeros = AesBlock - out.size() % AesBlock;
-        if (zeros < min_zero_run) zeros += AesBlock;
+        if (zeros < kMinZeroRun) zeros += AesBlock;
         out.resize(out.size() + zeros, 0);
         if (!prot.key->cbc_encrypt(out.data(), out.size(), out.data(), iv)) return crypto_error();
         std::memcpy(iv, out.data() + out.size() - AesBlock, AesBlock);
     } else {
         if (!prot.key->cbc_mac_padded(out.data(), out.size(), iv)) return crypto_error();
-        out.insert(out.end(), iv, iv + mac_size);
+        out.insert(out.end(), iv, iv + kMacSize);
     }
     if (still_in_session) std::memcpy(chain_, iv, AesBlock);
     OPENSSL_cleanse(iv, sizeof iv);

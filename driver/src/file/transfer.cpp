@@ -8,7 +8,7 @@
 namespace kox_drv {
 namespace {
 
-Transfer transfers[KOX_DRV_MAX_SESSIONS];
+Transfer g_transfers[KOX_DRV_MAX_SESSIONS];
 
 // The block size a buffer size allows after `header` bytes.
 uint32_t block_size(uint32_t buffer_size, uint32_t header) {
@@ -19,7 +19,7 @@ uint32_t block_size(uint32_t buffer_size, uint32_t header) {
 
 Transfer *transfer_of(int handle) {
     if (handle < 0 || handle >= KOX_DRV_MAX_SESSIONS) return nullptr;
-    return &transfers[handle];
+    return &g_transfers[handle];
 }
 
 Transfer *live_transfer_of(int handle) {

@@ -16,8 +16,8 @@ struct Slot {
     bool reserved; // handed to an open function that has not finished
 };
 
-Slot slots[KOX_DRV_MAX_SESSIONS];
-std::mutex table_mutex;
+Slot g_slots[KOX_DRV_MAX_SESSIONS];
+std::mutex g_table_mutex;
 
 bool in_range(int handle) {
     return handle >= 0 && handle < KOX_DRV_MAX_SESSIONS;
@@ -30,17 +30,17 @@ bool in_use(const Slot &s) {
 // Sessions other than `handle` whose stack is `stack`; the mutex is held.
 bool shared_with_another(int handle, const kox_protocol *stack) {
     for (int i = 0; i < KOX_DRV_MAX_SESSIONS; ++i)
-        if (i != handle && slots[i].protocol.load(std::memory_order_relaxed) == stack) return true;
+        if (i != handle && g_slots[i].protocol.load(std::memory_order_relaxed) == stack) return true;
     return false;
 }
 
 } // namespace
 
 bool kox_drv_alloc_slot(int *handle) {
-    std::lock_guard<std::mutex> lock(table_mutex);
+    std::lock_guard<std::mutex> lock(g_table_mutex);
     *handle = 0;
     for (int i = 0; i < KOX_DRV_MAX_SESSIONS; ++i) {
-        Slot &s = slots[i];
+        Slot &s = g_slots[i];
         if (in_use(s)) continue;
         s.last_status = KOX_OK;
         s.owned = 1;
@@ -53,27 +53,27 @@ bool kox_drv_alloc_slot(int *handle) {
 }
 
 void kox_drv_store_session(int handle, kox_protocol *stack, bool owned) {
-    std::lock_guard<std::mutex> lock(table_mutex);
-    Slot &s = slots[handle];
+    std::lock_guard<std::mutex> lock(g_table_mutex);
+    Slot &s = g_slots[handle];
     s.owned = owned ? 1 : 0;
     s.reserved = false;
     s.protocol.store(stack, std::memory_order_release);
 }
 
 void kox_drv_release_slot(int handle) {
-    std::lock_guard<std::mutex> lock(table_mutex);
-    slots[handle].reserved = false;
+    std::lock_guard<std::mutex> lock(g_table_mutex);
+    g_slots[handle].reserved = false;
 }
 
 kox_protocol *kox_drv_lookup(int handle) {
     if (!in_range(handle)) return nullptr;
-    return slots[handle].protocol.load(std::memory_order_acquire);
+    return g_slots[handle].protocol.load(std::memory_order_acquire);
 }
 
 kox_protocol *kox_drv_take_session(int handle, bool *owned) {
     if (!in_range(handle)) return nullptr;
-    std::lock_guard<std::mutex> lock(table_mutex);
-    Slot &s = slots[handle];
+    std::lock_guard<std::mutex> lock(g_table_mutex);
+    Slot &s = g_slots[handle];
     kox_protocol *stack = s.protocol.exchange(nullptr, std::memory_order_acq_rel);
     *owned = s.owned != 0;
     return stack;
@@ -82,8 +82,8 @@ kox_protocol *kox_drv_take_session(int handle, bool *owned) {
 kox_drv_status kox_drv_take_base(int handle, kox_protocol **stack) {
     *stack = nullptr;
     if (!in_range(handle)) return KOX_DRV_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(table_mutex);
-    Slot &s = slots[handle];
+    std::lock_guard<std::mutex> lock(g_table_mutex);
+    Slot &s = g_slots[handle];
     kox_protocol *base = s.protocol.load(std::memory_order_relaxed);
     if (!base || base->opened || shared_with_another(handle, base))
         return KOX_DRV_INVALID_PARAMETER;
@@ -93,5 +93,5 @@ kox_drv_status kox_drv_take_base(int handle, kox_protocol **stack) {
 }
 
 kox_errcode &kox_drv_last_status(int handle) {
-    return slots[handle].last_status;
+    return g_slots[handle].last_status;
 }

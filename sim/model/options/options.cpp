@@ -92,7 +92,7 @@ bool parse_command(const std::string &text, uint16_t &code, std::string &error) 
 }
 
 OptionHandler number_option(uint64_t max, std::function<void(Reader &, uint64_t)> set) {
-    return [max, set](const std::string &arg, SimSetup &s, std::string &error) {
+    return [max, set = std::move(set)](const std::string &arg, SimSetup &s, std::string &error) {
         uint64_t n = 0;
         if (!parse_number(arg, max, n)) {
             error = "expected a number up to " + std::to_string(max);
