@@ -26,7 +26,8 @@ std::string connack_problem(int rc, bool v5) {
                "password_file)";
     case 5:
     case MQTT_RC_NOT_AUTHORIZED:
-        return "the broker refused the connection: not authorized";
+        return "the broker refused the connection: not authorized (a wrong user name or password, "
+               "or a user who may not connect: check [broker] username and password_file)";
     default:
         return std::string("the broker refused the connection: ") +
                (v5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc));
@@ -152,7 +153,13 @@ void MqttLink::try_connect() {
         next_attempt_ = Clock::now() + std::chrono::seconds(broker_.keepalive_s);
         return;
     }
-    std::string problem = rc == MOSQ_ERR_ERRNO ? std::strerror(saved_errno) : mosquitto_strerror(rc);
+    report_unreachable(rc == MOSQ_ERR_ERRNO ? std::strerror(saved_errno) : mosquitto_strerror(rc));
+    next_attempt_ = Clock::now() + pause_;
+    pause_ = std::min(pause_ * 2, kLongestPause);
+}
+
+// Told once, until the problem changes or a connection succeeds.
+void MqttLink::report_unreachable(std::string problem) {
     if (!last_problem_.empty()) problem += ": " + last_problem_;
     problem += tls_hint(problem);
     if (problem != last_reported_) {
@@ -160,8 +167,6 @@ void MqttLink::try_connect() {
                   unsigned(broker_.effective_port()), problem.c_str());
         last_reported_ = problem;
     }
-    next_attempt_ = Clock::now() + pause_;
-    pause_ = std::min(pause_ * 2, kLongestPause);
 }
 
 void MqttLink::on_connect(mosquitto *, void *, int rc, int, const void *) {
@@ -215,7 +220,8 @@ void MqttLink::service(bool readable, bool writable) {
         if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
         if (rc != MOSQ_ERR_SUCCESS) {
             std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-            if (!last_problem_.empty()) why += ": " + last_problem_;
+            if (connecting_) report_unreachable(why); // a TLS handshake that failed, say
+            else if (!last_problem_.empty()) why += ": " + last_problem_;
             mosquitto_disconnect(mosq_);
             lost(why);
         }

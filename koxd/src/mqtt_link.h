@@ -67,6 +67,7 @@ class MqttLink {
   private:
     void try_connect();
     void lost(const std::string &why);
+    void report_unreachable(std::string problem);
     void on_connect(mosquitto *, void *self, int rc, int flags, const void *props);
     friend struct MqttCallbacks;
 

@@ -1,0 +1,426 @@
+// koxd as users run it: against a real mosquitto (TLS, passwords) and
+// simulated readers, watched by a subscriber of its topics.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "koxd_fixture.h"
+
+using namespace koxd_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kBase = "kox/hq/gw1/";
+
+class Gateway : public ::testing::Test {
+  public:
+    void SetUp() override { broker_.start(); }
+
+    // The configuration file with `readers` ([[reader]] tables) and extra
+    // lines for [gateway] and [broker].
+    std::string write_config(const std::string &readers, const std::string &gateway_extra = "",
+                             const std::string &broker_extra = "") {
+        std::string password = tmp_.file("password");
+        if (!std::filesystem::exists(password))
+            write_file(password, std::string(Broker::kGatewayPassword) + "\n");
+        std::string ca = broker_extra.find("ca_file") == std::string::npos
+                             ? "ca_file = \"" + pki().ca + "\"\n"
+                             : "";
+        return write_file(config_path_,
+                          "[gateway]\nsite = \"hq\"\nid = \"gw1\"\nspool = \"" + tmp_.file("spool") +
+                              "\"\npoll_interval = 50\nstats_interval = 1\n" + gateway_extra +
+                              "\n[broker]\nhost = \"127.0.0.1\"\nport = " +
+                              std::to_string(broker_.port()) + "\nusername = \"koxd\"\n" +
+                              "password_file = \"" + password + "\"\n" + ca + broker_extra + "\n" +
+                              readers);
+    }
+    static std::string serial_reader(const std::string &name, const std::string &link) {
+        return "[[reader]]\nname = \"" + name + "\"\nport = \"" + link + "\"\n";
+    }
+    void start_koxd(const Env &env = {}) {
+        koxd_.start({KOXD_PATH, "--config", config_path_}, tmp_.file("koxd.log"), env);
+    }
+    std::string link(const std::string &name) { return tmp_.file(name); }
+
+    // Waits for `n` card events of `reader` (after dropping duplicates).
+    bool wait_events(Subscriber &sub, const std::string &reader, size_t n,
+                     std::chrono::milliseconds limit = 20s) {
+        return sub.wait_for([&](const auto &m) { return card_events(m, reader).size() >= n; }, limit);
+    }
+    static bool has(const std::vector<Message> &messages, const std::string &topic,
+                    const std::string &fragment) {
+        for (const auto &m : messages)
+            if (m.topic == topic && m.payload.find(fragment) != std::string::npos) return true;
+        return false;
+    }
+    // Every sequence number from 1 to the last, once each, in order.
+    static void expect_unbroken(const std::vector<Message> &events, const std::string &reader) {
+        for (size_t i = 0; i < events.size(); ++i)
+            ASSERT_EQ(json_member(events[i].payload, "seq"), std::to_string(i + 1))
+                << reader << " event " << i << ": " << events[i].payload;
+    }
+
+    kox_test::TempDir tmp_;
+    Broker broker_{tmp_.file("broker")};
+    std::string config_path_ = tmp_.file("koxd.toml");
+    Daemon koxd_;
+};
+
+TEST_F(Gateway, CardEventsOfSeveralReadersArriveWithTheirFieldsAndSequenceNumbers) {
+    SimReader door1(link("r1"), presentations(3, 800, 500, 250, "04A1B2"));
+    SimReader door2(link("r2"), presentations(2, 900, 500, 250, "1122334455"));
+    std::string usb_dir = tmp_.file("usb");
+    std::filesystem::create_directory(usb_dir);
+    chmod(usb_dir.c_str(), 0700);
+    Daemon usb;
+    std::vector<std::string> usb_args = {KOX_SIM_PATH, "--usb", "4711"};
+    for (auto &o : presentations(2, 1000, 500, 250, "E0040150")) usb_args.push_back(o);
+    usb.start(usb_args, tmp_.file("usb.log"), {"KOX_SIM_USB_DIR=" + usb_dir});
+    for (int i = 0; i < 500 && !std::filesystem::exists(usb_dir + "/4711.sock"); ++i)
+        std::this_thread::sleep_for(10ms);
+    Subscriber sub(broker_, "watcher", {"kox/#"});
+    ASSERT_TRUE(sub.wait_ready());
+    write_config(serial_reader("door-1", link("r1")) + serial_reader("door-2", link("r2")) +
+                 "[[reader]]\nname = \"lobby\"\nusb = 4711\n");
+    start_koxd({"KOX_SIM_USB_DIR=" + usb_dir, std::string("LD_PRELOAD=") + KOX_HIDSIM_PRELOAD,
+                "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+
+    ASSERT_TRUE(wait_events(sub, "door-1", 6)) << koxd_.log_text();
+    ASSERT_TRUE(wait_events(sub, "door-2", 4)) << koxd_.log_text();
+    ASSERT_TRUE(wait_events(sub, "lobby", 4)) << koxd_.log_text();
+    auto all = sub.messages();
+    std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    struct Expect {
+        std::string reader, uid_prefix;
+        size_t events;
+    };
+    for (const Expect &e : {Expect{"door-1", "04A1B2", 6}, Expect{"door-2", "1122334455", 4},
+                            Expect{"lobby", "E0040150", 4}}) {
+        auto events = card_events(all, e.reader);
+        ASSERT_GE(events.size(), e.events);
+        expect_unbroken(events, e.reader);
+        for (size_t i = 0; i < e.events; ++i) {
+            const std::string &p = events[i].payload;
+            SCOPED_TRACE(p);
+            EXPECT_EQ(events[i].topic, kBase + e.reader + "/card");
+            EXPECT_EQ(json_member(p, "v"), "1");
+            EXPECT_EQ(json_member(p, "event"), i % 2 ? "left" : "entered");
+            char uid[32];
+            snprintf(uid, sizeof uid, "%s%02X", e.uid_prefix.c_str(), unsigned(0xA0 + (i / 2) % 3));
+            EXPECT_EQ(json_member(p, "uid"), uid);
+            EXPECT_EQ(json_member(p, "kind"), "0x10");
+            EXPECT_EQ(json_member(p, "reader"), e.reader);
+            EXPECT_TRUE(std::regex_match(json_member(p, "time"), time));
+        }
+        EXPECT_TRUE(has(all, kBase + e.reader + "/state", "\"state\":\"online\""));
+        EXPECT_TRUE(has(all, kBase + e.reader + "/info", "\"firmware\":\"KOX-SIM"));
+    }
+    EXPECT_TRUE(has(all, std::string(kBase) + "lobby/info", "\"serial_number\":4711"));
+    EXPECT_TRUE(has(all, std::string(kBase) + "door-1/autoread", "\"message\":\"3034413142324130\""));
+    EXPECT_TRUE(has(all, std::string(kBase) + "state", "\"state\":\"online\""));
+    EXPECT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/stats", "\"events\":"); }, 5s));
+    // A late subscriber gets the retained state and information at once.
+    Subscriber late(broker_, "late", {"kox/hq/gw1/+/info"});
+    EXPECT_TRUE(late.wait_for([](const auto &m) { return m.size() >= 3 && m[0].retained; }, 5s));
+}
+
+TEST_F(Gateway, AllowedCommandsRunAndOthersAreRefusedWithAnError) {
+    Subscriber *subscriber = nullptr;
+    auto answer_list = [&] {
+        std::vector<Message> out;
+        for (auto &m : subscriber->messages())
+            if (m.topic.find("/state") == std::string::npos) out.push_back(m);
+        return out;
+    };
+    SimReader door1(link("r1"), {});
+    Subscriber sub(broker_, "commander", {"test/answers", "kox/hq/gw1/+/cmd/response", "kox/hq/gw1/door-1/state"});
+    write_config(serial_reader("door-1", link("r1")));
+    start_koxd();
+    // The gateway subscribes to its commands before it tells its readers' state.
+    ASSERT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/door-1/state", "\"online\""); }, 10s));
+    subscriber = &sub;
+    std::string cmd = std::string(kBase) + "door-1/cmd";
+    auto answers = [&](size_t n) {
+        return sub.wait_for([&](const auto &) { return answer_list().size() >= n; }, 10s);
+    };
+    // The reader may not be open yet: ask until it answers.
+    for (int i = 0; i < 50; ++i) {
+        sub.publish(cmd, R"({"command": "Sys.GetInfo"})", "test/answers", "ask-" + std::to_string(i));
+        ASSERT_TRUE(answers(size_t(i + 1))) << koxd_.log_text();
+        if (answer_list().back().payload.find("offline") == std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    Message info = answer_list().back();
+    EXPECT_EQ(info.topic, "test/answers");
+    EXPECT_EQ(json_member(info.payload, "status"), "0x00000000") << info.payload;
+    EXPECT_EQ(json_member(info.payload, "status_name"), "KOX_OK");
+    EXPECT_EQ(json_member(info.payload, "response").size(), 82u); // 41 bytes
+    EXPECT_EQ(std::string(info.correlation.begin(), info.correlation.end()).rfind("ask-", 0), 0u);
+
+    struct Case {
+        const char *request, *answer_fragment;
+    };
+    const Case cases[] = {
+        {R"({"command": "VHL.Write", "params": "0001"})", "is not allowed on this gateway"},
+        {R"({"command": "Sys.CfgSetValue"})", "is not allowed on this gateway"},
+        {R"({"command": "0x0100", "params": "00000000", "id": "by-code"})", "\"status_name\":\"KOX_VHL_ErrNoTag\""},
+        {R"({"command": "Sys.GetInfo", "params": "XYZ"})", "params must be hex digits"},
+        {R"({"command": "No.Such"})", "unknown command No.Such"},
+        {R"(not json)", "must be a JSON object"},
+    };
+    size_t seen = answer_list().size();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        sub.publish(cmd, c.request, "test/answers", "x");
+        ASSERT_TRUE(answers(++seen));
+        EXPECT_NE(answer_list().back().payload.find(c.answer_fragment), std::string::npos)
+            << answer_list().back().payload;
+    }
+    EXPECT_NE(koxd_.log_text().find("command VHL.Write refused: it is not on the allow-list"),
+              std::string::npos);
+    // A response topic inside the event tree is not taken.
+    sub.publish(cmd, R"({"command": "Sys.GetInfo", "id": 5})", std::string(kBase) + "door-1/card", "y");
+    ASSERT_TRUE(answers(++seen));
+    EXPECT_EQ(answer_list().back().topic, std::string(kBase) + "door-1/cmd/response");
+
+    // MQTT 3.1.1: no response topic or correlation data; the answer goes to
+    // .../cmd/response with the request's id.
+    koxd_.stop(SIGTERM);
+    write_config(serial_reader("door-1", link("r1")), "", "protocol = \"3.1.1\"\n");
+    start_koxd();
+    for (int i = 0; i < 50; ++i) {
+        sub.publish(cmd, R"({"command": "Sys.GetInfo", "id": )" + std::to_string(100 + i) + "}");
+        ASSERT_TRUE(answers(++seen)) << koxd_.log_text();
+        if (answer_list().back().payload.find("offline") == std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    Message old = answer_list().back();
+    EXPECT_EQ(old.topic, std::string(kBase) + "door-1/cmd/response");
+    EXPECT_EQ(json_member(old.payload, "status_name"), "KOX_OK") << old.payload;
+    EXPECT_GE(std::stoi(json_member(old.payload, "id")), 100);
+    EXPECT_NE(koxd_.log_text().find("(MQTT 3.1.1)"), std::string::npos);
+}
+
+TEST_F(Gateway, BrokerStoppedAndRestartedWhileCardsArriveLosesNoEvent) {
+    constexpr int kCards = 14;
+    SimReader door1(link("r1"), presentations(kCards, 600, 400, 200, "0A0B0C"));
+    SimReader door2(link("r2"), presentations(kCards, 700, 400, 200, "0D0E0F"));
+    auto sub = std::make_unique<Subscriber>(broker_, "keeper", std::vector<std::string>{"kox/+/+/+/card"});
+    ASSERT_TRUE(sub->wait_ready());
+    write_config(serial_reader("door-1", link("r1")) + serial_reader("door-2", link("r2")));
+    start_koxd();
+    ASSERT_TRUE(wait_events(*sub, "door-1", 2)) << koxd_.log_text();
+    std::this_thread::sleep_for(600ms);
+    broker_.stop();
+    std::this_thread::sleep_for(2500ms); // cards keep arriving meanwhile
+    broker_.start();
+    size_t duplicates = 0;
+    for (const char *reader : {"door-1", "door-2"}) {
+        SCOPED_TRACE(reader);
+        EXPECT_TRUE(wait_events(*sub, reader, 2 * kCards, 30s)) << koxd_.log_text();
+        auto events = card_events(sub->messages(), reader, &duplicates);
+        expect_unbroken(events, reader);
+        size_t lost = 2 * kCards - std::min<size_t>(events.size(), 2 * kCards);
+        std::printf("broker restart, %s: %zu events delivered, %zu lost, %zu duplicates dropped\n",
+                    reader, events.size(), lost, duplicates);
+        EXPECT_EQ(lost, 0u);
+    }
+    EXPECT_NE(koxd_.log_text().find("lost the connection to the broker"), std::string::npos);
+}
+
+// The sequence numbers of the events the spool still holds, from its journal.
+std::set<long> spooled_seqs(const std::string &journal, const std::string &stream) {
+    std::ifstream in(journal);
+    std::map<long, long> seq_of_id;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        char kind;
+        long id, seq;
+        std::string s;
+        f >> kind >> id;
+        if (kind == 'E' && (f >> s >> seq) && s == stream) seq_of_id[id] = seq;
+        if (kind == 'A' || kind == 'X') seq_of_id.erase(id);
+    }
+    std::set<long> out;
+    for (auto &[id, seq] : seq_of_id) out.insert(seq);
+    return out;
+}
+
+TEST_F(Gateway, GatewayKilledAndRestartedLosesNothingSpooled) {
+    constexpr int kCards = 12;
+    SimReader door1(link("r1"), presentations(kCards, 600, 400, 200, "5A5B5C"));
+    Subscriber sub(broker_, "keeper", {"kox/+/+/+/card"});
+    ASSERT_TRUE(sub.wait_ready());
+    write_config(serial_reader("door-1", link("r1")));
+    start_koxd();
+    ASSERT_TRUE(wait_events(sub, "door-1", 1)) << koxd_.log_text();
+    broker_.stop();
+    std::this_thread::sleep_for(1800ms);
+    std::set<long> spooled = spooled_seqs(tmp_.file("spool/journal"), "door-1/card");
+    koxd_.stop(SIGKILL);
+    ASSERT_FALSE(spooled.empty()) << "nothing was spooled while the broker was away";
+    start_koxd();
+    std::this_thread::sleep_for(800ms);
+    broker_.start();
+    ASSERT_TRUE(wait_events(sub, "door-1", 2 * kCards - 2, 30s)) << koxd_.log_text();
+    ASSERT_TRUE(sub.wait_for([&](const auto &m) {
+        auto events = card_events(m, "door-1");
+        return events.size() >= size_t(*spooled.rbegin());
+    }, 10s));
+    auto events = card_events(sub.messages(), "door-1");
+    expect_unbroken(events, "door-1");
+    size_t lost = 0;
+    for (long seq : spooled) lost += seq > long(events.size());
+    std::printf("gateway SIGKILL: %zu events were spooled at the kill, %zu lost; %zu events in all\n",
+                spooled.size(), lost, events.size());
+    EXPECT_EQ(lost, 0u);
+    EXPECT_NE(koxd_.log_text().find("events from an earlier run to deliver"), std::string::npos);
+}
+
+TEST_F(Gateway, FullSpoolDropsTheOldestEventsAndCountsThem) {
+    Subscriber sub(broker_, "counter", {"kox/hq/gw1/stats", "kox/+/+/+/card"});
+    ASSERT_TRUE(sub.wait_ready());
+    broker_.stop();
+    SimReader door1(link("r1"), presentations(4, 300, 300, 150, "77"));
+    write_config(serial_reader("door-1", link("r1")) + "autoread = false\n", "spool_limit = 2\n");
+    start_koxd();
+    std::this_thread::sleep_for(2000ms); // 8 events, 2 kept
+    broker_.start();
+    auto dropped = [&] {
+        for (const auto &m : sub.messages())
+            if (m.topic == "kox/hq/gw1/stats") return std::stoi(json_member(m.payload, "dropped"));
+        return -1;
+    };
+    ASSERT_TRUE(sub.wait_for([&](const auto &) { return dropped() >= 0; }, 15s)) << koxd_.log_text();
+    int drops = dropped();
+    EXPECT_EQ(drops, 6) << "8 events, 2 kept";
+    ASSERT_TRUE(wait_events(sub, "door-1", 2, 5s)) << [&] {
+        std::string all;
+        for (auto &m : sub.messages()) all += m.topic + " " + m.payload + "\n";
+        return all + koxd_.log_text();
+    }();
+    // The two newest arrive, numbered after the dropped ones.
+    auto events = card_events(sub.messages(), "door-1");
+    EXPECT_EQ(json_member(events[0].payload, "seq"), std::to_string(drops + 1));
+    EXPECT_EQ(json_member(events[1].payload, "seq"), std::to_string(drops + 2));
+    EXPECT_NE(koxd_.log_text().find("spool full (2 events)"), std::string::npos);
+}
+
+TEST_F(Gateway, ReaderUnpluggedAndBackGoesOfflineAndOnline) {
+    auto door1 = std::make_unique<SimReader>(link("r1"), std::vector<std::string>{"--card", "a=CAFE01", "--present", "a@300"});
+    Subscriber sub(broker_, "watcher", {"kox/hq/gw1/door-1/#"});
+    write_config(serial_reader("door-1", link("r1")));
+    start_koxd();
+    ASSERT_TRUE(wait_events(sub, "door-1", 1)) << koxd_.log_text();
+    door1->stop();
+    ASSERT_TRUE(wait_events(sub, "door-1", 2)); // the card cannot be seen any more
+    EXPECT_EQ(json_member(card_events(sub.messages(), "door-1")[1].payload, "event"), "left");
+    ASSERT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/door-1/state", "\"offline\""); }, 5s));
+    door1 = std::make_unique<SimReader>(link("r1"), std::vector<std::string>{"--card", "a=CAFE01", "--present", "a@100"});
+    ASSERT_TRUE(wait_events(sub, "door-1", 3, 40s)) << koxd_.log_text();
+    auto events = card_events(sub.messages(), "door-1");
+    EXPECT_EQ(json_member(events[2].payload, "event"), "entered");
+    EXPECT_EQ(json_member(events[2].payload, "uid"), "CAFE01");
+    auto m = sub.messages();
+    EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const Message &x) {
+                  return x.topic == "kox/hq/gw1/door-1/state" && x.payload.find("\"online\"") != std::string::npos;
+              }), 2);
+}
+
+TEST_F(Gateway, SighupAddsAndRemovesReadersAndSigtermEndsCleanly) {
+    SimReader door1(link("r1"), {});
+    SimReader door2(link("r2"), {});
+    Subscriber sub(broker_, "watcher", {"kox/hq/gw1/+/state", "kox/hq/gw1/state"});
+    write_config(serial_reader("door-1", link("r1")));
+    start_koxd();
+    ASSERT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/door-1/state", "\"online\""); }, 10s));
+    write_config(serial_reader("door-2", link("r2")));
+    kill(koxd_.pid(), SIGHUP);
+    ASSERT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/door-2/state", "\"online\""); }, 10s))
+        << koxd_.log_text();
+    // door-1's retained state is taken away (an empty retained message).
+    ASSERT_TRUE(sub.wait_for([](const auto &m) {
+        return std::any_of(m.begin(), m.end(), [](const Message &x) {
+            return x.topic == "kox/hq/gw1/door-1/state" && x.payload.empty();
+        });
+    }, 5s));
+    EXPECT_NE(koxd_.log_text().find("1 readers stopped, 1 started, 0 kept"), std::string::npos);
+
+    auto asked = std::chrono::steady_clock::now();
+    kill(koxd_.pid(), SIGTERM);
+    int status = koxd_.wait_exit(5s);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    std::printf("SIGTERM to exit: %lld ms\n", static_cast<long long>(took.count()));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << koxd_.log_text();
+    ASSERT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/state", "the gateway stopped"); }, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(has(sub.messages(), "kox/hq/gw1/state", "the connection to the gateway was lost"))
+        << "the will was published after a clean end";
+    EXPECT_TRUE(has(sub.messages(), "kox/hq/gw1/door-2/state", "the gateway stopped"));
+}
+
+TEST_F(Gateway, BrokerAndFileProblemsAreReportedClearly) {
+    struct Case {
+        const char *what;
+        std::function<void(Gateway &)> prepare;
+        const char *message;
+        bool exits;
+    };
+    const Case cases[] = {
+        {"wrong password", [](Gateway &g) {
+             write_file(g.tmp_.file("password"), "not-the-password\n");
+             g.write_config("");
+         }, "check [broker] username and password_file", false},
+        {"wrong CA", [](Gateway &g) {
+             g.write_config("", "", "ca_file = \"" + pki().other_ca + "\"\n");
+         }, "certificate verify failed", false},
+        {"password file others can read", [](Gateway &g) {
+             write_file(g.tmp_.file("password"), std::string(Broker::kGatewayPassword) + "\n", 0644);
+             g.write_config("");
+         }, "may be read or changed by other users", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(tmp_.file("koxd.log"));
+        std::filesystem::remove(tmp_.file("password"));
+        c.prepare(*this);
+        start_koxd();
+        if (c.exits) {
+            int status = koxd_.wait_exit(10s);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        } else {
+            for (int i = 0; i < 500 && koxd_.log_text().find(c.message) == std::string::npos; ++i)
+                std::this_thread::sleep_for(10ms);
+            koxd_.stop(SIGTERM);
+        }
+        std::string log = koxd_.log_text();
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_EQ(log.find(Broker::kGatewayPassword), std::string::npos) << "the password was logged";
+    }
+}
+
+TEST_F(Gateway, CheckValidatesTheFileAndTheSecretsItNames) {
+    write_config(serial_reader("door-1", "/dev/null"));
+    Daemon check;
+    check.start({KOXD_PATH, "--check", "--config", config_path_}, tmp_.file("check.log"));
+    int status = check.wait_exit(10s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check.log_text();
+    EXPECT_NE(check.log_text().find("the configuration is valid: gateway gw1 of site hq, 1 readers"),
+              std::string::npos);
+    write_config(serial_reader("door-1", "/dev/null") + "key_file = \"" + tmp_.file("nokey") +
+                 "\"\nlevel = 1\n");
+    Daemon bad;
+    bad.start({KOXD_PATH, "--check", "--config", config_path_}, tmp_.file("bad.log"));
+    status = bad.wait_exit(10s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(bad.log_text().find("cannot open the key file"), std::string::npos) << bad.log_text();
+}
+
+} // namespace
