@@ -31,3 +31,4 @@ KOX_LOGS=enabled "$root/build/examples/reader_demo" "$work/reader" 10 "$root/bui
 "$root/scripts/demo_usb.sh" "$root/build"
 "$root/scripts/demo_legacy.sh" "$root/build"
 "$root/scripts/demo_legacy_mifare.sh" "$root/build"
+"$root/scripts/demo_koxd.sh" "$root/build"

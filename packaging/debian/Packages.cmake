@@ -11,6 +11,7 @@
 #                               udev rule, man pages
 #   pcsc    -> libifd-kox       the reader driver (IFD handler) for pcscd
 #   python  -> python3-kox      the Python package (python/)
+#   koxd    -> koxd             the MQTT reader gateway, its unit and example
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kox)
 set(CPACK_PACKAGE_VENDOR "kox")
@@ -81,12 +82,27 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libkox-lib${PROJECT_VERSION_MA
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/python/postinst ${CMAKE_CURRENT_LIST_DIR}/python/prerm)
 
+set(CPACK_DEBIAN_KOXD_PACKAGE_NAME koxd)
+set(CPACK_DEBIAN_KOXD_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_KOXD_DESCRIPTION
+    "kox_lib: reader gateway on an MQTT broker\nkoxd publishes the card events of the readers of a machine on an MQTT broker\n(TLS, QoS 1, an on-disk spool while the broker is away) and runs the reader\ncommands of an allow-list sent back to them. With a systemd unit.")
+set(CPACK_DEBIAN_KOXD_PACKAGE_DEPENDS "libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION}), adduser")
+set(CPACK_DEBIAN_KOXD_PACKAGE_SHLIBDEPS ON)
+# The example configuration is a conffile; the maintainer scripts add the
+# system user koxd and remove the spool on purge.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/koxd/conffiles "/etc/kox/koxd.toml\n")
+set(CPACK_DEBIAN_KOXD_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/koxd/conffiles
+    ${PROJECT_SOURCE_DIR}/koxd/debian/postinst ${PROJECT_SOURCE_DIR}/koxd/debian/postrm)
+
 # Every package carries the copyright file and a Debian changelog in
 # /usr/share/doc/<package>/.
 set(KOX_DEB_PACKAGE_NAMES
     runtime ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} dev ${CPACK_DEBIAN_DEV_PACKAGE_NAME}
     tools ${CPACK_DEBIAN_TOOLS_PACKAGE_NAME} pcsc ${CPACK_DEBIAN_PCSC_PACKAGE_NAME}
     python ${CPACK_DEBIAN_PYTHON_PACKAGE_NAME})
+if(TARGET koxd)
+  list(APPEND KOX_DEB_PACKAGE_NAMES koxd ${CPACK_DEBIAN_KOXD_PACKAGE_NAME})
+endif()
 string(TIMESTAMP KOX_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC) # SOURCE_DATE_EPOCH if set
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian
                @ONLY)
@@ -110,14 +126,14 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/debian/CPackProjectCon
 # Only components that install something become packages.
 get_cmake_property(KOX_INSTALL_COMPONENTS COMPONENTS)
 set(CPACK_COMPONENTS_ALL "")
-foreach(component runtime dev tools pcsc python)
+foreach(component runtime dev tools pcsc python koxd)
   if(component IN_LIST KOX_INSTALL_COMPONENTS)
     list(APPEND CPACK_COMPONENTS_ALL ${component})
   endif()
 endforeach()
-list(REMOVE_ITEM KOX_INSTALL_COMPONENTS runtime dev tools pcsc python)
+list(REMOVE_ITEM KOX_INSTALL_COMPONENTS runtime dev tools pcsc python koxd)
 if(KOX_INSTALL_COMPONENTS)
   message(WARNING "install() rules outside the packages' components (${KOX_INSTALL_COMPONENTS}): "
-                  "give them COMPONENT runtime, dev, tools, pcsc or python")
+                  "give them COMPONENT runtime, dev, tools, pcsc, python or koxd")
 endif()
 include(CPack)
