@@ -1,5 +1,6 @@
 #include "koxd_fixture.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -63,7 +64,12 @@ void Daemon::start(const std::vector<std::string> &argv, const std::string &log,
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> env_text;
-    for (char **e = environ; *e; ++e) env_text.push_back(*e);
+    auto name_of = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    for (char **e = environ; *e; ++e) {
+        bool replaced = std::any_of(env.begin(), env.end(),
+                                    [&](const std::string &c) { return name_of(c) == name_of(*e); });
+        if (!replaced) env_text.push_back(*e);
+    }
     env_text.insert(env_text.end(), env.begin(), env.end());
     std::vector<char *> envp;
     for (auto &e : env_text) envp.push_back(e.data());

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,6 +17,16 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char *kBase = "kox/hq/gw1/";
+
+// "2027-01-02T13:04:05.123Z": RFC 3339, UTC, milliseconds.
+bool is_utc_time(const std::string &t) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (t.size() != shape.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != shape[i])
+            return false;
+    return true;
+}
 
 class Gateway : public ::testing::Test {
   public:
@@ -96,7 +105,6 @@ TEST_F(Gateway, CardEventsOfSeveralReadersArriveWithTheirFieldsAndSequenceNumber
     ASSERT_TRUE(wait_events(sub, "door-2", 4)) << koxd_.log_text();
     ASSERT_TRUE(wait_events(sub, "lobby", 4)) << koxd_.log_text();
     auto all = sub.messages();
-    std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     struct Expect {
         std::string reader, uid_prefix;
         size_t events;
@@ -117,7 +125,7 @@ TEST_F(Gateway, CardEventsOfSeveralReadersArriveWithTheirFieldsAndSequenceNumber
             EXPECT_EQ(json_member(p, "uid"), uid);
             EXPECT_EQ(json_member(p, "kind"), "0x10");
             EXPECT_EQ(json_member(p, "reader"), e.reader);
-            EXPECT_TRUE(std::regex_match(json_member(p, "time"), time));
+            EXPECT_TRUE(is_utc_time(json_member(p, "time")));
         }
         EXPECT_TRUE(has(all, kBase + e.reader + "/state", "\"state\":\"online\""));
         EXPECT_TRUE(has(all, kBase + e.reader + "/info", "\"firmware\":\"KOX-SIM"));
