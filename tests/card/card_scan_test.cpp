@@ -47,7 +47,7 @@ TEST_F(CardSim, ScanReportsEveryCardAndLabelDecoded) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->kind, KOX_CARD_KIND_ISO14443_4);
     EXPECT_EQ(c->sak, 0x20);
-    EXPECT_EQ(Bytes(c->ats, c->ats + c->ats_len), hex_bytes("0978338002804B4F58"));
+    EXPECT_EQ(Bytes(c->ats, c->ats + c->ats_len), hex_bytes("0A7833800280534B4F58"));
 
     c = find(cards, hex_bytes("AABBCCDD"));
     ASSERT_NE(c, nullptr);

@@ -177,7 +177,17 @@ TEST_F(CardModel, Layer4CardRunsItsApduApplication) {
     expect_status(cmd::Iso14L4ExchangeApdu, {0, 4, 0, 0xA4, 4, 0}, st::Iso14L4ErrNoTag);
     expect_ok(cmd::Iso14aRequestLegacy, {0}, {0x04, 0x00});
     expect_ok(cmd::Iso14aSelect, {0, 0}, {0x20, 4, 0xA1, 0xA2, 0xA3, 0xA4});
-    expect_ok(cmd::Iso14aRequestAts, {0x50}, {0x09, 0x78, 0x33, 0x80, 0x02, 0x80, 'K', 'O', 'X'});
+    const Bytes ats{0x0A, 0x78, 0x33, 0x80, 0x02, 0x80, 0x53, 'K', 'O', 'X'};
+    expect_ok(cmd::Iso14aRequestAts, {0x50}, ats);
+    // The historical bytes after TL, T0, TA, TB, TC are compact-TLV as
+    // ISO/IEC 7816-4 reads them (what PC/SC tools decode from the ATR):
+    // category 0x80, then tag-length bytes whose data ends with the bytes.
+    Bytes historical(ats.begin() + 5, ats.end());
+    ASSERT_FALSE(historical.empty());
+    EXPECT_EQ(historical[0], 0x80);
+    size_t at = 1;
+    while (at < historical.size()) at += 1 + (historical[at] & 0x0F);
+    EXPECT_EQ(at, historical.size()) << "a compact-TLV object runs past the historical bytes";
     EXPECT_EQ(apdu({0x00, 0xA4, 0x04, 0x00, 0x02, 0xF0, 0x00}), (Bytes{0x6A, 0x82}));
     EXPECT_EQ(apdu({0x00, 0xB0, 0x81, 0x00, 0x04}), (Bytes{0x69, 0x86}));
     EXPECT_EQ(apdu({0x00, 0xA4, 0x04, 0x00, 0x05, 0xF0, 0x4B, 0x4F, 0x58, 0x01}), (Bytes{0x90, 0}));

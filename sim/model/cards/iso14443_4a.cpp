@@ -13,8 +13,9 @@ bool make(Card &card) {
     iso.atqa = type_a_atqa(card.snr.size(), 0x04);
     iso.sak = 0x20;
     // T0: TA, TB, TC follow, FSCI 8; 212 and 424 kbit/s both ways; FWI 8;
-    // CID supported; historical bytes "\x80KOX".
-    iso.ats = {0x09, 0x78, 0x33, 0x80, 0x02, 0x80, 0x4B, 0x4F, 0x58};
+    // CID supported; historical bytes in compact-TLV (category 0x80): the
+    // card issuer's data (tag 5, 3 bytes) "KOX".
+    iso.ats = {0x0A, 0x78, 0x33, 0x80, 0x02, 0x80, 0x53, 0x4B, 0x4F, 0x58};
     iso.app = ApduApplication::demo();
     return true;
 }
