@@ -97,8 +97,9 @@ typedef struct kox_card_info {
     kox_card_kind kind;
     uint8_t uid[10]; /* type A UID (4, 7, 10), type B PUPI (4), ISO 15693 UID (8) */
     uint8_t uid_len;
-    /* Type A. The ATQA is the one heard when the card was found: with other
-     * cards still answering, the OR of their ATQAs. */
+    /* Type A. The ATQA most significant byte first (00 44 for an NTAG), the
+     * one heard when the card was found: with other cards still answering,
+     * the OR of their ATQAs. */
     uint8_t atqa[2];
     uint8_t sak;
     uint8_t ats[32]; /* TL first; ats_len 0 without layer 4 */

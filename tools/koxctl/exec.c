@@ -33,15 +33,14 @@ typedef struct exec_request {
 
 static uint8_t response[KOX_CMD_PARAMS_MAX_LEN];
 
-/* Appends the bytes of one argument ("0a", "010aff") to the parameters. */
+/* Appends the bytes of one argument ("0a", "010aff", "0x0a", "01:0a") to
+ * the parameters. */
 static bool append_hex(exec_request *req, const char *text) {
-    size_t n = strlen(text);
-    if (n == 0 || n % 2 != 0 || req->params_len + n / 2 > sizeof req->params) return false;
-    for (size_t i = 0; i < n; i += 2) {
-        int high = koxctl_hex_digit(text[i]), low = koxctl_hex_digit(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        req->params[req->params_len++] = (uint8_t)(high << 4 | low);
-    }
+    size_t n = 0;
+    if (!koxctl_parse_hex(text, req->params + req->params_len,
+                          sizeof req->params - req->params_len, &n))
+        return false;
+    req->params_len += (uint32_t)n;
     return true;
 }
 
@@ -214,7 +213,10 @@ static bool is_transport_failure(kox_errcode rc) {
 }
 
 static void explain_authentication_failure(const exec_request *req, kox_errcode rc) {
-    if (rc == KOX_ERR_INVALID_KEY)
+    /* A reader without the secure channel does not know Sec.AuthPhase1. */
+    if (rc == KOX_ERR_UNSUPPORTED_COMMAND)
+        fprintf(stderr, "koxctl exec: this reader does not offer the secure channel\n");
+    else if (rc == KOX_ERR_INVALID_KEY)
         fprintf(stderr,
                 "koxctl exec: authentication failed: the reader holds another key for security "
                 "level %d\n",

@@ -86,6 +86,11 @@ bool koxctl_closest_commands(const char *text, char *out, size_t size);
 int koxctl_unknown_command(const char *subcommand, const char *text);
 /* Value of a hex digit, or -1. */
 int koxctl_hex_digit(char c);
+/* Parses hex bytes as any argument takes them: "010aff", "0x010aff",
+ * "01:0a:ff", "01 0a ff" (one quoted argument); appends them to
+ * out[0..capacity) and answers their count in *len. False for anything
+ * else (odd digits, other characters, more than capacity, no bytes). */
+bool koxctl_parse_hex(const char *text, uint8_t *out, size_t capacity, size_t *len);
 /* Overwrites `len` bytes with zeros in a way the compiler keeps. */
 void koxctl_wipe(void *data, size_t len);
 
@@ -189,5 +194,9 @@ int koxctl_run_exec(int argc, char **argv);
 int koxctl_run_version(int argc, char **argv);
 int koxctl_run_watch(int argc, char **argv);
 int koxctl_run_file(int argc, char **argv);
+int koxctl_run_scan(int argc, char **argv);
+int koxctl_run_apdu(int argc, char **argv);
+int koxctl_run_mifare(int argc, char **argv);
+int koxctl_run_ndef(int argc, char **argv);
 
 #endif

@@ -1,7 +1,8 @@
 /* koxctl watch: readers appearing and disappearing (USB enumeration at an
  * interval, serial ports given on the command line) and, on every opened
- * reader, cards entering and leaving the field (polled with VHL.Select and
- * VHL.GetSnr). One line per event; Ctrl-C ends it. */
+ * reader, cards entering and leaving the field: every card a scan finds
+ * (libkox_card), or, when it finds none, the one VHL.Select and VHL.GetSnr
+ * find. One line per event; Ctrl-C ends it. */
 #define _POSIX_C_SOURCE 200809L
 
 #include "koxctl.h"
@@ -10,6 +11,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "kox_card.h"
 #include "kox_cmd.h"
 #include "kox_host.h"
 #include "kox_ioiter.h"
@@ -18,21 +20,29 @@
 
 enum {
     readers_max = 32,
+    cards_max = 16,
     snr_max = 32,
     vhl_select = 0x0100,
     vhl_get_snr = 0x0101,
     poll_timeout_ms = 1000
 };
 
+typedef struct watched_card {
+    uint8_t snr[snr_max];
+    uint32_t snr_len;
+    const char *kind;       /* kox_card_kind_name(), "unknown" for a VHL-only card */
+    const char *technology; /* kox_card_tech_name(), NULL for a VHL-only card */
+    int vhl_type;           /* the VHL.Select answer, -1 for a scanned card */
+} watched_card;
+
 typedef struct watched_reader {
     char id[KOX_MAX_PATH + 8]; /* "usb:<serial number>" or "port:<port>" */
     const char *port;          /* serial port from the command line, or NULL */
     kox_protocol *stack;       /* opened, or NULL */
     bool seen;                 /* found by this round's enumeration (USB) */
-    bool card;                 /* a card is in the field */
     bool told;                 /* the port's open failure was reported */
-    uint8_t snr[snr_max];
-    uint32_t snr_len;
+    watched_card cards[cards_max]; /* in the field */
+    size_t card_count;
 } watched_reader;
 
 static watched_reader readers[readers_max];
@@ -62,16 +72,24 @@ static void end_event(void) {
     fflush(stdout);
 }
 
-static void card_event(const char *event, const watched_reader *r, int card_type) {
+/* card_entered names the card's kind (and technology, or the VHL.Select
+ * answer of a card only VHL reached); card_left only its serial number. */
+static void card_event(const char *event, const watched_reader *r, const watched_card *c,
+                       bool entered) {
     begin_event(event, r);
     if (koxctl_options.json) {
         printf(",\"snr\":");
-        koxctl_json_hex(stdout, r->snr, r->snr_len);
-        if (card_type >= 0) printf(",\"card_type\":%d", card_type);
+        koxctl_json_hex(stdout, c->snr, c->snr_len);
+        if (entered) {
+            printf(",\"card_type\":\"%s\"", c->kind);
+            if (c->technology) printf(",\"technology\":\"%s\"", c->technology);
+            if (c->vhl_type >= 0) printf(",\"vhl_type\":%d", c->vhl_type);
+        }
     } else {
         printf(" snr ");
-        for (uint32_t i = 0; i < r->snr_len; ++i) printf("%02X", r->snr[i]);
-        if (card_type >= 0) printf(" type 0x%02X", card_type);
+        for (uint32_t i = 0; i < c->snr_len; ++i) printf("%02X", c->snr[i]);
+        if (entered && c->technology) printf(" type %s (%s)", c->kind, c->technology);
+        if (entered && c->vhl_type >= 0) printf(" type %s (VHL 0x%02X)", c->kind, c->vhl_type);
     }
     end_event();
 }
@@ -94,8 +112,8 @@ static void reader_event(const char *event, const watched_reader *r, const char 
 }
 
 static void forget_stack(watched_reader *r) {
-    if (r->card) card_event("card_left", r, -1);
-    r->card = false;
+    for (size_t i = 0; i < r->card_count; ++i) card_event("card_left", r, &r->cards[i], false);
+    r->card_count = 0;
     kox_destroy(r->stack);
     r->stack = NULL;
 }
@@ -191,20 +209,57 @@ static bool is_reader_status(kox_errcode rc) {
     return (rc & KOX_ERRMASK_GROUP) == KOX_ERRGRP_DEVICE;
 }
 
-/* Looks for a card in the field of `r` and reports what changed. */
-static void poll_card(watched_reader *r) {
+/* The one card VHL finds, for readers or cards the scan does not reach. */
+static kox_errcode vhl_card(watched_reader *r, watched_card *out, size_t *count) {
     static const uint8_t any_card[4] = {0, 0, 0, 0};
     uint8_t answer[snr_max];
     uint32_t len = 0;
     kox_errcode rc = kox_exec_cmd(r->stack, vhl_select, any_card, sizeof any_card, answer,
                                   sizeof answer, &len, poll_timeout_ms);
-    int card_type = rc == KOX_OK && len > 0 ? answer[0] : -1;
-    uint8_t snr[snr_max];
-    uint32_t snr_len = 0;
+    out->vhl_type = rc == KOX_OK && len > 0 ? answer[0] : -1;
     if (rc == KOX_OK)
-        rc = kox_exec_cmd(r->stack, vhl_get_snr, NULL, 0, snr, sizeof snr, &snr_len,
-                          poll_timeout_ms);
-    if (rc != KOX_OK && !is_reader_status(rc)) {
+        rc = kox_exec_cmd(r->stack, vhl_get_snr, NULL, 0, out->snr, sizeof out->snr,
+                          &out->snr_len, poll_timeout_ms);
+    out->kind = "unknown";
+    out->technology = NULL;
+    *count = rc == KOX_OK ? 1 : 0;
+    return rc;
+}
+
+/* Every card in the field of `r`; a reader status means an empty field. */
+static kox_errcode cards_in_field(watched_reader *r, watched_card *cards, size_t *count) {
+    kox_card_info found[cards_max];
+    size_t n = 0;
+    kox_errcode rc = kox_card_scan(r->stack, found, cards_max, &n);
+    if (rc == KOX_ERR_BUFFER_OVERFLOW) rc = KOX_OK, n = cards_max;
+    if (rc == KOX_OK && n == 0) {
+        rc = vhl_card(r, cards, count);
+        return is_reader_status(rc) ? KOX_OK : rc;
+    }
+    for (size_t i = 0; rc == KOX_OK && i < n; ++i) {
+        memcpy(cards[i].snr, found[i].uid, found[i].uid_len);
+        cards[i].snr_len = found[i].uid_len;
+        cards[i].kind = kox_card_kind_name(found[i].kind);
+        cards[i].technology = kox_card_tech_name(found[i].tech);
+        cards[i].vhl_type = -1;
+    }
+    *count = rc == KOX_OK ? n : 0;
+    return is_reader_status(rc) ? KOX_OK : rc;
+}
+
+static bool holds(const watched_card *cards, size_t n, const watched_card *c) {
+    for (size_t i = 0; i < n; ++i)
+        if (cards[i].snr_len == c->snr_len && memcmp(cards[i].snr, c->snr, c->snr_len) == 0)
+            return true;
+    return false;
+}
+
+/* Looks for the cards in the field of `r` and reports what changed. */
+static void poll_card(watched_reader *r) {
+    watched_card now[cards_max];
+    size_t n = 0;
+    kox_errcode rc = cards_in_field(r, now, &n);
+    if (rc != KOX_OK) {
         /* The line or the device failed: a serial reader went away. */
         if (r->port) {
             forget_stack(r);
@@ -212,15 +267,12 @@ static void poll_card(watched_reader *r) {
         }
         return;
     }
-    bool same =
-        r->card && rc == KOX_OK && snr_len == r->snr_len && memcmp(snr, r->snr, snr_len) == 0;
-    if (same) return;
-    if (r->card) card_event("card_left", r, -1);
-    r->card = rc == KOX_OK;
-    if (!r->card) return;
-    memcpy(r->snr, snr, snr_len);
-    r->snr_len = snr_len;
-    card_event("card_entered", r, card_type);
+    for (size_t i = 0; i < r->card_count; ++i)
+        if (!holds(now, n, &r->cards[i])) card_event("card_left", r, &r->cards[i], false);
+    for (size_t i = 0; i < n; ++i)
+        if (!holds(r->cards, r->card_count, &now[i])) card_event("card_entered", r, &now[i], true);
+    memcpy(r->cards, now, n * sizeof now[0]);
+    r->card_count = n;
 }
 
 /* Sleeps `ms` milliseconds, or until a stop is requested. */
@@ -263,6 +315,8 @@ int koxctl_run_watch(int argc, char **argv) {
     reader_count = 0;
     int rc = parse_watch_options(argc, argv, &interval, &usb);
     if (rc != KOXCTL_EXIT_OK) return rc;
+    if (!usb && reader_count == 0)
+        return koxctl_usage_error("watch", "nothing to watch: --no-usb and no --port");
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = request_stop;

@@ -51,9 +51,12 @@ kox_errcode scan_type_a(kox_protocol *stack, Found &f) {
         kox_card_info c{};
         c.tech = KOX_CARD_TECH_ISO14443A;
         const uint8_t request[] = {uint8_t(round == 0 ? 1 : 0)}; // WUPA, then REQA
-        kox_errcode rc = exec(stack, cmd::Iso14aRequest, request, c.atqa, 2, nullptr);
+        uint8_t atqa[2]; // as on air: the byte with the UID size bits first
+        kox_errcode rc = exec(stack, cmd::Iso14aRequest, request, atqa, 2, nullptr);
         if (rc == KOX_CARD_ERR_NO_CARD) return KOX_OK;
         if (rc != KOX_OK) return rc;
+        c.atqa[0] = atqa[1];
+        c.atqa[1] = atqa[0];
         const uint8_t select[] = {0, 0}; // level 0: every cascade level, no bits known
         uint8_t answer[2 + 10];
         size_t n = 0;
