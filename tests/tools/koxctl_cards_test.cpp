@@ -110,7 +110,7 @@ const std::string kType4 =
 TEST_F(KoxctlCards, ScanShowsEveryCardAndLabelDecoded) {
     start({{"--card", "mc=11223344,type=mifare1k"},
            {"--card", kUltralight},
-           {"--card", "t4=08A0A1A2,type=iso14443-4a"},
+           {"--card", "t4=08A0A1A2,type=iso14443-4a,ats=0978338002804B4F58"},
            {"--card", "b=A0B0C0D0,type=iso14443b"},
            {"--label", "l1=E004010203040506,dsfid=5,afi=7,ic=2"},
            {"--label", "l2=E0040A0B0C0D0E0F"}});
