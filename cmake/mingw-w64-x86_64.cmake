@@ -15,3 +15,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Tests and tools run under wine, in the build directory's own prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine_run.sh
     CACHE STRING "runs the Windows programs")
+set(CMAKE_STRIP ${KOX_MINGW_PREFIX}-strip)

@@ -30,4 +30,14 @@ restart_with_ports
 
 (cd "$win_build" && KOX_WINE_COM_SIM=1 ctest --output-on-failure -j "$(nproc)")
 . "$root/tests/windows/end_to_end.sh"
-echo "Windows pass: all tests passed under wine"
+
+echo "== the zip for Windows users"
+(cd "$win_build" && cpack -G ZIP >/dev/null)
+zip=$win_build/kox-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win_build/CMakeCache.txt")-windows-x64.zip
+listing=$(/usr/bin/python3 -m zipfile -l "$zip")
+for part in bin/kox_lib.dll bin/koxdriver.dll bin/koxctl.exe lib/kox_lib.dll.a lib/koxdriver.dll.a \
+            lib/koxdriver.def include/kox/kox_lib.h include/kox/kox_driver.h \
+            examples/legacy_demo.exe README.txt; do
+    grep -q "windows-x64/$part " <<<"$listing" || { echo "the zip lacks $part" >&2; exit 1; }
+done
+echo "Windows pass: all tests passed under wine; $(basename "$zip")"

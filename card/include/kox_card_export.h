@@ -7,8 +7,15 @@
 #include "kox_export.h"
 
 /** KOX_CARD_API marks each exported definition of libkox_card; everything
- * else is hidden. */
-#if defined(__GNUC__) || defined(__clang__)
+ * else is hidden. On Windows the library's own build exports them from
+ * kox_card.dll (KOX_CARD_BUILDING_DLL). */
+#if defined(_WIN32)
+#if defined(KOX_CARD_BUILDING_DLL)
+#define KOX_CARD_API __declspec(dllexport)
+#else
+#define KOX_CARD_API
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
 #define KOX_CARD_API __attribute__((visibility("default")))
 #else
 #define KOX_CARD_API

@@ -11,10 +11,10 @@ namespace kox::system_heap {
 
 inline constexpr size_t kAlignment = 64;
 
-// `size` bytes (a multiple of `alignment`, which is kAlignment) starting on
-// a multiple of it.
+// `size` bytes (a multiple of `alignment`, a power of two up to kAlignment)
+// starting on a multiple of it; every block starts on a kAlignment boundary.
 inline void *aligned(size_t alignment, size_t size) {
-    if (alignment != kAlignment || size > SIZE_MAX - kAlignment) return nullptr;
+    if (alignment > kAlignment || size > SIZE_MAX - kAlignment) return nullptr;
     auto *raw = static_cast<unsigned char *>(_aligned_malloc(size + kAlignment, kAlignment));
     if (!raw) return nullptr;
     *reinterpret_cast<size_t *>(raw) = size;
