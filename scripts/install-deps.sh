@@ -21,9 +21,10 @@ packages+=(libpcsclite-dev pcscd pcsc-tools python3-pyscard)
 # The Windows build: mingw-w64 cross-compiles it, GoogleTest's sources
 # (googletest, above) are built with it, wine runs its tests.
 packages+=(mingw-w64 wine wine64)
-# koxd: libmosquitto and toml++; its tests and demo run a real mosquitto with
+# koxd: libmosquitto, toml++ and libudev (USB readers seen as they come); its
+# tests and demo run a real mosquitto with
 # certificates made by openssl; the client example uses paho-mqtt.
-packages+=(libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl
+packages+=(libmosquitto-dev libtomlplusplus-dev libudev-dev mosquitto mosquitto-clients openssl
            python3-paho-mqtt)
 
 missing=()

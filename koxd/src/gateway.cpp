@@ -491,10 +491,12 @@ int Gateway::run() {
     auto next_sync = Clock::now() + kSpoolSyncEvery, next_scan = Clock::now();
     for (;;) {
         int sock = mqtt_.socket();
-        pollfd fds[3] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}, {sock, POLLIN, 0}};
-        if (sock >= 0 && mqtt_.want_write()) fds[2].events |= POLLOUT;
+        // The broker's socket last: while disconnected it is -1, which poll() passes over.
+        pollfd fds[4] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}, {usb_watch_.fd(), POLLIN, 0},
+                         {sock, POLLIN, 0}};
+        if (sock >= 0 && mqtt_.want_write()) fds[3].events |= POLLOUT;
         auto timeout = std::min<std::chrono::milliseconds>(mqtt_.next_timeout(), std::chrono::milliseconds(250));
-        int n = poll(fds, sock >= 0 ? 3 : 2, int(timeout.count()));
+        int n = poll(fds, 4, int(timeout.count()));
         if (n < 0 && errno != EINTR) {
             log_error("poll: %s", std::strerror(errno));
             return 1;
@@ -516,8 +518,9 @@ int Gateway::run() {
             uint64_t count;
             if (read(wake_fd_, &count, sizeof count) < 0) { /* nothing to take */ }
         }
-        bool readable = sock >= 0 && (fds[2].revents & (POLLIN | POLLERR | POLLHUP));
-        bool writable = sock >= 0 && (fds[2].revents & POLLOUT);
+        if ((fds[2].revents & POLLIN) && usb_watch_.changed()) next_scan = Clock::now();
+        bool readable = sock >= 0 && (fds[3].revents & (POLLIN | POLLERR | POLLHUP));
+        bool writable = sock >= 0 && (fds[3].revents & POLLOUT);
         mqtt_.service(readable, writable);
         if (mqtt_.connected()) {
             publish_retained();

@@ -17,6 +17,7 @@
 #include "mqtt_link.h"
 #include "reader_worker.h"
 #include "spool.h"
+#include "usb_watch.h"
 
 namespace koxd {
 
@@ -75,6 +76,7 @@ class Gateway : public ReaderSink {
     Config config_;
     Spool spool_;
     MqttLink mqtt_;
+    UsbWatch usb_watch_;
     std::map<std::string, std::unique_ptr<ReaderWorker>> readers_;
     std::set<uint16_t> allowed_;
     int wake_fd_ = -1;

@@ -241,10 +241,11 @@ void Subscriber::publish(const std::string &topic, const std::string &payload,
     mosquitto_property_free_all(&props);
 }
 
-SimReader::SimReader(const std::string &link, const std::vector<std::string> &options) {
+SimReader::SimReader(const std::string &link, const std::vector<std::string> &options,
+                     const kox_test::ChildProcess::Env &env) {
     std::vector<std::string> args = {"--link", link};
     args.insert(args.end(), options.begin(), options.end());
-    process_ = std::make_unique<kox_test::ChildProcess>(KOX_SIM_PATH, args);
+    process_ = std::make_unique<kox_test::ChildProcess>(KOX_SIM_PATH, args, env);
     if (process_->read_line().empty()) throw std::runtime_error("kox-sim did not start");
 }
 

@@ -107,7 +107,8 @@ class Subscriber {
 // A simulated reader on a pseudo-terminal reached through `link`.
 class SimReader {
   public:
-    SimReader(const std::string &link, const std::vector<std::string> &options);
+    SimReader(const std::string &link, const std::vector<std::string> &options,
+              const kox_test::ChildProcess::Env &env = {});
     void stop() { process_.reset(); }
 
   private:

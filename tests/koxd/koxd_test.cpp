@@ -53,7 +53,8 @@ class Gateway : public ::testing::Test {
     static std::string serial_reader(const std::string &name, const std::string &link) {
         return "[[reader]]\nname = \"" + name + "\"\nport = \"" + link + "\"\n";
     }
-    void start_koxd(const Env &env = {}) {
+    void start_koxd(Env env = {}) {
+        env.push_back("KOX_LOGS=disabled"); // no traffic logs into the home directory
         koxd_.start({KOXD_PATH, "--config", config_path_}, tmp_.file("koxd.log"), env);
     }
     std::string link(const std::string &name) { return tmp_.file(name); }
@@ -372,6 +373,28 @@ TEST_F(Gateway, SighupAddsAndRemovesReadersAndSigtermEndsCleanly) {
     EXPECT_FALSE(has(sub.messages(), "kox/hq/gw1/state", "the connection to the gateway was lost"))
         << "the will was published after a clean end";
     EXPECT_TRUE(has(sub.messages(), "kox/hq/gw1/door-2/state", "the gateway stopped"));
+}
+
+TEST_F(Gateway, SecureChannelReadersTakeTheirKeyFromAFileOfSafeMode) {
+    const char *key = "00112233445566778899AABBCCDDEEFF";
+    SimReader door1(link("r1"), {"--secure", "--card", "a=0A0B0C0D", "--present", "a@300"},
+                    {{"KOX_SIM_SEC_KEY1", key}});
+    SimReader door2(link("r2"), {"--secure"}, {{"KOX_SIM_SEC_KEY1", key}});
+    write_file(tmp_.file("door1.key"), std::string(key) + "\n", 0600);
+    write_file(tmp_.file("door2.key"), std::string(key) + "\n", 0644);
+    Subscriber sub(broker_, "watcher", {"kox/hq/gw1/#"});
+    ASSERT_TRUE(sub.wait_ready());
+    write_config(serial_reader("door-1", link("r1")) + "level = 1\nkey_file = \"" +
+                 tmp_.file("door1.key") + "\"\n" + serial_reader("door-2", link("r2")) +
+                 "level = 1\nkey_file = \"" + tmp_.file("door2.key") + "\"\n");
+    start_koxd();
+    ASSERT_TRUE(wait_events(sub, "door-1", 1)) << koxd_.log_text();
+    EXPECT_EQ(json_member(card_events(sub.messages(), "door-1")[0].payload, "uid"), "0A0B0C0D");
+    EXPECT_TRUE(has(sub.messages(), "kox/hq/gw1/door-1/info", "\"secure_level\":1"));
+    ASSERT_TRUE(sub.wait_for([](const auto &m) {
+        return has(m, "kox/hq/gw1/door-2/state", "may be read or changed by other users");
+    }, 5s)) << koxd_.log_text();
+    EXPECT_EQ(koxd_.log_text().find(key), std::string::npos) << "the key was logged";
 }
 
 TEST_F(Gateway, BrokerAndFileProblemsAreReportedClearly) {
