@@ -22,8 +22,8 @@ packages+=(libpcsclite-dev pcscd pcsc-tools python3-pyscard)
 # (googletest, above) are built with it, wine runs its tests.
 packages+=(mingw-w64 wine wine64)
 # koxd: libmosquitto, toml++ and libudev (USB readers seen as they come); its
-# tests and demo run a real mosquitto with
-# certificates made by openssl; the client example uses paho-mqtt.
+# tests and demo run a real mosquitto with certificates made by openssl; the
+# client example uses paho-mqtt.
 packages+=(libmosquitto-dev libtomlplusplus-dev libudev-dev mosquitto mosquitto-clients openssl
            python3-paho-mqtt)
 
