@@ -208,10 +208,17 @@ void Gateway::card_event(const std::string &name, bool entered, std::span<const 
             return o.text("time", when).number("seq", int64_t(seq)).str();
         },
         &id);
+    note_spooled(id);
+}
+
+// Counts the event and keeps when it was spooled, for its latency; the
+// times of events the spool dropped are let go with the oldest.
+void Gateway::note_spooled(uint64_t id) {
     {
         std::lock_guard lock(mutex_);
         ++events_;
         spooled_at_[id] = Clock::now();
+        while (spooled_at_.size() > config_.gateway.spool_limit) spooled_at_.erase(spooled_at_.begin());
     }
     wake();
 }
@@ -233,12 +240,7 @@ void Gateway::autoread_message(const std::string &name, uint8_t type,
             return o.text("time", when).number("seq", int64_t(seq)).str();
         },
         &id);
-    {
-        std::lock_guard lock(mutex_);
-        ++events_;
-        spooled_at_[id] = Clock::now();
-    }
-    wake();
+    note_spooled(id);
 }
 
 void Gateway::command_done(CommandJob job) {
@@ -523,8 +525,10 @@ int Gateway::run() {
         bool writable = sock >= 0 && (fds[3].revents & POLLOUT);
         mqtt_.service(readable, writable);
         if (mqtt_.connected()) {
-            publish_retained();
+            // Removals first: a reader stopped and started again by a reload
+            // must end with its new state, not with the removal.
             flush_outgoing();
+            publish_retained();
             spool_.publish_pending(kPublishWindow, [this](const Spool::Entry &e) {
                 int mid = mqtt_.publish(e.topic, e.payload, 1, false);
                 if (mid < 0) return false;

@@ -58,6 +58,7 @@ class Gateway : public ReaderSink {
     std::string base() const; // prefix/site/id
     std::string reader_topic(const std::string &reader, const char *leaf) const;
     void wake();
+    void note_spooled(uint64_t spool_id);
     void start_reader(const ReaderConfig &rc);
     void stop_readers(const std::vector<std::string> &names);
     void reload();

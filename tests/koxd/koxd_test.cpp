@@ -361,6 +361,20 @@ TEST_F(Gateway, SighupAddsAndRemovesReadersAndSigtermEndsCleanly) {
         });
     }, 5s));
     EXPECT_NE(koxd_.log_text().find("1 readers stopped, 1 started, 0 kept"), std::string::npos);
+    // door-2 moved to another port: restarted, and its state ends online.
+    size_t before = sub.messages().size();
+    write_config(serial_reader("door-2", link("r1")));
+    kill(koxd_.pid(), SIGHUP);
+    auto last_door2_state = [&] {
+        std::string last;
+        auto m = sub.messages();
+        for (size_t i = before; i < m.size(); ++i)
+            if (m[i].topic == "kox/hq/gw1/door-2/state") last = m[i].payload.empty() ? "(removed)" : m[i].payload;
+        return last;
+    };
+    ASSERT_TRUE(sub.wait_for([&](const auto &) { return last_door2_state().find("\"online\"") != std::string::npos; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(last_door2_state().find("\"online\""), std::string::npos) << last_door2_state();
 
     auto asked = std::chrono::steady_clock::now();
     kill(koxd_.pid(), SIGTERM);
