@@ -17,6 +17,12 @@ void add_usb_options(OptionTable &options);
 
 extern const CardKind kIso15693Label;
 extern const CardKind kMifareClassic1kCard;
+extern const CardKind kMifareClassic4kCard;
+extern const CardKind kMifareMiniCard;
+extern const CardKind kUltralightCard;
+extern const CardKind kNtag213Card;
+extern const CardKind kNtag215Card;
+extern const CardKind kNtag216Card;
 extern const CardKind kIso14443ACard;
 extern const CardKind kIso14443_4ACard;
 extern const CardKind kIso14443BCard;
@@ -40,8 +46,9 @@ constexpr Extension kExtensions[] = {
 
 // Most specific first: the plain card takes every card and comes last.
 const CardKind *const kCardKinds[] = {
-    &kIso15693Label,   &kMifareClassic1kCard, &kIso14443ACard,
-    &kIso14443_4ACard, &kIso14443BCard,       &kPlainCard,
+    &kIso15693Label,  &kMifareClassic1kCard, &kMifareClassic4kCard, &kMifareMiniCard,
+    &kUltralightCard, &kNtag213Card,         &kNtag215Card,         &kNtag216Card,
+    &kIso14443ACard,  &kIso14443_4ACard,     &kIso14443BCard,       &kPlainCard,
 };
 
 } // namespace

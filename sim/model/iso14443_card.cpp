@@ -29,11 +29,13 @@ bool set_key(const std::string &value, Card &card, Iso14443Card &iso, size_t off
     uint64_t sector = 0;
     std::vector<uint8_t> key;
     if (!iso.mifare_classic()) {
-        error = "keys need type=mifare1k before them";
+        error = "keys need type=mifare1k, mifare4k or mifare-mini before them";
         return false;
     }
-    if (!indexed_hex(value, 15, sector, key) || key.size() != 6) {
-        error = "expected SECTOR:KEY (sector 0..15, 6 bytes of hex)";
+    const int sectors = mifare_sector_of(iso.mifare_blocks() - 1) + 1;
+    if (!indexed_hex(value, uint64_t(sectors - 1), sector, key) || key.size() != 6) {
+        error = "expected SECTOR:KEY (sector 0.." + std::to_string(sectors - 1) +
+                ", 6 bytes of hex)";
         return false;
     }
     auto at = card.memory.begin() + mifare_trailer_of(int(sector)) * kMifareBlockSize;
@@ -141,6 +143,19 @@ const std::vector<SettingRow> &setting_rows() {
 }
 
 } // namespace
+
+int Iso14443Card::mifare_blocks() const {
+    switch (tech) {
+    case CardTech::MifareClassic1k:
+        return kMifareBlocks;
+    case CardTech::MifareClassic4k:
+        return 256;
+    case CardTech::MifareMini:
+        return 20;
+    default:
+        return 0;
+    }
+}
 
 void Iso14443Card::power_off() {
     session = {};

@@ -20,10 +20,16 @@
 namespace kox::sim {
 
 enum class CardTech : uint8_t {
-    MifareClassic1k, // type A, MIFARE Classic 1K memory behind per-sector keys
-    Iso14443A,       // type A memory card: 4-byte pages, read without keys
-    Iso14443_4A,     // type A card with an ISO 14443-4 application
-    Iso14443B,       // type B card with an ISO 14443-4 application
+    MifareClassic1k,  // type A, MIFARE Classic 1K memory behind per-sector keys
+    MifareClassic4k,  // the same with 40 sectors (32 of 4 blocks, 8 of 16)
+    MifareMini,       // the same with 5 sectors
+    Iso14443A,        // type A memory card: 4-byte pages, read without keys
+    MifareUltralight, // 16 pages with lock bits and a capability container
+    Ntag213,          // NTAG21x: 45, 135 or 231 pages, and GET_VERSION
+    Ntag215,
+    Ntag216,
+    Iso14443_4A,      // type A card with an ISO 14443-4 application
+    Iso14443B,        // type B card with an ISO 14443-4 application
 };
 
 enum class PiccState : uint8_t { Idle, Ready, Active, Halt };
@@ -56,7 +62,17 @@ struct Iso14443Card {
     } session;
 
     bool type_b() const { return tech == CardTech::Iso14443B; }
-    bool mifare_classic() const { return tech == CardTech::MifareClassic1k; }
+    bool mifare_classic() const {
+        return tech == CardTech::MifareClassic1k || tech == CardTech::MifareClassic4k ||
+               tech == CardTech::MifareMini;
+    }
+    // Blocks of a MIFARE Classic card (64, 256 or 20); 0 for other cards.
+    int mifare_blocks() const;
+    // An Ultralight or NTAG21x card (model/cards/ultralight.h).
+    bool ultralight_family() const {
+        return tech == CardTech::MifareUltralight || tech == CardTech::Ntag213 ||
+               tech == CardTech::Ntag215 || tech == CardTech::Ntag216;
+    }
     // The card lost the field: every state returns to its start.
     void power_off();
 };
@@ -74,14 +90,16 @@ struct Iso14443Reader {
     std::array<uint8_t, 5> setup_apdu{0x0C, 0x00, 0x00, 0x55, 0x00};
 };
 
-// MIFARE Classic 1K layout: 16 sectors of 4 blocks of 16 bytes.
-inline constexpr int kMifareBlocks = 64;
+// MIFARE Classic layout: sectors of 4 blocks of 16 bytes (1K: 16 of them,
+// Mini: 5), on a 4K card 32 such sectors and then 8 sectors of 16 blocks.
+inline constexpr int kMifareBlocks = 64; // of a 1K card
 inline constexpr int kMifareBlockSize = 16;
+inline constexpr int kMifareSmallSectors = 32;
 inline int mifare_sector_of(int block) {
-    return block / 4;
+    return block < kMifareSmallSectors * 4 ? block / 4 : kMifareSmallSectors + (block - 128) / 16;
 }
 inline int mifare_trailer_of(int sector) {
-    return sector * 4 + 3;
+    return sector < kMifareSmallSectors ? sector * 4 + 3 : 128 + (sector - kMifareSmallSectors) * 16 + 15;
 }
 
 } // namespace kox::sim

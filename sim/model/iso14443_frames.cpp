@@ -1,5 +1,6 @@
 #include "model/iso14443_frames.h"
 
+#include "model/cards/ultralight.h"
 #include "model/iso14443_field.h"
 
 #include <algorithm>
@@ -56,14 +57,39 @@ RawAnswer read(ReaderState &s, uint8_t block) {
     if (!card || card->iso14443->session.layer4 || card->iso14443->app) return silent();
     if (card->iso14443->mifare_classic()) {
         auto sector = card->iso14443->session.auth_sector;
-        if (block >= kMifareBlocks || sector != mifare_sector_of(block)) return silent();
+        if (block >= card->iso14443->mifare_blocks() || sector != mifare_sector_of(block))
+            return silent();
         return data(mifare_block_view(*card, block));
+    }
+    if (card->iso14443->ultralight_family()) {
+        auto pages = ultralight_read(*card, block);
+        return pages ? data({pages->begin(), pages->end()}) : silent();
     }
     std::vector<uint8_t> out(16);
     const auto &m = card->memory;
     if (m.empty()) return silent();
     for (size_t i = 0; i < out.size(); ++i) out[i] = m[(size_t(block) * 4 + i) % m.size()];
     return data(std::move(out));
+}
+
+// The Ultralight family's WRITE (answered ACK 0x0A or NAK 0x00) and
+// GET_VERSION (NTAG21x only; the others stay silent).
+Card *ultralight_card(ReaderState &s) {
+    Card *card = picc::active_a(s);
+    return card && card->iso14443->ultralight_family() ? card : nullptr;
+}
+
+RawAnswer write_page(ReaderState &s, std::span<const uint8_t> frame) {
+    Card *card = ultralight_card(s);
+    if (!card) return silent();
+    bool done = ultralight_write(*card, frame[1], frame.subspan(2).first<kUltralightPageSize>());
+    return data({uint8_t(done ? 0x0A : 0x00)});
+}
+
+RawAnswer get_version(ReaderState &s) {
+    Card *card = ultralight_card(s);
+    auto version = card ? ultralight_version(*card) : std::nullopt;
+    return version ? data(*version) : silent();
 }
 
 RawAnswer layer4_of_type(ReaderState &s, bool type_b, std::span<const uint8_t> frame) {
@@ -100,7 +126,8 @@ RawAnswer layer4_block(Card &card, std::span<const uint8_t> frame) {
 std::vector<uint8_t> mifare_block_view(const Card &card, int block) {
     auto from = card.memory.begin() + long(block) * kMifareBlockSize;
     std::vector<uint8_t> out(from, from + kMifareBlockSize);
-    if (block % 4 == 3) std::fill(out.begin(), out.begin() + 6, 0);
+    if (block == mifare_trailer_of(mifare_sector_of(block))) // key A is never read
+        std::fill(out.begin(), out.begin() + 6, 0);
     return out;
 }
 
@@ -123,6 +150,8 @@ RawAnswer raw_frame_a(ReaderState &s, std::span<const uint8_t> f, size_t bits) {
     Card *active = picc::active_a(s);
     if (f.size() == 2 && f[0] == 0x30 && !(active && active->iso14443->session.layer4))
         return read(s, f[1]);
+    if (f.size() == 2 + kUltralightPageSize && f[0] == 0xA2) return write_page(s, f);
+    if (f.size() == 1 && f[0] == 0x60) return get_version(s);
     return layer4_of_type(s, false, f);
 }
 

@@ -5,7 +5,9 @@
 // Type A: REQA 26 and WUPA 52 (7-bit short frames), anticollision
 // 93|95|97 20, select 93|95|97 70 UID-bytes BCC, HLTA 50 00, RATS E0 P,
 // READ 30 BLOCK (a memory card: 16 bytes from page BLOCK; MIFARE Classic:
-// the block, once its sector is authenticated), and ISO 14443-4 I-blocks
+// the block, once its sector is authenticated), the Ultralight family's
+// WRITE A2 PAGE DATA(4) (answered 0A, or 00 for a refusal) and GET_VERSION 60
+// (NTAG21x), and ISO 14443-4 I-blocks
 // (PCB 02/03, with a CID byte when bit 3 is set), R(NAK) B2/B3 (the
 // presence check, answered R(ACK)) and DESELECT C2 for the active layer 4
 // card. Type B: REQB/WUPB 05 AFI PARAM (one slot), ATTRIB

@@ -13,7 +13,10 @@
 // block of a sector that is not authenticated answers Mif.ErrNotauth, a
 // wrong key Mif.ErrAuth (the sector stays closed); no selected card
 // answers Mif.ErrNoTag. A memory card reads 16 bytes from page `block` and
-// writes the first 4 bytes to it; its UID pages 0 and 1 are read-only.
+// writes the first 4 bytes to it; its UID pages 0 and 1 are read-only. The
+// Ultralight family follows its own rules (model/cards/ultralight.h) and
+// answers Mif.ErrRead / Mif.ErrWrite where the card would answer NAK.
+#include "model/cards/ultralight.h"
 #include "model/codes.h"
 #include "model/handlers.h"
 #include "model/iso14443_codes.h"
@@ -68,7 +71,7 @@ Response auth_user(Reader &r, const Command &c) {
     Card *card = memory_card(r, status);
     if (!card || !card->iso14443->mifare_classic()) return Response::error(status);
     bool key_b = kind == 0x61 || kind == 1;
-    if ((!key_b && kind != 0x60 && kind != 0) || block >= kMifareBlocks)
+    if ((!key_b && kind != 0x60 && kind != 0) || block >= card->iso14443->mifare_blocks())
         return Response::error(st::MifErrCmd);
     int sector = mifare_sector_of(block);
     auto trailer = card->memory.begin() + long(mifare_trailer_of(sector)) * kMifareBlockSize;
@@ -91,7 +94,7 @@ std::optional<size_t> block_offset(const Card &card, uint8_t block, uint8_t &sta
         return (size_t(block) * 4) % card.memory.size();
     }
     status = st::MifErrCmd;
-    if (block >= kMifareBlocks) return std::nullopt;
+    if (block >= iso.mifare_blocks()) return std::nullopt;
     status = st::MifErrNotauth;
     if (iso.session.auth_sector != mifare_sector_of(block)) return std::nullopt;
     return size_t(block) * kMifareBlockSize;
@@ -105,6 +108,11 @@ Response read(Reader &r, const Command &c) {
     auto at = block_offset(*card, block, status);
     if (!at) return Response::error(status);
     if (card->iso14443->mifare_classic()) return Response::ok(mifare_block_view(*card, block));
+    if (card->iso14443->ultralight_family()) {
+        auto pages = ultralight_read(*card, block);
+        if (!pages) return Response::error(st::MifErrRead);
+        return Response::ok({pages->begin(), pages->end()});
+    }
     std::vector<uint8_t> out(16);
     for (size_t i = 0; i < out.size(); ++i) out[i] = card->memory[(*at + i) % card->memory.size()];
     return Response::ok(std::move(out));
@@ -117,6 +125,10 @@ Response write(Reader &r, const Command &c) {
     if (!card) return Response::error(status);
     auto at = block_offset(*card, block, status);
     if (!at) return Response::error(status);
+    if (card->iso14443->ultralight_family()) {
+        auto page = c.params.subspan(1).first<kUltralightPageSize>();
+        return ultralight_write(*card, block, page) ? Response::ok() : Response::error(st::MifErrWrite);
+    }
     bool classic = card->iso14443->mifare_classic();
     if (block == 0 || (!classic && block < 2)) return Response::error(st::MifErrWrite);
     size_t n = classic ? kMifareBlockSize : 4;

@@ -320,3 +320,45 @@ TEST_F(CardKinds, TheTrafficLogIsWrittenOnlyWhereConfigured) {
         EXPECT_EQ(text.find(key), std::string::npos) << "the key is not: " << key;
     EXPECT_TRUE(files_in(home + "/kox-logs").empty());
 }
+
+// The ATRs of the simulator's memory card kinds, and what each kind's memory
+// takes: NTAG21x tell their page count by GET_VERSION, an Ultralight does
+// not (its pages are left to the card), 4K cards have big sectors.
+TEST_F(CardKinds, EachMemoryKindHasItsAtrAndItsRange) {
+    struct Case {
+        const char *type;
+        uint16_t name;
+        unsigned past_the_end; // the first unit READ BINARY refuses with 6A82 (0: none)
+        uint8_t cc_size;       // Ultralight family: byte 2 of the capability container
+    };
+    const Case cases[] = {
+        {"mifare-ultralight", 0x0003, 0, 0x06}, {"ntag213", 0x0003, 45, 0x12},
+        {"ntag215", 0x0003, 135, 0x3E},         {"ntag216", 0x0003, 231, 0x6D},
+        {"mifare-mini", 0x0026, 20, 0},         {"mifare4k", 0x0002, 256, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const bool pages = c.cc_size != 0;
+        const std::string uid = pages ? "04112233445566" : "A1B2C3D4";
+        start({"--card", std::string("c=") + uid + ",type=" + c.type, "--present", "c@0"});
+        EXPECT_EQ(power_up(), storage_atr(0x03, c.name));
+        if (c.past_the_end && c.past_the_end <= 0xFF) {
+            EXPECT_EQ(transmit(read_binary(uint8_t(c.past_the_end), 16)), sw(0x6A82));
+        }
+        if (pages) {
+            EXPECT_EQ(transmit(update_binary(4, {1, 2, 3, 4})), kOk);
+            EXPECT_EQ(transmit(read_binary(4, 4)), with_ok({1, 2, 3, 4}));
+            EXPECT_EQ(transmit(read_binary(3, 4)), with_ok({0xE1, 0x10, c.cc_size, 0x00}))
+                << "the capability container";
+        } else if (c.name == 0x0002) {
+            EXPECT_EQ(transmit(load_key(0, kTransportKey)), kOk);
+            EXPECT_EQ(transmit(general_authenticate(200, 0x60, 0)), kOk) << "sector 36: 16 blocks";
+            EXPECT_EQ(transmit(update_binary(205, kBlock)), kOk);
+            EXPECT_EQ(IFDHICCPresence(kLun), IFD_ICC_PRESENT);
+            EXPECT_EQ(transmit(read_binary(205, 16)), with_ok(kBlock));
+            EXPECT_EQ(transmit({0xFF, 0xB0, 0x01, 0x00, 0x10}), sw(0x6A82)) << "block 256";
+        }
+        IFDHCloseChannel(kLun);
+        sim.reset();
+    }
+}

@@ -1,5 +1,6 @@
 // The simulated ISO 14443 and MIFARE cards, driven through the reader
 // model's commands on a virtual clock.
+#include "model/cards/ultralight.h"
 #include "model/iso14443_codes.h"
 #include "model_harness.h"
 
@@ -306,3 +307,107 @@ TEST_F(CardModel, VhlExchangeApduReachesTheSelectedCardsApplication) {
 }
 
 } // namespace
+
+namespace {
+
+using kox::sim::kUltralightPageSize;
+
+Bytes page_write(uint8_t page, Bytes data) {
+    Bytes params{page};
+    data.resize(16, 0); // Mif.Write takes 16 bytes; a page keeps the first 4
+    params.insert(params.end(), data.begin(), data.end());
+    return params;
+}
+
+} // namespace
+
+TEST_F(CardModel, UltralightFamilyHasItsPagesLocksAndVersion) {
+    struct Kind {
+        CardTech tech;
+        size_t pages;
+        uint8_t cc_size;
+        std::optional<uint8_t> storage_size; // GET_VERSION byte 6
+    };
+    const Bytes uid = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    int n = 0;
+    for (const Kind &k : {Kind{CardTech::MifareUltralight, 16, 0x06, std::nullopt},
+                          Kind{CardTech::Ntag213, 45, 0x12, 0x0F},
+                          Kind{CardTech::Ntag215, 135, 0x3E, 0x11},
+                          Kind{CardTech::Ntag216, 231, 0x6D, 0x13}}) {
+        SCOPED_TRACE(n);
+        const std::string id = "u" + std::to_string(n++);
+        Card &card = add(id, uid, k.tech);
+        ASSERT_EQ(card.memory.size(), k.pages * kUltralightPageSize);
+        h.exec(cmd::Iso14aRequestLegacy, {1});
+        Bytes select = {0x00, 7};
+        select.insert(select.end(), uid.begin(), uid.end());
+        expect_ok(cmd::Iso14aSelect, {0, 0}, select);
+        // UID, check bytes, clear locks, the capability container.
+        Bytes head = {0x04, 0x11, 0x22, 0x88 ^ 0x04 ^ 0x11 ^ 0x22, 0x33, 0x44, 0x55, 0x66,
+                      0x33 ^ 0x44 ^ 0x55 ^ 0x66, 0x48, 0x00, 0x00, 0xE1, 0x10, k.cc_size, 0x00};
+        expect_ok(cmd::MifRead, {0}, head);
+        expect_ok(cmd::MifWrite, page_write(4, {0xDE, 0xAD, 0xBE, 0xEF}), {});
+        Bytes user(16, 0);
+        std::copy_n(Bytes{0xDE, 0xAD, 0xBE, 0xEF}.begin(), 4, user.begin());
+        expect_ok(cmd::MifRead, {4}, user);
+        expect_status(cmd::MifWrite, page_write(1, {1, 2, 3, 4}), st::MifErrWrite);
+        expect_status(cmd::MifWrite, page_write(uint8_t(k.pages), {1, 2, 3, 4}), st::MifErrWrite);
+        expect_status(cmd::MifRead, {uint8_t(k.pages)}, st::MifErrRead);
+        // The last pages roll over to page 0.
+        auto tail = h.exec(cmd::MifRead, {uint8_t(k.pages - 1)});
+        ASSERT_EQ(tail.payload.size(), 16u);
+        EXPECT_EQ(Bytes(tail.payload.begin() + 4, tail.payload.end()), Bytes(head.begin(), head.end() - 4));
+        // Raw frames: WRITE is acknowledged, GET_VERSION answered by NTAG only.
+        expect_ok(cmd::Iso14aTransparentCmd, {0x03, 0, 6, 0, 50, 0xA2, 5, 9, 8, 7, 6}, {0, 1, 0x0A});
+        expect_ok(cmd::Iso14aTransparentCmd, {0x03, 0, 6, 0, 50, 0xA2, 0, 9, 8, 7, 6}, {0, 1, 0x00});
+        h.send(cmd::Iso14aTransparentCmd, {0x03, 0, 1, 0, 50, 0x60});
+        h.run_until(int((h.now - h.t0) / Millis(1)) + 50); // silence costs the timeout
+        auto version = h.frames();
+        ASSERT_EQ(version.size(), 1u);
+        if (k.storage_size) {
+            EXPECT_EQ(version[0].payload,
+                      (Bytes{0, 8, 0x00, 0x04, 0x04, 0x02, 0x01, 0x00, *k.storage_size, 0x03}));
+        } else {
+            EXPECT_EQ(status(version[0]), st::Iso14aErrNoTag) << "an Ultralight stays silent";
+        }
+        // Static lock bits: page 5 locked (lock byte 0 bit 5) refuses writes;
+        // the lock bytes and the capability container only gain bits.
+        expect_ok(cmd::MifWrite, page_write(2, {0xFF, 0xFF, 0x20, 0x00}), {});
+        expect_status(cmd::MifWrite, page_write(5, {1, 2, 3, 4}), st::MifErrWrite);
+        expect_ok(cmd::MifWrite, page_write(2, {0, 0, 0x00, 0x00}), {});
+        expect_ok(cmd::MifWrite, page_write(3, {0x00, 0x00, 0x00, 0x01}), {});
+        auto locks = h.exec(cmd::MifRead, {2});
+        EXPECT_EQ(Bytes(locks.payload.begin(), locks.payload.begin() + 8),
+                  (Bytes{0x33 ^ 0x44 ^ 0x55 ^ 0x66, 0x48, 0x20, 0x00, 0xE1, 0x10, k.cc_size, 0x01}));
+        h.reader.remove(id, h.now);
+    }
+}
+
+TEST_F(CardModel, Mifare4kAndMiniHaveTheirSectors) {
+    Card &big = add("k4", {0x4A, 0x4B, 0x4C, 0x4D}, CardTech::MifareClassic4k);
+    ASSERT_EQ(big.memory.size(), 256u * 16);
+    expect_ok(cmd::MifRequest, {0x52}, {0x00, 0x02});
+    expect_ok(cmd::MifSelect, {0x4A, 0x4B, 0x4C, 0x4D}, {0x18});
+    Bytes auth{0x60, 200}; // sector 36: blocks 192..207, trailer 207
+    auth.insert(auth.end(), 6, 0xFF);
+    expect_ok(cmd::MifAuthUser, auth, {});
+    Bytes block(16, 0x44);
+    Bytes write{193};
+    write.insert(write.end(), block.begin(), block.end());
+    expect_ok(cmd::MifWrite, write, {});
+    expect_ok(cmd::MifRead, {193}, block);
+    expect_ok(cmd::MifRead, {195}, Bytes(16, 0)); // a data block, not a trailer
+    auto trailer = h.exec(cmd::MifRead, {207});
+    EXPECT_EQ(Bytes(trailer.payload.begin(), trailer.payload.begin() + 10),
+              (Bytes{0, 0, 0, 0, 0, 0, 0xFF, 0x07, 0x80, 0x69})) << "key A reads as zeros";
+    expect_status(cmd::MifRead, {208}, st::MifErrNotauth);
+    h.reader.remove("k4", h.now);
+
+    Card &mini = add("mini", {0x11, 0x22, 0x33, 0x44}, CardTech::MifareMini);
+    ASSERT_EQ(mini.memory.size(), 20u * 16);
+    expect_ok(cmd::MifRequest, {0x52}, {0x00, 0x04});
+    expect_ok(cmd::MifSelect, {0x11, 0x22, 0x33, 0x44}, {0x09});
+    Bytes past{0x60, 20};
+    past.insert(past.end(), 6, 0xFF);
+    expect_status(cmd::MifAuthUser, past, st::MifErrCmd); // 5 sectors of 4 blocks
+}
