@@ -26,10 +26,10 @@ struct ConfigError {
 // Unknown keys are refused, so that a misspelt one is not silently ignored.
 void check_keys(const toml::table &table, const std::string &section,
                 std::initializer_list<const char *> known) {
-    for (const auto &[key, node] : table) {
-        bool ok = std::any_of(known.begin(), known.end(),
-                              [&](const char *k) { return key.str() == k; });
-        if (!ok) fail(node, "unknown key '" + std::string(key.str()) + "' in " + section);
+    for (const auto &entry : table) {
+        std::string_view key = entry.first.str();
+        bool ok = std::any_of(known.begin(), known.end(), [key](const char *k) { return key == k; });
+        if (!ok) fail(entry.second, "unknown key '" + std::string(key) + "' in " + section);
     }
 }
 

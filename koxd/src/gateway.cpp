@@ -424,11 +424,12 @@ void Gateway::reload() {
         fresh->broker.host != config_.broker.host || fresh->broker.port != config_.broker.port)
         log_warning("reload: changes to [gateway] topics, spool and [broker] take effect at the next start");
     std::vector<std::string> gone;
-    for (auto &[name, w] : readers_) {
+    for (auto &entry : readers_) {
+        const ReaderConfig &running = entry.second->config();
         auto same = std::find_if(fresh->readers.begin(), fresh->readers.end(), [&](const ReaderConfig &r) {
-            return r.name == name && r.same_connection(w->config());
+            return r.name == running.name && r.same_connection(running);
         });
-        if (same == fresh->readers.end() && !w->config().discovered) gone.push_back(name);
+        if (same == fresh->readers.end() && !running.discovered) gone.push_back(entry.first);
     }
     stop_readers(gone);
     size_t added = 0;
