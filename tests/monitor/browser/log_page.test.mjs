@@ -160,6 +160,42 @@ test('an address with #_N highlights line N', async () => {
   await context.close();
 });
 
+// Where a log opens. The page's fixed head scrolls to the end on load (where
+// a growing log continues) unless the address names a line: #_1, the first
+// line of every log file, opens a finished log at its top.
+test('a log opens at its end, with #_1 at its top, with #_N at line N', async () => {
+  const ids = [...readFileSync(logFile, 'utf8').matchAll(/<p class="\w+" id="_([0-9a-f]+)"/g)]
+    .map((m) => m[1]);
+  assert.equal(ids[0], '1', 'the first line of a log file is _1');
+  const open = async (fragment) => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 400 } });
+    await context.route((url) => url.protocol.startsWith('http'), (route) => route.abort());
+    const page = await context.newPage();
+    await page.goto(`${logUrl}${fragment}`, { waitUntil: 'load' });
+    const where = await page.evaluate(() => ({
+      top: window.scrollY,
+      bottom: document.documentElement.scrollHeight - window.innerHeight - window.scrollY,
+    }));
+    return { page, context, where };
+  };
+  const end = await open('');
+  // (The demo's log, its blocks closed, may fit the window.)
+  if (!givenLog) assert.ok(end.where.top > 0, 'the sample log is longer than the window');
+  assert.ok(end.where.bottom < 20, `at the end: ${JSON.stringify(end.where)}`);
+  await end.context.close();
+
+  const top = await open('#_1');
+  assert.equal(top.where.top, 0);
+  await top.page.screenshot({ path: path.join(outDir, `${shotName}-top.png`) });
+  await top.context.close();
+
+  const middle = ids[Math.floor(ids.length / 2)];
+  const line = await open(`#_${middle}`);
+  const box = await line.page.locator(`p[id="_${middle}"]`).boundingBox();
+  assert.ok(box && box.y >= 0 && box.y + box.height <= 400, `line _${middle} is in view`);
+  await line.context.close();
+});
+
 test('a page served over http shows no live view', async () => {
   const server = createServer((req, res) => {
     res.writeHead(200, { 'content-type': 'text/html' });
