@@ -1,10 +1,12 @@
 // The serial-port service on Windows: a synchronous port handle opened
 // without sharing, the line set through its DCB, and the serial timeout
-// model in place of poll(). A wait for input is a read under the timeouts
-// "return as soon as any byte is there, or after the time left"; what it
-// brings waits in the port's own buffer for the next read, so that a wait
-// and the reads after it cost one ReadFile when the answer is there. The
-// timeouts in force are remembered and set only when they change.
+// model in place of poll(). What the driver holds is asked of
+// ClearCommError and read in one ReadFile, which returns at once since the
+// bytes are there; a wait for input is a read of one byte under the
+// timeouts "return once a byte is there, else after the time left" (wine
+// returns early only when the read is satisfied, so it asks for one). That
+// byte waits in the port's buffer for the next read. The timeouts are set
+// only when the time to wait changes.
 #include "io/serial_line.h"
 
 #include "core/alloc.h"
@@ -22,8 +24,8 @@ namespace kox::serial {
 struct WinPort {
     HANDLE handle;
     COMMTIMEOUTS timeouts; // in force on the handle
-    uint32_t start, end;   // held[start, end) came with a wait, not yet read
-    uint8_t held[1024];
+    bool holds_byte;       // a wait read `held`, not yet handed out
+    uint8_t held;
 };
 
 namespace {
@@ -42,15 +44,20 @@ constexpr COMMTIMEOUTS kIdle{MAXDWORD, 0, 0, 0, 0};
 int errno_of(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EBUSY; // another program holds the port
+    case ERROR_SHARING_VIOLATION:
+        return EBUSY; // another program holds the port
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: return EINVAL;
+    case ERROR_BAD_PATHNAME:
+        return EINVAL;
     case ERROR_INVALID_HANDLE:
     case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED: return ENOTTY;
-    default: return EIO;
+    case ERROR_NOT_SUPPORTED:
+        return ENOTTY;
+    default:
+        return EIO;
     }
 }
 
@@ -65,24 +72,36 @@ bool use_timeouts(WinPort *port, COMMTIMEOUTS t) {
     return true;
 }
 
-// Read timeouts for one wait of `ms` (0: none), the write timeouts kept.
+// Read timeouts for one wait of `ms` (at least 1), the write timeouts kept.
 COMMTIMEOUTS waiting(const WinPort *port, uint64_t ms) {
     COMMTIMEOUTS t = port->timeouts;
     t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = ms == 0 ? 0 : MAXDWORD;
-    t.ReadTotalTimeoutConstant = ms == 0 ? 0 : DWORD(std::min<uint64_t>(ms, kLongestWait));
+    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    t.ReadTotalTimeoutConstant = DWORD(std::min<uint64_t>(ms, kLongestWait));
     return t;
 }
 
-uint32_t held_count(const WinPort *port) {
-    return port->end - port->start;
+// The bytes the driver holds; false when the port failed.
+bool queued(const WinPort *port, DWORD *count) {
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(port->handle, &errors, &status)) return false;
+    *count = status.cbInQue;
+    return true;
 }
 
-// One read under the current timeouts; false when the port failed.
-bool read_port(WinPort *port, void *room, size_t size, DWORD *got) {
-    *got = 0;
-    DWORD ask = DWORD(std::min<size_t>(size, MAXDWORD));
-    return ReadFile(port->handle, room, ask, got, nullptr) != 0;
+// Reads what the driver holds, as much as fits `room`, without waiting.
+bool read_queued(WinPort *port, std::span<uint8_t> room, uint32_t *n) {
+    DWORD count = 0;
+    *n = 0;
+    if (room.empty()) return true;
+    if (!queued(port, &count)) return false;
+    if (count == 0) return true;
+    DWORD got = 0;
+    DWORD ask = DWORD(std::min<size_t>(count, room.size()));
+    if (!ReadFile(port->handle, room.data(), ask, &got, nullptr)) return false;
+    *n = got;
+    return true;
 }
 
 } // namespace
@@ -149,47 +168,40 @@ void close_port(Port port) {
 
 kox_errcode wait_input(Port port, uint32_t start, uint64_t budget, Events *events) {
     *events = 0;
-    if (held_count(port)) {
-        *events = kInput;
-        return KOX_OK;
-    }
     for (;;) {
-        uint32_t elapsed = kox_get_time() - start;
-        uint64_t left = elapsed < budget ? budget - elapsed : 0;
-        if (!use_timeouts(port, waiting(port, left))) return KOX_ERR_WAIT_IO;
-        DWORD got = 0;
-        if (!read_port(port, port->held, sizeof port->held, &got)) return KOX_ERR_READ_IO;
-        if (got > 0) {
-            port->start = 0;
-            port->end = got;
+        DWORD count = 0;
+        if (!port->holds_byte && !queued(port, &count)) return KOX_ERR_WAIT_IO;
+        if (port->holds_byte || count > 0) {
             *events = kInput;
             return KOX_OK;
         }
+        uint32_t elapsed = kox_get_time() - start;
+        uint64_t left = elapsed < budget ? budget - elapsed : 0;
         if (left == 0) return KOX_OK;
-        // The loop head decides whether time is up.
+        if (!use_timeouts(port, waiting(port, left))) return KOX_ERR_WAIT_IO;
+        DWORD got = 0;
+        if (!ReadFile(port->handle, &port->held, 1, &got, nullptr)) return KOX_ERR_READ_IO;
+        port->holds_byte = got == 1;
+        // Nothing within the time: the loop head decides whether time is up.
     }
 }
 
 kox_errcode read_some(Port port, Events, std::span<uint8_t> room, uint32_t *n) {
     *n = 0;
-    if (uint32_t held = held_count(port)) {
-        // What the wait brought is all the driver held then.
-        uint32_t take = std::min<uint32_t>(held, uint32_t(room.size()));
-        std::memcpy(room.data(), port->held + port->start, take);
-        port->start += take;
-        if (port->start == port->end) port->start = port->end = 0;
-        *n = take;
-        return KOX_OK;
+    if (room.empty()) return KOX_OK;
+    uint32_t taken = 0;
+    if (port->holds_byte) {
+        room[0] = port->held;
+        port->holds_byte = false;
+        taken = 1;
     }
-    if (!use_timeouts(port, waiting(port, 0))) return KOX_ERR_READ_IO;
-    DWORD got = 0;
-    if (!read_port(port, room.data(), room.size(), &got)) return KOX_ERR_READ_IO;
-    *n = got;
-    return KOX_OK;
+    uint32_t got = 0;
+    bool ok = read_queued(port, room.subspan(taken), &got);
+    *n = taken + got;
+    return ok || *n ? KOX_OK : KOX_ERR_READ_IO;
 }
 
-kox_errcode write_all(Port port, std::span<const uint8_t> bytes, uint32_t start,
-                      uint64_t budget) {
+kox_errcode write_all(Port port, std::span<const uint8_t> bytes, uint32_t start, uint64_t budget) {
     if (bytes.empty()) return KOX_OK;
     uint32_t elapsed = kox_get_time() - start;
     if (elapsed >= budget) return KOX_ERR_WRITE_IO;

@@ -57,7 +57,7 @@ TEST_F(WindowsSerial, ManyExchangesInARowAllSucceed) {
     ASSERT_EQ(open("COM1"), KOX_OK);
     uint8_t info[KOX_SYS_INFO_LEN];
     int failures = 0;
-    for (int i = 0; i < 300; ++i) failures += kox_exec_Sys_GetInfo(stack, info) != KOX_OK;
+    for (int i = 0; i < 2000; ++i) failures += kox_exec_Sys_GetInfo(stack, info) != KOX_OK;
     EXPECT_EQ(failures, 0);
 }
 
