@@ -19,7 +19,6 @@
 #include <openssl/evp.h>
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 using namespace kox::crypto;
@@ -35,7 +34,7 @@ const uint8_t kBenchKey[16] = {0x42, 0x45, 0x4E, 0x43, 0x48, 0x2D, 0x4B, 0x45,
 struct SecureInProcessReader {
     kox_protocol proto;
     kox_protocol *inner; // the in-process reader
-    std::unique_ptr<kox::sim::SecureSession> session;
+    kox::sim::SecureSession *session; // owned (a plain pointer keeps the record standard-layout)
     std::vector<uint8_t> out; // the answer to the last Sec frame
     uint32_t out_pos;
     bool serving_sec;
@@ -54,7 +53,7 @@ struct SecureInProcessReader {
         if (!r) return nullptr;
         r->replay = replay;
         r->inner = kox_bench::InProcessReader::create();
-        r->session = std::make_unique<kox::sim::SecureSession>();
+        r->session = new kox::sim::SecureSession();
         r->session->set_key(1, kBenchKey);
         r->proto.send_frame = send_slot;
         r->proto.recv_frame = recv_slot;
@@ -156,7 +155,8 @@ struct SecureInProcessReader {
     static kox_errcode destroy_slot(kox_protocol *p) {
         SecureInProcessReader *r = of(p);
         kox_destroy(r->inner);
-        return kox::destroy_layer<SecureInProcessReader>(p); // frees session and out
+        delete r->session;
+        return kox::destroy_layer<SecureInProcessReader>(p); // frees out
     }
 };
 
