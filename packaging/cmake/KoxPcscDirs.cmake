@@ -10,17 +10,10 @@
 # Reads KOX_PCSC_SYSTEM_CONFDIR (pkg-config's serialconfdir).
 
 # kox_pcsc_confdir(<out> <prefix>): the reader.conf.d directory for <prefix>.
+include(${CMAKE_CURRENT_LIST_DIR}/KoxInstallDir.cmake)
 function(kox_pcsc_confdir out prefix)
-  if(KOX_PCSC_CONFDIR)
-    set(dir ${KOX_PCSC_CONFDIR})
-    if(NOT IS_ABSOLUTE "${dir}")
-      set(dir "${prefix}/${dir}")
-    endif()
-  elseif(prefix MATCHES "^/usr/?$")
-    set(dir ${KOX_PCSC_SYSTEM_CONFDIR})
-  else()
-    set(dir "${prefix}/etc/reader.conf.d")
-  endif()
+  kox_install_dir(dir "${prefix}" "${KOX_PCSC_CONFDIR}" "^/usr/?$" "${KOX_PCSC_SYSTEM_CONFDIR}"
+                  etc/reader.conf.d)
   set(${out} ${dir} PARENT_SCOPE)
 endfunction()
 

@@ -1,18 +1,11 @@
 # kox_udev_rules_dir(<out> <prefix>): where the udev rule goes for an install
-# into <prefix>. Used when configuring (koxctl names the path) and again when
-# installing, since `cmake --install --prefix` may pick another prefix.
-# Reads KOX_UDEV_RULES_DIR (the user's choice; relative: under the prefix) and
-# KOX_SYSTEM_UDEV_DIR (pkg-config's udevdir).
+# into <prefix>: udev's own directory for /usr and /usr/local, else under the
+# prefix. Used when configuring (koxctl names the path) and again when
+# installing. Reads KOX_UDEV_RULES_DIR (the user's choice; relative: under the
+# prefix) and KOX_SYSTEM_UDEV_DIR (pkg-config's udevdir).
+include(${CMAKE_CURRENT_LIST_DIR}/KoxInstallDir.cmake)
 function(kox_udev_rules_dir out prefix)
-  if(KOX_UDEV_RULES_DIR)
-    set(dir ${KOX_UDEV_RULES_DIR})
-    if(NOT IS_ABSOLUTE "${dir}")
-      set(dir "${prefix}/${dir}")
-    endif()
-  elseif(prefix STREQUAL "/usr" OR prefix STREQUAL "/usr/local")
-    set(dir "${KOX_SYSTEM_UDEV_DIR}/rules.d")
-  else()
-    set(dir "${prefix}/lib/udev/rules.d")
-  endif()
+  kox_install_dir(dir "${prefix}" "${KOX_UDEV_RULES_DIR}" "^/usr(/local)?$"
+                  "${KOX_SYSTEM_UDEV_DIR}/rules.d" lib/udev/rules.d)
   set(${out} ${dir} PARENT_SCOPE)
 endfunction()
