@@ -29,11 +29,19 @@ if(KOX_SANITIZER_FLAGS)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
   add_link_options(${KOX_SANITIZER_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # The libraries are C++: a C program linking them needs the C++ parts of
+    # the sanitizer runtimes, which clang adds only when it links C++, and
+    # the C++ library those parts use.
+    add_link_options(-fsanitize-link-c++-runtime)
+    string(APPEND CMAKE_C_STANDARD_LIBRARIES " -lstdc++")
+  endif()
 endif()
 
 # clang links its sanitizer runtimes into executables only (and exports them
 # from there), so a sanitized shared library leaves their symbols to the
-# program that loads it; gcc links the shared runtimes into both.
+# program that loads it; gcc links the shared runtimes into both. Every
+# shared library and module links with KOX_SHARED_LIB_DEFS.
 if(KOX_SANITIZER_FLAGS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(KOX_SHARED_LIB_DEFS "")
 else()

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# scripts/fuzz.sh [build-dir]: builds every fuzz target with clang and
-# libFuzzer, the library instrumented for coverage, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs each one over its corpus for
-# KOX_FUZZ_SECONDS (default 20) seconds, as many at once as there are cores.
+# scripts/fuzz.sh [build-dir] [seconds]: builds every fuzz target with clang
+# and libFuzzer, the library instrumented for coverage, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each one over its corpus for `seconds`
+# (default KOX_FUZZ_SECONDS, else 20) seconds, as many at once as there are
+# cores. The same build links every shared library, module and C example
+# under clang's sanitizers, which CI checks no other way.
 # New inputs go to a scratch directory, never into the tree; a crash stops
 # the script with the input saved in the build directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-fuzz}
-seconds=${KOX_FUZZ_SECONDS:-20}
+seconds=${2:-${KOX_FUZZ_SECONDS:-20}}
 cc=$(command -v clang-14 || command -v clang)
 cxx=$(command -v clang++-14 || command -v clang++)
 
@@ -16,8 +18,14 @@ CC=$cc CXX=$cxx cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK
   -DKOX_BUILD_TESTS=OFF -DKOX_BUILD_BENCH=OFF >/dev/null
 targets=()
 for source in "$root"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
-# The shared library too: it must link when instrumented.
-cmake --build "$dir" -j "$(nproc)" --target kox_lib "${targets[@]}"
+# The shared libraries, the PC/SC modules and the C examples too: they must
+# link when instrumented (those this configuration has).
+available=$(cmake --build "$dir" --target help)
+links=()
+for target in kox_lib kox_driver kox_card ifdkox ifdkox_serial reader_demo stack_roundtrip; do
+  if grep -qx "\.\.\. $target" <<<"$available"; then links+=("$target"); fi
+done
+cmake --build "$dir" -j "$(nproc)" --target "${links[@]}" "${targets[@]}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
