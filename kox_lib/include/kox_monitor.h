@@ -60,6 +60,17 @@ KOX_API kox_errcode kox_set_log_path(kox_protocol *stack, const char *path);
  * KOX_LOG_FILE_LIMIT_PAGE is a size that a browser still loads in seconds. */
 KOX_API kox_errcode kox_set_log_file_limit(kox_protocol *stack, uint64_t max_bytes);
 
+/** Bytes a device's log may take per day in the default mode (KOX_LOGS
+ * unset) unless kox_set_log_day_limit() says otherwise: 256 MiB. */
+#define KOX_LOG_DAY_LIMIT_DEFAULT (256u * 1024u * 1024u)
+/** Bound of one device's log per day, in bytes, over all its parts (0: none).
+ * The line that would take the log past it is not written; one closing line
+ * says instead that logging stopped for the day and why, and nothing more is
+ * written to that log until the next day. The default mode starts with
+ * KOX_LOG_DAY_LIMIT_DEFAULT, KOX_LOGS=enabled with none.
+ * KOX_ERR_INVALID_API_CALL without monitor. */
+KOX_API kox_errcode kox_set_log_day_limit(kox_protocol *stack, uint64_t max_bytes);
+
 /** Begins a collapsible annotation block in the log. Blocks nest. Does
  * nothing without monitor or log file. */
 KOX_API void kox_annotation_start(kox_protocol *stack);

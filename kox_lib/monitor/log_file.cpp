@@ -166,13 +166,16 @@ bool open_log_file(Monitor *m, int64_t t, bool create_dirs, bool continuing) {
     if (!log_path_for_time(m, t / 1000, &base)) return false;
     LogPath path;
     uint32_t part = 1;
+    uint64_t earlier = 0;
     int fd = open_part(base, part, create_dirs, &path);
     while (fd >= 0 && full(m, os::file_size(fd))) {
+        earlier += os::file_size(fd);
         os::close_file(fd);
         fd = part < kMostParts ? open_part(base, ++part, false, &path) : -1;
     }
     if (fd < 0) return false;
     adopt_file(m, fd, path, part, t, continuing);
+    m->earlier_parts = earlier;
     return true;
 }
 
@@ -327,6 +330,13 @@ KOX_API kox_errcode kox_set_log_path(kox_protocol *stack, const char *path) {
     kox::monitor::close_log_file(m);
     kox::monitor::forget_failure(m);
     m->next_anchor = 0;
+    return KOX_OK;
+}
+
+KOX_API kox_errcode kox_set_log_day_limit(kox_protocol *stack, uint64_t max_bytes) {
+    Monitor *m = kox::monitor::find_monitor(stack);
+    if (!m) return KOX_ERR_INVALID_API_CALL;
+    m->day_limit = max_bytes;
     return KOX_OK;
 }
 

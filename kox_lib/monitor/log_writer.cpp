@@ -1,10 +1,13 @@
 #include "monitor/log_writer.h"
 
+#include "core/alloc.h"
 #include "monitor/log_os.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 namespace kox::monitor {
 namespace {
@@ -50,6 +53,39 @@ bool reserve_space(Monitor *m, uint64_t at, size_t len, uint64_t room) {
     return true;
 }
 
+// Bytes the device's log may still take today, its earlier parts counted.
+// Event lines stay below the bound, so that a log below it has not had its
+// closing line yet.
+uint64_t room_for_the_day(const Monitor *m, uint64_t size) {
+    if (m->day_limit == 0) return UINT64_MAX;
+    uint64_t used = m->earlier_parts + size;
+    return used < m->day_limit ? m->day_limit - used : 0;
+}
+
+// The line that ends a log which reached its day's bound. Spaces inside it
+// take the log to the bound exactly (they are less than the line that did
+// not fit), so that a later opening finds the log at its bound and adds
+// nothing, not even a second closing line.
+void write_closing_line(Monitor *m, uint64_t size) {
+    char text[160];
+    int n = snprintf(text, sizeof text,
+                     "<p class=\"stopped\">Logging stopped for today: this log reached its "
+                     "limit of %llu bytes (kox_set_log_day_limit).",
+                     static_cast<unsigned long long>(m->day_limit));
+    if (n <= 0 || size_t(n) >= sizeof text) return;
+    constexpr std::string_view kEnd = "</p>\n";
+    const uint64_t left = m->day_limit - std::min(m->day_limit, m->earlier_parts + size);
+    const size_t bare = size_t(n) + kEnd.size();
+    const size_t len = left > bare && left - bare <= kMostPending ? size_t(left) : bare;
+    auto *line = static_cast<char *>(mem_alloc(len));
+    if (!line) return;
+    std::memcpy(line, text, size_t(n));
+    std::memset(line + n, ' ', len - bare);
+    std::memcpy(line + len - kEnd.size(), kEnd.data(), kEnd.size());
+    if (reserve_space(m, size, len, len)) (void)os::write_once(m->log_fd, {line, len});
+    mem_free(line);
+}
+
 void stop_writing(Monitor *m) {
     m->batch.len = 0;
     m->events_end = 0;
@@ -72,7 +108,15 @@ bool write_lines(Monitor *m, size_t pending) {
     }
     std::span<const char> lines(m->batch.data, pending);
     uint64_t room = os::room_below_size_limit(size);
-    size_t n = whole_lines_within(lines, room);
+    const uint64_t day_room = room_for_the_day(m, size);
+    const bool day_bound = day_room <= room;
+    size_t n = whole_lines_within(lines, day_bound ? (day_room > 0 ? day_room - 1 : 0) : room);
+    if (n == 0 && day_bound) {
+        // A log below the bound gets the closing line; one at it has it.
+        if (day_room > 0) write_closing_line(m, size);
+        stop_writing(m);
+        return false;
+    }
     if (n == 0 || !reserve_space(m, size, n, room)) {
         stop_writing(m);
         return false;
@@ -86,7 +130,8 @@ bool write_lines(Monitor *m, size_t pending) {
     m->file_size = size + n;
     batch_consume(m->batch, n);
     m->events_end = m->events_end > n ? m->events_end - n : 0;
-    if (n < pending) { // the rest does not fit below the size limit
+    if (n < pending) { // the rest does not fit below the size or the day's limit
+        if (day_bound) write_closing_line(m, size + n);
         stop_writing(m);
         return false;
     }

@@ -101,6 +101,8 @@ struct Monitor {
     uint64_t file_size;       // size of the open file as last seen, plus what went out since
     uint64_t reserved_end;    // the open file's space is reserved up to here (log_writer.cpp)
     uint64_t size_limit;      // a file this large is continued in the next part; 0: no limit
+    uint64_t day_limit;       // a device's log stops for the day at this many bytes; 0: none
+    uint64_t earlier_parts;   // bytes of the day's parts before the open one
     uint32_t part;            // part number of the open file, 1 for the plain name
     char open_path[kMaxPath]; // path of the open file
 };

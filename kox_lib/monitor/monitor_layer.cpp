@@ -257,6 +257,8 @@ KOX_API kox_protocol *kox_create_monitor(void) {
         logs ? kox::monitor::monitor_recv_any_frame : kox::pass_recv_any_frame;
     m->proto.destroy = kox::monitor::monitor_destroy;
     m->log_mode = mode;
+    // Logs nobody asked for are bounded; KOX_LOGS=enabled is asked for.
+    m->day_limit = mode == kox::monitor::LogMode::Default ? KOX_LOG_DAY_LIMIT_DEFAULT : 0;
     m->zone_west = kox::monitor::standard_zone_west();
     m->clock_offset = kox::host::wall_ms() - int64_t(kox::host::tick_ms());
     return &m->proto;

@@ -149,6 +149,62 @@ TEST_F(LogWriting, FileSizeLimitEndsTheLogAtALineAndNeverRaisesSigxfsz) {
     expect_whole_lines(read_file(log_file));
 }
 
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The default mode bounds a device's log per day: below the bound every
+// line is whole, one closing line says why the log ends, and neither a new
+// opening nor more commands add to it. Parts of a split log count together.
+TEST_F(LogWriting, DefaultModeLogStopsAtItsDayBoundWithOneClosingLine) {
+    const std::string closing = "<p class=\"stopped\">Logging stopped for today: this log "
+                                "reached its limit of 20000 bytes (kox_set_log_day_limit).";
+    for (uint64_t part_limit : {uint64_t(0), uint64_t(8000)}) {
+        SCOPED_TRACE(part_limit);
+        std::filesystem::remove(log_file);
+        ASSERT_EQ(kox_set_log_day_limit(stack, 20000), KOX_OK);
+        ASSERT_EQ(kox_set_log_file_limit(stack, part_limit), KOX_OK);
+        ASSERT_EQ(kox_open(stack), KOX_OK);
+        for (int i = 0; i < 100; ++i) command(40, 0x5A);
+        ASSERT_EQ(kox_close(stack), KOX_OK);
+        ASSERT_EQ(kox_open(stack), KOX_OK);
+        for (int i = 0; i < 10; ++i) command(40, 0x5A);
+        ASSERT_EQ(kox_close(stack), KOX_OK);
+
+        std::string all;
+        for (const auto &e : fs::directory_iterator(home.path()))
+            if (e.path().extension() == ".html") all += read_file(e.path().string());
+        // The closing line fills the log to its bound, or runs over it by
+        // its own length at most.
+        EXPECT_GE(all.size(), 20000u);
+        EXPECT_LE(all.size(), 20000u + closing.size() + 5);
+        EXPECT_EQ(count_of(all, closing), 1u);
+        std::string last_part = read_file(part_limit ? home.file("trace.3.html") : log_file);
+        size_t at = last_part.rfind(closing);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(last_part.ends_with("</p>\n"));
+        if (!part_limit) expect_whole_lines(last_part.substr(0, at));
+        for (const auto &e : fs::directory_iterator(home.path()))
+            if (e.path().extension() == ".html") fs::remove(e.path());
+    }
+}
+
+TEST(LogDayLimit, EnabledLogsAreUnboundedAndTheDefaultModeIsBounded) {
+    kox_test::ScopedEnv enabled{"KOX_LOGS", "enabled"};
+    kox_protocol *stack = kox_create();
+    EXPECT_EQ(kox::monitor::find_monitor(stack)->day_limit, 0u);
+    kox_destroy(stack);
+    kox_test::ScopedEnv unset{"KOX_LOGS", nullptr};
+    stack = kox_create();
+    EXPECT_EQ(kox::monitor::find_monitor(stack)->day_limit, KOX_LOG_DAY_LIMIT_DEFAULT);
+    EXPECT_EQ(kox_set_log_day_limit(stack, 0), KOX_OK);
+    EXPECT_EQ(kox::monitor::find_monitor(stack)->day_limit, 0u) << "the bound can be removed";
+    kox_destroy(stack);
+    EXPECT_EQ(kox_set_log_day_limit(nullptr, 1), KOX_ERR_INVALID_API_CALL);
+}
+
 // A small file system of its own in a private mount namespace (as root, or
 // as an unprivileged user through a user namespace).
 bool mount_small_file_system(const std::string &dir) {
