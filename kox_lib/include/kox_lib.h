@@ -7,6 +7,7 @@
 
 #include "kox_catalog.h"
 #include "kox_cmd.h"
+#include "kox_connection.h"
 #include "kox_device_status.h"
 #include "kox_errcode.h"
 #include "kox_frame.h"

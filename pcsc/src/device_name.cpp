@@ -1,5 +1,7 @@
 #include "device_name.h"
 
+#include "kox_connection.h"
+
 #include <charconv>
 #include <dirent.h>
 #include <fstream>
@@ -15,46 +17,6 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
-std::optional<DeviceName> parse_serial(std::string_view text) {
-    DeviceName name;
-    const size_t colon = text.find(':');
-    name.path = std::string(text.substr(0, colon));
-    if (name.path.size() < 2) return std::nullopt;
-    if (colon == std::string_view::npos) return name;
-    std::string_view rest = text.substr(colon + 1);
-    const size_t second = rest.find(':');
-    auto baud = parse_number<uint32_t>(rest.substr(0, second));
-    if (!baud || *baud == 0) return std::nullopt;
-    name.baud = *baud;
-    if (second == std::string_view::npos) return name;
-    std::string_view parity = rest.substr(second + 1);
-    if (parity != "N" && parity != "E" && parity != "O") return std::nullopt;
-    name.parity = parity[0];
-    return name;
-}
-
-// usb:VVVV/PPPP:libudev:N:/dev/bus/usb/BBB/DDD
-std::optional<DeviceName> parse_hotplug(std::string_view rest) {
-    const size_t path_at = rest.find(":/dev/bus/usb/");
-    if (path_at == std::string_view::npos || rest.find(":libudev:") == std::string_view::npos)
-        return std::nullopt;
-    DeviceName name;
-    name.kind = DeviceName::Kind::Usb;
-    name.path = std::string(rest.substr(path_at + 1));
-    return name;
-}
-
-std::optional<DeviceName> parse_usb(std::string_view rest) {
-    if (auto serial = parse_number<int64_t>(rest)) {
-        if (*serial < 0) return std::nullopt;
-        DeviceName name;
-        name.kind = DeviceName::Kind::Usb;
-        name.usb_serial = *serial;
-        return name;
-    }
-    return parse_hotplug(rest);
-}
-
 std::string read_attribute(const std::string &dir, const char *attribute) {
     std::ifstream in(dir + "/" + attribute);
     std::string value;
@@ -65,10 +27,15 @@ std::string read_attribute(const std::string &dir, const char *attribute) {
 } // namespace
 
 std::optional<DeviceName> parse_device_name(std::string_view text) {
-    constexpr std::string_view kUsb = "usb:";
-    if (text.starts_with(kUsb)) return parse_usb(text.substr(kUsb.size()));
-    if (text.starts_with("/")) return parse_serial(text);
-    return std::nullopt;
+    kox_connection c;
+    if (kox_parse_connection(std::string(text).c_str(), &c) != KOX_OK) return std::nullopt;
+    DeviceName name;
+    name.kind = c.kind == KOX_CONNECTION_USB ? DeviceName::Kind::Usb : DeviceName::Kind::Serial;
+    name.path = c.path;
+    name.baud = c.baud;
+    name.parity = c.parity;
+    name.usb_serial = c.usb_serial;
+    return name;
 }
 
 int64_t usb_serial_from_sysfs(const std::string &bus_path, const std::string &sysfs_root) {

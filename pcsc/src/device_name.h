@@ -1,9 +1,11 @@
-// The device names pcscd hands to the handler.
+// The device names pcscd hands to the handler: connection strings
+// (kox_connection.h), read by kox_parse_connection, in these forms:
 //
 //   /dev/ttyUSB0               serial reader at 115200 bit/s, no parity
 //   /dev/ttyUSB0:57600         at another bit rate
 //   /dev/ttyUSB0:57600:E       and parity (N, E or O)
-//   usb:12345678               USB reader with this serial number (0: the only one)
+//   serial:/dev/ttyUSB0[:57600[:E]]  the same with the prefix
+//   usb:12345678               USB reader with this serial number (0 or none: the only one)
 //   usb:7a3c/03e8:libudev:0:/dev/bus/usb/001/005
 //                              what pcscd's hotplug passes for a USB reader; the
 //                              serial number is read from sysfs
@@ -31,7 +33,7 @@ struct DeviceName {
     int64_t usb_serial = 0; // USB: 0 until resolved, meaning "the only reader"
 };
 
-// Nullopt for a name of none of the forms above.
+// Nullopt for a name of none of the forms of a connection string.
 std::optional<DeviceName> parse_device_name(std::string_view text);
 
 // Serial number of the USB device at /dev/bus/usb/BBB/DDD, read from the

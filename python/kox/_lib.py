@@ -53,6 +53,7 @@ _PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
     "kox_set_crypto": (errcode, [protocol_p, protocol_p]),
     "kox_create_rs232": (protocol_p, [ctypes.c_char_p, ctypes.c_uint32, ctypes.c_char]),
     "kox_create_usb_hid": (protocol_p, [ctypes.c_int64]),
+    "kox_create_connection": (errcode, [ctypes.c_char_p, ctypes.POINTER(protocol_p)]),
     "kox_create_secure_channel": (protocol_p, [ctypes.c_int, ctypes.c_char_p, ctypes.c_uint32]),
     "kox_exec_cmd": (
         errcode,

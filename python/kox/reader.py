@@ -216,11 +216,18 @@ class Reader:
         return _lib.text(self._lib.kox_get_log_path(self._handle(), None))
 
 
+def _is_connection_string(port: Optional[str]) -> bool:
+    return port is not None and (port.startswith(("serial:", "usb:")) or port == "usb")
+
+
 def open(port: Optional[str] = None, baud: int = 115200, parity: str = "N", *,
          usb: Optional[int] = None, key: Optional[bytes] = None, level: int = 1,
          mac_only: bool = False, no_auth: bool = False, log: Optional[str] = None) -> Reader:
     """Opens a reader on serial ``port`` (at ``baud``, parity N, E or O) or,
     with ``usb``, the USB reader of that serial number (0: the only one).
+    ``port`` may also be a connection string, read by the library as every
+    tool reads it: ``serial:/dev/ttyUSB0[:baud[:parity]]``, ``usb:<serial>``
+    or ``usb`` for the only reader (``baud`` and ``parity`` then do not apply).
 
     With ``key`` (16 bytes) every command runs through the secure channel of
     security ``level`` (1..3), encrypted or, with ``mac_only``, MACed;
@@ -230,6 +237,12 @@ def open(port: Optional[str] = None, baud: int = 115200, parity: str = "N", *,
     if (port is None) == (usb is None):
         raise ValueError("give either a serial port or usb=<serial number>")
     lib = _lib.library()
+    if usb is None and _is_connection_string(port):
+        made = _lib.protocol_p()
+        if lib.kox_create_connection(port.encode(), ctypes.byref(made)) != 0 or not made:
+            raise ValueError(f"{port!r} is not a connection string "
+                             "(serial:<port>[:<baud>[:<parity>]], usb:<serial>, usb)")
+        return Reader(made.value, key, level, mac_only, no_auth, log)._open()
     if usb is not None:
         io = lib.kox_create_usb_hid(int(usb))
         what = f"USB reader {usb}"

@@ -119,3 +119,10 @@ def test_annotations_and_the_log_path(sim_port, tmp_path, monkeypatch):
         assert reader.log_path == str(log)
     page = log.read_text()
     assert "first step" in page and "failing step" in page
+
+
+def test_a_connection_string_names_the_reader_as_every_tool_reads_it(sim_port):
+    with kox.open(f"serial:{sim_port}:115200:N") as reader:
+        assert reader.get_info()
+    with pytest.raises(ValueError, match="connection string"):
+        kox.open(f"serial:{sim_port}:fast")

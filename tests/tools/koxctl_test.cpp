@@ -429,6 +429,16 @@ TEST_F(KoxctlExec, PrintsTheAnswerOfASuccessfulCommand) {
     EXPECT_TRUE(contains(run.out, "|koxctl test read")) << run.out;
 }
 
+TEST_F(KoxctlExec, ConnectionStringNamesTheReader) {
+    start({"--ok-without-status", "--info", "koxctl test reader"});
+    Outcome run = koxctl({"exec", "--reader", "serial:" + port_ + ":115200:N", "Sys.GetInfo"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "|koxctl test read")) << run.out;
+    Outcome bad = koxctl({"exec", "--reader", "serial:" + port_ + ":fast", "Sys.GetInfo"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_TRUE(contains(bad.err, "--reader needs serial:<port>")) << bad.err;
+}
+
 TEST_F(KoxctlExec, SendsTheHexParameters) {
     start({"--ok-without-status", "--config", "0x0102/3=AABB"});
     for (const auto &params :

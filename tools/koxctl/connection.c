@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "kox_catalog.h"
+#include "kox_connection.h"
 #include "kox_rs232.h"
 #include "kox_usb_hid.h"
 
@@ -93,12 +94,38 @@ static int parse_line_option(const char *subcommand, const char *name, const cha
     return KOXCTL_EXIT_OK;
 }
 
+/* --reader: a connection string, as --port with --baud and --parity or as
+ * --usb would give it. */
+static int take_connection(const char *subcommand, const char *text, koxctl_reader_options *r) {
+    if (kox_parse_connection(text, &r->reader) != KOX_OK)
+        return koxctl_usage_error(subcommand,
+                                  "--reader needs serial:<port>[:<baud>[:<parity>]], "
+                                  "usb:<serial> or usb, not '%s'",
+                                  text);
+    if (r->reader.kind == KOX_CONNECTION_SERIAL) {
+        r->port = r->reader.path;
+        r->baud = r->reader.baud;
+        r->parity = r->reader.parity;
+        return KOXCTL_EXIT_OK;
+    }
+    if (r->reader.path[0] != '\0')
+        return koxctl_usage_error(subcommand, "--reader names a USB reader by serial number");
+    const char *colon = strchr(text, ':');
+    r->usb = colon && colon[1] ? colon + 1 : "0";
+    r->serial_number = r->reader.usb_serial;
+    return KOXCTL_EXIT_OK;
+}
+
 bool koxctl_parse_reader_option(const char *subcommand, int argc, char **argv, int *i,
                                 koxctl_reader_options *r, int *rc) {
     static const char *const line_options[] = {"--baud", "--parity"};
     bool missing = false;
     const char *v;
     *rc = KOXCTL_EXIT_OK;
+    if ((v = koxctl_option_value(argc, argv, i, "--reader", &missing))) {
+        *rc = take_connection(subcommand, v, r);
+        return true;
+    }
     if ((v = koxctl_option_value(argc, argv, i, "--port", &missing))) {
         r->port = v;
         return true;
@@ -125,7 +152,8 @@ int koxctl_check_reader_options(const char *subcommand, const koxctl_reader_opti
     if (r->port && r->usb) return koxctl_usage_error(subcommand, "takes --port or --usb, not both");
     if (!r->port && !r->usb)
         return koxctl_usage_error(subcommand,
-                                  "needs --port <serial port> or --usb <serial number>");
+                                  "needs --port <serial port>, --usb <serial number> or "
+                                  "--reader <connection>");
     if (r->usb && r->line_option)
         return koxctl_usage_error(subcommand, "%s applies to --port only", r->line_option);
     return KOXCTL_EXIT_OK;

@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "kox_connection.h"
 #include "kox_errcode.h"
 #include "kox_protocol.h"
 
@@ -148,7 +149,8 @@ bool koxctl_parse_serial_number(const char *text, int64_t *serial);
  * Moves *i past a separate value. */
 const char *koxctl_option_value(int argc, char **argv, int *i, const char *name, bool *missing);
 
-/* Where the reader is: the options --port, --usb, --baud and --parity of
+/* Where the reader is: the options --reader (a connection string,
+ * kox_connection.h), --port, --usb, --baud and --parity of
  * every subcommand that talks to a reader (connection.c). */
 typedef struct koxctl_reader_options {
     const char *port;
@@ -157,6 +159,7 @@ typedef struct koxctl_reader_options {
     uint32_t baud;
     char parity;
     const char *line_option; /* --baud or --parity when given */
+    kox_connection reader;   /* --reader: the connection string read (port points here) */
 } koxctl_reader_options;
 
 /* No reader yet, 115200 bit/s, no parity. */
