@@ -22,8 +22,9 @@ struct AesKey {
 
 namespace {
 
-// The most blocks handed to one CNG call: its lengths are ULONGs.
-constexpr uint32_t kMaxBlocksPerCall = 0xFFFFFFF0u / kAesBlock;
+// The most blocks one CNG call takes (its lengths are ULONGs); a frame,
+// below 2 GiB, never has more.
+constexpr uint32_t kMaxBlocks = 0xFFFFFFF0u / kAesBlock;
 
 BCRYPT_ALG_HANDLE open_aes_ecb() {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -40,21 +41,14 @@ BCRYPT_ALG_HANDLE open_aes_ecb() {
 }
 
 bool run(AesKey *key, bool encrypt, const uint8_t *in, uint8_t *out, uint32_t blocks) {
-    while (blocks > 0) {
-        uint32_t piece = blocks < kMaxBlocksPerCall ? blocks : kMaxBlocksPerCall;
-        ULONG length = piece * kAesBlock, produced = 0;
-        auto *input = const_cast<PUCHAR>(in);
-        NTSTATUS status =
-            encrypt ? BCryptEncrypt(key->key, input, length, nullptr, nullptr, 0, out, length,
-                                    &produced, 0)
-                    : BCryptDecrypt(key->key, input, length, nullptr, nullptr, 0, out, length,
-                                    &produced, 0);
-        if (!BCRYPT_SUCCESS(status) || produced != length) return false;
-        in += length;
-        out += length;
-        blocks -= piece;
-    }
-    return true;
+    if (blocks > kMaxBlocks) return false;
+    ULONG length = blocks * kAesBlock, produced = 0;
+    auto *input = const_cast<PUCHAR>(in);
+    NTSTATUS status = encrypt ? BCryptEncrypt(key->key, input, length, nullptr, nullptr, 0, out,
+                                              length, &produced, 0)
+                              : BCryptDecrypt(key->key, input, length, nullptr, nullptr, 0, out,
+                                              length, &produced, 0);
+    return BCRYPT_SUCCESS(status) && produced == length;
 }
 
 } // namespace

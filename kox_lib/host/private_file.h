@@ -1,7 +1,10 @@
 // Opening a file that holds the user's private data (the traffic log) so
 // that nobody else can redirect it: no symbolic link is followed below the
 // directory the user named, and only a regular file of the user's own is
-// accepted.
+// accepted. Below is the Linux form (private_file_linux.cpp); on Windows
+// (private_file_windows.cpp) reparse points take the place of links and a
+// protected ACL for the user alone that of the modes; the answer is a C
+// runtime descriptor there too.
 #pragma once
 
 #include <cstddef>

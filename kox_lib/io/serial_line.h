@@ -39,14 +39,15 @@ struct LineView {
     uint8_t vmin, vtime;
 };
 
-// Opens `path` for reading and writing without becoming its controlling
-// terminal, non-blocking, and takes it exclusively (advisory flock plus
-// TIOCEXCL). -1 when it cannot be opened or someone else holds it; errno
-// then says why (EBUSY for a port locked by another opener).
+// Opens `path` for reading and writing, exclusively (Linux: without
+// becoming its controlling terminal, non-blocking, flock plus TIOCEXCL;
+// Windows: no sharing). kNoPort when it cannot be opened or someone else
+// holds it; errno then says why (EBUSY for a port held by another opener).
 Port open_exclusive(const char *path);
 // Raw binary line: 8 data bits, 1 stop bit, `parity` ('N', 'O', 'E') with
 // input parity checking, no software flow control, no translation, no line
-// discipline, `baud` bit/s exactly (BOTHER where no Bnnn constant exists).
+// discipline, `baud` bit/s exactly (Linux: BOTHER where no Bnnn constant
+// exists).
 // Hardware flow control stays as it is. False when the settings cannot be
 // read or written; errno then says why (ENOTTY: not a terminal).
 bool configure_raw(Port port, uint32_t baud, char parity);
@@ -55,7 +56,7 @@ bool configure_raw(Port port, uint32_t baud, char parity);
 void assert_dtr(Port port);
 // Gives up exclusivity and closes; nothing for kNoPort.
 void close_port(Port port);
-// Reads the line settings; false on failure.
+// Reads the line settings; false on failure (Linux only, for the tests).
 bool read_line(int fd, LineView *out);
 
 // Waits until `port` has input, for at most `budget` ms counted from `start`

@@ -169,15 +169,20 @@ void close_port(Port port) {
 kox_errcode wait_input(Port port, uint32_t start, uint64_t budget, Events *events) {
     *events = 0;
     for (;;) {
-        DWORD count = 0;
-        if (!port->holds_byte && !queued(port, &count)) return KOX_ERR_WAIT_IO;
-        if (port->holds_byte || count > 0) {
+        if (port->holds_byte) {
             *events = kInput;
             return KOX_OK;
         }
         uint32_t elapsed = kox_get_time() - start;
         uint64_t left = elapsed < budget ? budget - elapsed : 0;
-        if (left == 0) return KOX_OK;
+        if (left == 0) {
+            // No time to wait: only what is there already.
+            DWORD count = 0;
+            if (!queued(port, &count)) return KOX_ERR_WAIT_IO;
+            if (count > 0) *events = kInput;
+            return KOX_OK;
+        }
+        // A byte that is there already ends the read at once.
         if (!use_timeouts(port, waiting(port, left))) return KOX_ERR_WAIT_IO;
         DWORD got = 0;
         if (!ReadFile(port->handle, &port->held, 1, &got, nullptr)) return KOX_ERR_READ_IO;

@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace kox_test {
@@ -49,13 +47,6 @@ ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name) {
 
 ScopedEnv::~ScopedEnv() {
     set_variable(name_.c_str(), had_old_ ? old_.c_str() : nullptr);
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 } // namespace kox_test
