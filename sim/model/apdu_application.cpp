@@ -63,7 +63,13 @@ ApduApplication ApduApplication::demo() {
     return app;
 }
 
+void ApduApplication::add_application(ApduApplication other) {
+    others_.push_back(std::move(other));
+}
+
 void ApduApplication::reset() {
+    for (auto &other : others_) other.reset();
+    active_other_.reset();
     selected_ = false;
     current_.reset();
     pin_open_ = false;
@@ -71,6 +77,16 @@ void ApduApplication::reset() {
 
 std::vector<uint8_t> ApduApplication::process(std::span<const uint8_t> bytes) {
     Apdu a(bytes);
+    if (a.ok && a.cla == 0x00 && a.ins == 0xA4 && a.p1 == 0x04) {
+        for (size_t i = 0; i < others_.size(); ++i)
+            if (std::ranges::equal(a.data, others_[i].aid)) {
+                reset();
+                active_other_ = i;
+                return others_[i].process(bytes);
+            }
+        active_other_.reset();
+    }
+    if (active_other_) return others_[*active_other_].process(bytes);
     if (!a.ok) return status(kWrongLength);
     if ((a.cla & 0xFC) != 0x00) return status(kUnknownCla);
     switch (a.ins) {

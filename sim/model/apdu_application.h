@@ -1,7 +1,8 @@
 // A small ISO 7816-4 application as a contact-less smart card runs it: one
 // application selected by its AID, holding transparent elementary files.
 // Any transport that carries APDUs to a simulated card (the ISO 14443-4
-// commands of the reader, a PC/SC simulation) hands them to process().
+// commands of the reader, a PC/SC simulation) hands them to process(). A
+// card may hold further applications (add_application), each with its AID.
 //
 // Commands (class byte 00, short APDUs):
 //   SELECT        00 A4 04 00 Lc AID        the application
@@ -45,6 +46,9 @@ class ApduApplication {
 
     // One command APDU in, its response APDU (data, SW1, SW2) out.
     std::vector<uint8_t> process(std::span<const uint8_t> apdu);
+    // A further application on the same card, selected by its own AID; the
+    // commands after that SELECT go to it (the NDEF application of a Type 4 tag).
+    void add_application(ApduApplication other);
     // The card lost power or was deselected: nothing selected, PIN closed.
     void reset();
 
@@ -58,6 +62,8 @@ class ApduApplication {
     // The file P1 names (short id) or the current one; null with `sw` set.
     ApduFile *target_file(const Apdu &a, uint16_t &offset, uint16_t &sw);
 
+    std::vector<ApduApplication> others_;
+    std::optional<size_t> active_other_; // the further application selected
     bool selected_ = false;
     std::optional<size_t> current_;
     bool pin_open_ = false;

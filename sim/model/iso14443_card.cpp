@@ -43,16 +43,21 @@ bool set_key(const std::string &value, Card &card, Iso14443Card &iso, size_t off
     return true;
 }
 
+// FID:HEX, the file id in hex as every other value on the line (E103, 0xE103).
 bool set_file(const std::string &value, Iso14443Card &iso, std::string &error) {
-    uint64_t fid = 0;
-    std::vector<uint8_t> data;
-    if (!iso.app || !indexed_hex(value, 0xFFFF, fid, data)) {
-        error = "expected FID:HEX on a card with an application";
+    auto colon = value.find(':');
+    std::string fid_text = value.substr(0, colon);
+    if (fid_text.rfind("0x", 0) == 0 || fid_text.rfind("0X", 0) == 0) fid_text.erase(0, 2);
+    std::vector<uint8_t> id, data;
+    if (!iso.app || colon == std::string::npos || !parse_hex_bytes(fid_text, id) ||
+        id.size() != 2 || !parse_hex_bytes(value.substr(colon + 1), data)) {
+        error = "expected FID:HEX (a file id of 4 hex digits) on a card with an application";
         return false;
     }
-    auto it = std::ranges::find(iso.app->files, uint16_t(fid), &ApduFile::fid);
+    uint16_t fid = uint16_t(id[0] << 8 | id[1]);
+    auto it = std::ranges::find(iso.app->files, fid, &ApduFile::fid);
     if (it == iso.app->files.end())
-        iso.app->files.push_back(ApduFile{uint16_t(fid), 0, std::move(data), false});
+        iso.app->files.push_back(ApduFile{fid, 0, std::move(data), false});
     else
         it->data = std::move(data);
     return true;

@@ -2,6 +2,10 @@
 // too large a message refused with the tag unchanged; a card that leaves in
 // the middle of a write never holds a truncated message that parses.
 #include "card_fixture.h"
+#include "model/options/options.h"
+
+#include <algorithm>
+#include <map>
 
 #include <cstring>
 
@@ -194,6 +198,74 @@ TEST(NdefRemoval, CardLeavingMidWriteLeavesNoTruncatedMessage) {
             ASSERT_LT(after, 60);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// kox-sim's ndef= and uri= settings lay each tag out as its mapping reads it.
+TEST_F(CardSim, SimulatorTagsHoldTheNdefMessageTheirOptionsGive) {
+    kox::sim::OptionTable options;
+    kox::sim::install_reader_options(options);
+    const char *argv[] = {
+        "kox-sim",
+        "--card", "nt=04A1B2C3D4E5F6,type=iso14443a,size=180,uri=https://www.example.org",
+        "--card", "mc=11223344,type=mifare1k,ndef=D1010454026869 21",
+        "--card", "t4=08112233,type=iso14443-4a,uri=http://t4.example,file=0102:CAFE",
+        "--label", "l=E004010203040506,blocks=128,ndef=empty",
+        "--card", "bl=04010203040506,type=iso14443a,size=64,ndef=blank",
+        "--present", "nt@0", "--present", "mc@0", "--present", "t4@0", "--present", "l@0",
+        "--present", "bl@0"};
+    kox::sim::SimSetup setup;
+    std::string error;
+    bool help = false;
+    ASSERT_TRUE(kox::sim::parse_command_line(options, int(std::size(argv)),
+                                             const_cast<char **>(argv), setup, error, help))
+        << error;
+    setup.configure(sim.reader);
+    // The FID of file= is hex: 0102 is file 0x0102.
+    ASSERT_TRUE(card("t4").iso14443->app);
+    EXPECT_EQ(card("t4").iso14443->app->files.back().fid, 0x0102);
+    connect();
+    auto cards = scan();
+    ASSERT_EQ(cards.size(), 5u);
+    std::map<std::string, Bytes> expected = {
+        {"04A1B2C3D4E5F6", hex_bytes("D1010C5502 6578616D706C652E6F7267")},
+        {"11223344", hex_bytes("D101045402686921")},
+        {"08112233", hex_bytes("D1010B5503 74342E6578616D706C65")},
+        {"E004010203040506", {}},
+    };
+    for (const auto &c : cards) {
+        std::string uid;
+        for (size_t i = 0; i < c.uid_len; ++i) {
+            char b[3];
+            snprintf(b, sizeof b, "%02X", c.uid[i]);
+            uid += b;
+        }
+        SCOPED_TRACE(uid);
+        ASSERT_EQ(kox_card_select(stack, &c), KOX_OK);
+        if (uid == "04010203040506") {
+            read_ndef(stack, c, KOX_CARD_ERR_NO_NDEF);
+            EXPECT_EQ(kox_card_ndef_format(stack, &c), KOX_OK); // its UID pages end the probe
+            size_t cap = 0;
+            EXPECT_EQ(kox_card_ndef_capacity(stack, &c, &cap), KOX_OK);
+            EXPECT_EQ(cap, 46u);
+            continue;
+        }
+        EXPECT_EQ(read_ndef(stack, c), expected[uid]);
+    }
+    // The Type 4 tag keeps its own application beside the NDEF one.
+    kox_card_info t4 = *std::find_if(cards.begin(), cards.end(),
+                                     [](const kox_card_info &c) { return c.uid[0] == 0x08; });
+    ASSERT_EQ(kox_card_select(stack, &t4), KOX_OK);
+    Bytes select = hex_bytes("00A4040005F04B4F5801");
+    uint8_t resp[8];
+    size_t len = 0;
+    uint16_t sw = 0;
+    ASSERT_EQ(kox_card_transmit(stack, select.data(), select.size(), resp, sizeof resp, &len, &sw),
+              KOX_OK);
+    EXPECT_EQ(sw, 0x9000);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // kox-sim options for ISO 15693 labels and the reader's label settings.
+#include "model/ndef_contents.h"
 #include "model/options/options.h"
 
 #include <cstdlib>
@@ -80,8 +81,17 @@ bool label_option(const std::string &arg, SimSetup &s, std::string &error) {
         return false;
     }
     std::vector<uint8_t> data;
+    std::optional<NdefContent> ndef;
     for (size_t i = 1; i < parts.size(); ++i) {
         auto [key, value] = split_setting(parts[i]);
+        if (key == "ndef") {
+            if (!parse_ndef_setting(value, ndef.emplace(), error)) return false;
+            continue;
+        }
+        if (key == "uri") {
+            ndef = uri_content(value);
+            continue;
+        }
         if (!label_setting(key, value, card, data)) {
             error = "bad label setting '" + parts[i] + "'";
             return false;
@@ -93,6 +103,7 @@ bool label_option(const std::string &arg, SimSetup &s, std::string &error) {
         return false;
     }
     std::copy(data.begin(), data.end(), card.memory.begin());
+    if (ndef && !put_ndef(card, *ndef, error)) return false;
     s.reader_steps.push_back([card](Reader &r) { r.add_card(card); });
     return true;
 }
@@ -116,9 +127,12 @@ bool myd_key_slot_option(const std::string &arg, SimSetup &s, std::string &error
 void add_label_options(OptionTable &o) {
     o.add("--label",
           "ID=UID[,blocks=N][,block-size=N][,dsfid=N][,afi=N][,ic=N][,info=N][,lock=B+B]"
-          "[,lock-afi][,lock-dsfid][,myd-key=VAR][,custom=N][,type=N][,data=HEX]",
+          "[,lock-afi][,lock-dsfid][,myd-key=VAR][,custom=N][,type=N][,data=HEX][,ndef=HEX]"
+          "[,uri=URI]",
           "an ISO 15693 label (UID 8 bytes of hex; 64 blocks of 4 bytes unless given; a my-d "
-          "key from the environment variable VAR); present it with --present",
+          "key from the environment variable VAR); ndef=HEX, ndef=@FILE or uri=URI make it an "
+          "NFC Forum Type 5 tag holding that NDEF message, ndef=empty one without a message; "
+          "present it with --present",
           label_option);
     o.add("--inventory-max", "N", "labels per Iso15.GetUIDList answer; more set the more-byte (8)",
           number_option(255, [](Reader &r, uint64_t n) { r.state().iso15693.inventory_max = n; }));

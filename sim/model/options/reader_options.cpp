@@ -2,6 +2,7 @@
 #include "model/options/options.h"
 
 #include "model/card_kind.h"
+#include "model/ndef_contents.h"
 
 #include <sstream>
 
@@ -23,10 +24,15 @@ bool card_option(const std::string &arg, SimSetup &s, std::string &error) {
         return false;
     }
     std::vector<uint8_t> data;
+    std::optional<NdefContent> ndef;
     for (size_t i = 1; i < parts.size(); ++i) {
         auto [key, value] = split_setting(parts[i]);
         uint64_t n = 0;
-        if (key == "type" && parse_number(value, 0xFF, n)) {
+        if (key == "ndef") {
+            if (!parse_ndef_setting(value, ndef.emplace(), error)) return false;
+        } else if (key == "uri") {
+            ndef = uri_content(value);
+        } else if (key == "type" && parse_number(value, 0xFF, n)) {
             card.type = uint8_t(n);
         } else if (key == "size" && parse_number(value, 0x10000, n)) {
             card.memory.assign(n, 0);
@@ -47,6 +53,7 @@ bool card_option(const std::string &arg, SimSetup &s, std::string &error) {
         return false;
     }
     std::copy(data.begin(), data.end(), card.memory.begin());
+    if (ndef && !put_ndef(card, *ndef, error)) return false;
     s.reader_steps.push_back([card](Reader &r) { r.add_card(card); });
     return true;
 }
@@ -149,7 +156,11 @@ void add_reader_options(OptionTable &o) {
               kind_names() +
               ", then atqa=HEX, "
               "sak=N, ats=HEX, key-a=S:HEX, key-b=S:HEX, afi=N, app-data=HEX, slot=N, hlr=HEX, "
-              "aid=HEX, pin=HEX, file=FID:HEX",
+              "aid=HEX, pin=HEX, file=FID:HEX (FID 4 hex digits); ndef=HEX, ndef=@FILE or "
+              "uri=URI make it an NFC Forum tag holding that NDEF message (iso14443a a Type 2 "
+              "tag, mifare1k one with a MIFARE application directory, iso14443-4a and iso14443b "
+              "a Type 4 tag: the NDEF application beside their own), ndef=empty one without a "
+              "message, ndef=blank one as it comes (iso14443a: UID pages only)",
           card_option);
     o.add("--present", "ID@MS[+MS]",
           "card ID enters the field MS ms after start, and leaves +MS ms later (default: stays)",
