@@ -226,9 +226,9 @@ KOX_CARD_API kox_errcode kox_card_ndef_write(kox_protocol *stack, const kox_card
 
 /** Formats the tag for NDEF with an empty message: Type 2 and Type 5 get a
  * capability container for their memory (when blank; a valid one is kept)
- * and an empty NDEF TLV; a MIFARE Classic 1K or Mini card with transport
- * keys gets a MIFARE application directory giving every other sector to
- * NDEF, those sectors the NDEF key D3F7D3F7D3F7 as key A (key B stays
+ * and an empty NDEF TLV; a MIFARE Classic card with transport keys gets a
+ * MIFARE application directory giving every other sector to NDEF (on a 4K
+ * card sectors 1..15), those sectors the NDEF key D3F7D3F7D3F7 as key A (key B stays
  * FFFFFFFFFFFF). A Type 4 tag with an NDEF application gets an empty message.
  * @retval KOX_CARD_ERR_NOT_SUPPORTED the tag cannot be formatted this way. */
 KOX_CARD_API kox_errcode kox_card_ndef_format(kox_protocol *stack, const kox_card_info *card);

@@ -41,7 +41,10 @@ bool place(Bytes &memory, size_t at, const Bytes &bytes, size_t room, std::strin
 void uid_pages(Card &card) {
     auto &m = card.memory;
     const auto &u = card.snr;
-    if (m.size() < 16 || u.size() != 7) return;
+    if (m.size() < 16 || u.size() != 7 || std::any_of(m.begin(), m.begin() + 12, [](uint8_t b) {
+            return b != 0;
+        }))
+        return; // a kind that lays out its UID pages itself
     uint8_t page[12] = {u[0], u[1], u[2], uint8_t(0x88 ^ u[0] ^ u[1] ^ u[2]),
                         u[3], u[4], u[5], u[6],
                         uint8_t(u[3] ^ u[4] ^ u[5] ^ u[6]), 0x48, 0x00, 0x00};
@@ -51,9 +54,15 @@ void uid_pages(Card &card) {
 bool put_type2(Card &card, const NdefContent &c, std::string &error) {
     uid_pages(card);
     if (c.kind == NdefContent::Kind::Blank) return true;
-    size_t user = std::min<size_t>(card.memory.size() - 16, 0xFF * 8);
-    const Bytes cc{0xE1, 0x10, uint8_t(user / 8), 0x00};
-    return place(card.memory, 12, cc, 4, error) && place(card.memory, 16, tlv_of(c), user, error);
+    if (card.memory.size() < 16) return place(card.memory, 0, tlv_of(c), 0, error);
+    // Ultralight and NTAG come with their capability container; a plain
+    // memory card gets one for all its pages after the first four.
+    if (card.memory[12] != 0xE1) {
+        size_t user = std::min<size_t>(card.memory.size() - 16, 0xFF * 8);
+        const Bytes cc{0xE1, 0x10, uint8_t(user / 8), 0x00};
+        std::copy(cc.begin(), cc.end(), card.memory.begin() + 12);
+    }
+    return place(card.memory, 16, tlv_of(c), size_t(card.memory[14]) * 8, error);
 }
 
 bool put_type5(Card &card, const NdefContent &c, std::string &error) {
@@ -72,11 +81,14 @@ bool put_type5(Card &card, const NdefContent &c, std::string &error) {
 // MAD1 (CRC 0x14 for fifteen NDEF sectors), sector 0 with the MAD key, the
 // other sectors for NDEF with the public key D3F7D3F7D3F7; key B stays the
 // transport key.
-bool put_mifare(Card &card, const NdefContent &c, std::string &error) {
+// Sectors 1..15 only (the MAD1 part of a 4K card; a Mini has 1..4).
+bool put_mifare(Card &card, int sectors, const NdefContent &c, std::string &error) {
     if (c.kind == NdefContent::Kind::Blank) return true;
     auto &m = card.memory;
+    const int last = std::min(sectors, 16);
     Bytes mad{0x00, 0x01};
-    for (int s = 1; s < 16; ++s) mad.insert(mad.end(), {0x03, 0xE1});
+    for (int s = 1; s < 16; ++s)
+        mad.insert(mad.end(), {uint8_t(s < last ? 0x03 : 0x00), uint8_t(s < last ? 0xE1 : 0x00)});
     uint8_t crc = 0xC7;
     for (size_t i = 1; i < mad.size(); ++i) {
         crc ^= mad[i];
@@ -90,12 +102,12 @@ bool put_mifare(Card &card, const NdefContent &c, std::string &error) {
                              0x88, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     std::copy(mad_trailer.begin(), mad_trailer.end(), m.begin() + 3 * kMifareBlockSize);
     Bytes tlv = tlv_of(c);
-    if (tlv.size() - 1 > 15 * 3 * size_t(kMifareBlockSize)) {
+    if (tlv.size() - 1 > size_t(last - 1) * 3 * kMifareBlockSize) {
         error = "the NDEF message does not fit the tag";
         return false;
     }
     size_t at = 0;
-    for (int s = 1; s < 16; ++s) {
+    for (int s = 1; s < last; ++s) {
         for (int b = 0; b < 3; ++b) {
             auto block = m.begin() + (s * 4 + b) * kMifareBlockSize;
             std::fill(block, block + kMifareBlockSize, 0);
@@ -187,15 +199,23 @@ bool put_ndef(Card &card, const NdefContent &content, std::string &error) {
     if (card.iso14443) {
         switch (card.iso14443->tech) {
         case CardTech::Iso14443A:
+        case CardTech::MifareUltralight:
+        case CardTech::Ntag213:
+        case CardTech::Ntag215:
+        case CardTech::Ntag216:
             return put_type2(card, content, error);
         case CardTech::MifareClassic1k:
-            return put_mifare(card, content, error);
+            return put_mifare(card, 16, content, error);
+        case CardTech::MifareClassic4k:
+            return put_mifare(card, 40, content, error);
+        case CardTech::MifareMini:
+            return put_mifare(card, 5, content, error);
         default:
             if (card.iso14443->app) return put_type4(card, content, error);
         }
     }
-    error = "ndef= and uri= need a card of type iso14443a, mifare1k, iso14443-4a or "
-            "iso14443b, or a label";
+    error = "ndef= and uri= need an ISO 14443 card of a memory, MIFARE Classic or ISO 14443-4 "
+            "type, or a label";
     return false;
 }
 

@@ -136,9 +136,10 @@ void trailer_of(const uint8_t key_a[6], const uint8_t access[4], uint8_t out[kBl
 // MAD in sector 0 (key A A0A1A2A3A4A5, read with key A, written with key B,
 // GPB C1: MAD1, multi-application); sectors 1..n-1 for NDEF (key A
 // D3F7D3F7D3F7 reads, key B writes, GPB 40: NDEF version 1.0, read/write).
+// A 4K card gets the MAD1 part only: sectors 1..15, the rest left alone.
 kox_errcode format(Tag &t) {
-    unsigned sectors = kox_card_mifare_sectors(t.card.kind);
-    if (sectors == 0 || sectors > 16) return KOX_CARD_ERR_NOT_SUPPORTED;
+    unsigned sectors = std::min(16u, kox_card_mifare_sectors(t.card.kind));
+    if (sectors == 0) return KOX_CARD_ERR_NOT_SUPPORTED;
     static const uint8_t kMadAccess[4] = {0x78, 0x77, 0x88, 0xC1};
     static const uint8_t kNdefAccess[4] = {0x7F, 0x07, 0x88, 0x40};
     MadBlocks mad = mad_for_ndef(sectors);
