@@ -563,13 +563,36 @@ namespace kox::commands {
 inline constexpr std::span<const kox_command_spec> kCatalogue{kox_commands};
 inline constexpr std::span<const kox_command_spec> kBeyondCatalogue{kox_commands_beyond_catalogue};
 
+// Position of the row of `code` counted through both arrays, or -1.
+// Compile-time callers go through positions and references: GCC's
+// null-pointer sanitizer makes a pointer test against null non-constant.
+constexpr long row_position(uint16_t code) {
+    long position = 0;
+    for (const kox_command_spec &row : kCatalogue) {
+        if (row.code == code) return position;
+        ++position;
+    }
+    for (const kox_command_spec &row : kBeyondCatalogue) {
+        if (row.code == code) return position;
+        ++position;
+    }
+    return -1;
+}
+
+// The row at `position` (0 <= position < rows of both arrays).
+constexpr const kox_command_spec &row_at(long position) {
+    const long catalogue_rows = long(kCatalogue.size());
+    return position < catalogue_rows ? kCatalogue[size_t(position)]
+                                     : kBeyondCatalogue[size_t(position - catalogue_rows)];
+}
+
+// Whether `code` has a row.
+constexpr bool known(uint16_t code) { return row_position(code) >= 0; }
+
 // The row of `code` in either array, or null.
 constexpr const kox_command_spec *find(uint16_t code) {
-    for (const kox_command_spec &row : kCatalogue)
-        if (row.code == code) return &row;
-    for (const kox_command_spec &row : kBeyondCatalogue)
-        if (row.code == code) return &row;
-    return nullptr;
+    const long position = row_position(code);
+    return position < 0 ? nullptr : &row_at(position);
 }
 
 // Reached only when spec() is asked for a code the table lacks: not
@@ -579,9 +602,9 @@ void command_not_in_table();
 // The row of `code`, found at compile time: naming a command that has no row
 // does not compile.
 consteval const kox_command_spec &spec(uint16_t code) {
-    const kox_command_spec *row = find(code);
-    if (!row) command_not_in_table();
-    return *row;
+    const long position = row_position(code);
+    if (position < 0) command_not_in_table();
+    return row_at(position);
 }
 
 // The timeout of `row` when its quantity is `quantity`.

@@ -214,11 +214,12 @@ constexpr int8_t field_position(std::string_view layout, std::string_view name) 
 }
 
 constexpr Timeout timeout_rule(uint16_t code) {
-    const kox_command_spec *spec = kox::commands::find(code);
-    if (!spec || !spec->params) return {0, 0, kNoRule};
-    const kox_command_timeout &t = spec->timeout;
+    if (!kox::commands::known(code)) return {0, 0, kNoRule};
+    const kox_command_spec &spec = kox::commands::row_at(kox::commands::row_position(code));
+    if (!spec.params) return {0, 0, kNoRule};
+    const kox_command_timeout &t = spec.timeout;
     if (!t.per) return {t.base_ms, 0, -1};
-    int8_t arg = field_position(spec->params, t.per);
+    int8_t arg = field_position(spec.params, t.per);
     return {t.base_ms, t.per_ms, arg < 0 ? kNoRule : arg};
 }
 
