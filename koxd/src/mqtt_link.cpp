@@ -186,7 +186,7 @@ void MqttLink::on_connect(mosquitto *, void *, int rc, int, const void *) {
         (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == 1)) {
         log_info("the broker does not speak MQTT 5: using MQTT 3.1.1");
         v5_ = false;
-        pause_ = std::chrono::milliseconds(0);
+        next_attempt_ = Clock::now();
         return;
     }
     std::string problem = connack_problem(rc, v5_);
@@ -194,6 +194,8 @@ void MqttLink::on_connect(mosquitto *, void *, int rc, int, const void *) {
         log_error("%s; trying again", problem.c_str());
         last_reported_ = problem;
     }
+    next_attempt_ = Clock::now() + pause_;
+    pause_ = std::min(pause_ * 2, kLongestPause);
 }
 
 void MqttLink::lost(const std::string &why) {
@@ -220,8 +222,21 @@ void MqttLink::service(bool readable, bool writable) {
         if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
         if (rc != MOSQ_ERR_SUCCESS) {
             std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-            if (connecting_) report_unreachable(why); // a TLS handshake that failed, say
-            else if (!last_problem_.empty()) why += ": " + last_problem_;
+            // A broker of MQTT 3.1.1 answers an MQTT 5 request with a
+            // CONNACK of its own version, or closes the connection.
+            bool maybe_old_broker = rc == MOSQ_ERR_PROTOCOL || rc == MOSQ_ERR_MALFORMED_PACKET ||
+                                    rc == MOSQ_ERR_CONN_LOST;
+            if (connecting_ && v5_ && !ever_connected_ && broker_.protocol == MqttProtocol::Auto &&
+                maybe_old_broker) {
+                log_info("the broker did not take an MQTT 5 connection (%s): trying MQTT 3.1.1",
+                         why.c_str());
+                v5_ = false;
+                pause_ = std::chrono::milliseconds(0);
+            } else if (connecting_) {
+                report_unreachable(why); // a TLS handshake that failed, say
+            } else if (!last_problem_.empty()) {
+                why += ": " + last_problem_;
+            }
             mosquitto_disconnect(mosq_);
             lost(why);
         }

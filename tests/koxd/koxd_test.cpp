@@ -2,7 +2,12 @@
 // simulated readers, watched by a subscriber of its topics.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -409,6 +414,57 @@ TEST_F(Gateway, SecureChannelReadersTakeTheirKeyFromAFileOfSafeMode) {
         return has(m, "kox/hq/gw1/door-2/state", "may be read or changed by other users");
     }, 5s)) << koxd_.log_text();
     EXPECT_EQ(koxd_.log_text().find(key), std::string::npos) << "the key was logged";
+}
+
+// A broker of MQTT 3.1.1 only: it answers an MQTT 5 CONNECT with its own
+// version's "unacceptable protocol version" and accepts a 3.1.1 one.
+TEST(GatewayProtocol, ABrokerOfMqtt311IsSpokenToIn311) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    listen(listener, 4);
+    std::atomic<int> levels_seen{0}; // bit 0: 3.1.1 (4), bit 1: 5
+    std::thread broker([&] {
+        for (int i = 0; i < 2; ++i) {
+            int c = accept(listener, nullptr, nullptr);
+            if (c < 0) return;
+            uint8_t head[16] = {};
+            size_t got = 0;
+            while (got < 10) {
+                ssize_t n = read(c, head + got, sizeof head - got);
+                if (n <= 0) break;
+                got += size_t(n);
+            }
+            // Fixed header (type, remaining length in 1 or 2 bytes), name "MQTT", level.
+            size_t at = (head[1] & 0x80) ? 9 : 8;
+            uint8_t level = got > at ? head[at] : 0;
+            levels_seen |= level == 4 ? 1 : level == 5 ? 2 : 0;
+            const uint8_t connack[4] = {0x20, 0x02, 0x00, uint8_t(level == 4 ? 0 : 1)};
+            if (write(c, connack, sizeof connack) != 4) {}
+            if (level == 4) std::this_thread::sleep_for(1500ms);
+            close(c);
+        }
+    });
+    kox_test::TempDir tmp;
+    std::string config = write_file(tmp.file("koxd.toml"),
+        "[gateway]\nsite = \"hq\"\nid = \"gw1\"\nspool = \"" + tmp.file("spool") +
+        "\"\n[broker]\nhost = \"127.0.0.1\"\nport = " + std::to_string(ntohs(a.sin_port)) + "\n");
+    Daemon koxd;
+    koxd.start({KOXD_PATH, "--config", config}, tmp.file("koxd.log"), {"KOX_LOGS=disabled"});
+    for (int i = 0; i < 500 && koxd.log_text().find("(MQTT 3.1.1)") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    koxd.stop(SIGTERM);
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    broker.join();
+    EXPECT_EQ(levels_seen.load(), 3) << "an MQTT 5 attempt, then an MQTT 3.1.1 one";
+    EXPECT_NE(koxd.log_text().find("does not speak MQTT 5: using MQTT 3.1.1"), std::string::npos)
+        << koxd.log_text();
+    EXPECT_NE(koxd.log_text().find("(MQTT 3.1.1)"), std::string::npos) << koxd.log_text();
 }
 
 TEST_F(Gateway, BrokerAndFileProblemsAreReportedClearly) {
