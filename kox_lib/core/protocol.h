@@ -50,6 +50,16 @@ T *layer_of(kox_protocol *p) {
     return reinterpret_cast<T *>(p);
 }
 
+// The layer record `T` of `p`, or nullptr when `p` is not such a layer: the
+// one check of a layer's type. It asks the destroy slot, which only the file
+// that makes a T installs (`Destroy`: destroy_layer<T>, or the layer's own
+// slot), never the protocol id, which an application's record may carry too.
+template <typename T, auto Destroy = &destroy_layer<T>>
+T *layer_if(const kox_protocol *p) {
+    if (!p || p->destroy != Destroy) return nullptr;
+    return reinterpret_cast<T *>(const_cast<kox_protocol *>(p));
+}
+
 namespace detail {
 template <typename T>
 void end_layer(kox_protocol *p, bool wipe) {

@@ -25,13 +25,11 @@ void record(OsError *e, int code, const char *device) {
 
 namespace {
 
+// Each transport finds its own record (by its destroy slot, never by an id an
+// application's record could carry).
 const OsError *recorded_error(kox_protocol *p) {
-    if (kox_protocol *q = find_protocol(p, KOX_PROTOCOL_RS232, KOX_LAYER_IO);
-        q && q->protocol_id == KOX_PROTOCOL_RS232)
-        return &layer_of<rs232::Rs232>(q)->os_error;
-    if (kox_protocol *q = find_protocol(p, KOX_PROTOCOL_USB_HID, KOX_LAYER_IO);
-        q && q->protocol_id == KOX_PROTOCOL_USB_HID)
-        return &layer_of<usb::UsbHid>(q)->os_error;
+    if (const rs232::Rs232 *r = rs232::rs232_of_stack(p)) return &r->os_error;
+    if (const usb::UsbHid *u = usb::usb_of_stack(p)) return &u->os_error;
     return nullptr;
 }
 

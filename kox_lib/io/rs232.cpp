@@ -315,8 +315,8 @@ KOX_API kox_protocol *kox_create_rs232(const char *port, uint32_t baud_rate, cha
 }
 
 KOX_API kox_errcode kox_set_rs232_interbyte_timeout(kox_protocol *p, uint32_t timeout_ms) {
-    kox_protocol *q = kox::find_protocol(p, KOX_PROTOCOL_RS232, KOX_LAYER_IO);
-    if (!q || q->protocol_id != KOX_PROTOCOL_RS232) return KOX_ERR_INVALID_API_CALL;
-    kox::layer_of<Rs232>(q)->interbyte_timeout = timeout_ms;
+    Rs232 *r = kox::rs232::rs232_of_stack(p);
+    if (!r) return KOX_ERR_INVALID_API_CALL;
+    r->interbyte_timeout = timeout_ms;
     return KOX_OK;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/owned_text.h"
+#include "core/protocol.h"
 #include "io/io_error.h"
 #include "io/serial_line.h"
 #include "io/resync.h"
@@ -38,6 +39,13 @@ constexpr uint32_t kWriteMsPerByte = 10;
 // A send or receive may take this many times the line time of its bytes at
 // the configured rate, plus one inter-byte timeout, beyond its timeout.
 constexpr uint32_t kLineTimeFactor = 2;
+
+// The RS232 record of `p`, or of the object at layer 1 of composite `p`;
+// nullptr for any other object (layer_if: applications' records are never
+// taken for one).
+inline Rs232 *rs232_of_stack(kox_protocol *p) {
+    return layer_if<Rs232>(find_protocol(p, KOX_PROTOCOL_RS232, KOX_LAYER_IO));
+}
 
 // Test seam: called with the byte count of every read the flush makes.
 void set_flush_observer(void (*observer)(long count));

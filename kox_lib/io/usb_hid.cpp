@@ -267,11 +267,6 @@ kox_errcode usb_get_id(kox_protocol *p, const char **kind, kox_frame *id) {
     return KOX_OK;
 }
 
-kox_errcode usb_destroy(kox_protocol *p) {
-    kox_frame_deinit(&usb_of(p)->report);
-    return destroy_layer<UsbHid>(p);
-}
-
 } // namespace
 
 int64_t parse_serial_number(const wchar_t *text) {
@@ -313,9 +308,8 @@ void set_friendly_name(kox_protocol *p, const wchar_t *product) {
 KOX_API kox_errcode kox_get_usb_hid_info(kox_protocol *p, kox_usb_hid_info *out) {
     using namespace kox::usb;
     if (!out) return KOX_ERR_INVALID_API_CALL;
-    kox_protocol *q = kox::find_protocol(p, KOX_PROTOCOL_USB_HID, KOX_LAYER_IO);
-    if (!q || q->protocol_id != KOX_PROTOCOL_USB_HID) return KOX_ERR_INVALID_API_CALL;
-    UsbHid *u = kox::layer_of<UsbHid>(q);
+    UsbHid *u = usb_of_stack(p);
+    if (!u) return KOX_ERR_INVALID_API_CALL;
     char path[kox::host::kMaxPath];
     kox_errcode rc = lookup_device(u, path);
     if (rc != KOX_OK) return rc;
@@ -340,7 +334,6 @@ KOX_API kox_protocol *kox_create_usb_hid(int64_t serial_number) {
     p->send_frame = usb_send_frame;
     p->recv_any_frame = usb_recv_any_frame;
     p->flush = usb_flush;
-    p->destroy = usb_destroy;
     p->get_id = usb_get_id;
     return p;
 }

@@ -1,10 +1,12 @@
 // USB HID transport internals shared with the I/O iterator.
 #pragma once
 
+#include "core/protocol.h"
 #include "host/paths.h"
 #include "io/hid_port.h"
 #include "io/io_error.h"
 #include "io/resync.h"
+#include "kox_frame.h"
 #include "kox_rs232.h"
 #include "kox_usb_hid.h"
 
@@ -18,7 +20,8 @@ constexpr size_t kMaxPathLength = 256;
 static_assert(kMaxPathLength < host::kMaxPath);
 
 // The transport record; `proto` first, as for every layer (made with
-// layer_new<UsbHid>; its destroy slot releases `report`, then the record).
+// layer_new<UsbHid>, destroyed by destroy_layer<UsbHid>; ~UsbHid releases
+// `report`).
 struct UsbHid {
     kox_protocol proto;
     int64_t serial_number; // 0 = the only reader, until a lookup binds it
@@ -30,7 +33,16 @@ struct UsbHid {
     unsigned short product_id; // of the bound reader; 0 until a lookup binds it
     io::OsError os_error;      // why the last open failed
     io::Traffic traffic;       // what resynchronising the line needs to know
+
+    ~UsbHid() { kox_frame_deinit(&report); }
 };
+
+// The USB HID record of `p`, or of the object at layer 1 of composite `p`;
+// nullptr for any other object (layer_if: applications' records are never
+// taken for one).
+inline UsbHid *usb_of_stack(kox_protocol *p) {
+    return layer_if<UsbHid>(find_protocol(p, KOX_PROTOCOL_USB_HID, KOX_LAYER_IO));
+}
 
 // The serial-number text read as a signed 64-bit decimal number: leading
 // white space skipped, optional sign, digits up to the first other

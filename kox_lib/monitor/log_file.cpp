@@ -183,7 +183,7 @@ bool open_log_file(Monitor *m, int64_t t, bool create_dirs, bool continuing) {
 
 Monitor *find_monitor(kox_protocol *stack) {
     for (kox_protocol *p = stack; p; p = p->base)
-        if (p->protocol_id == KOX_PROTOCOL_MONITOR) return layer_of<Monitor>(p);
+        if (Monitor *m = layer_if<Monitor, monitor_destroy>(p)) return m;
     return nullptr;
 }
 

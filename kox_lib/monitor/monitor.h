@@ -107,6 +107,9 @@ struct Monitor {
     char open_path[kMaxPath]; // path of the open file
 };
 
+// The monitor's destroy slot, which marks its records (layer_if).
+kox_errcode monitor_destroy(kox_protocol *p);
+
 // The first monitor at or below `stack`, following base links; null if none.
 Monitor *find_monitor(kox_protocol *stack);
 

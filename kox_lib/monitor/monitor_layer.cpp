@@ -209,6 +209,8 @@ kox_errcode monitor_recv_any_frame(kox_protocol *p, uint32_t timeout) {
     return rc;
 }
 
+} // namespace
+
 kox_errcode monitor_destroy(kox_protocol *p) {
     Monitor *m = layer_of<Monitor>(p);
     // Blocks that cannot be written (no log file) are dropped.
@@ -221,8 +223,6 @@ kox_errcode monitor_destroy(kox_protocol *p) {
     // The batch, the configured path and the id frame go with the record.
     return destroy_layer<Monitor>(p);
 }
-
-} // namespace
 
 int64_t peek_clock(const Monitor *m) {
     int64_t t = m->clock_offset + host::tick_ms();
@@ -301,8 +301,8 @@ KOX_API kox_errcode kox_get_current_log_anchor(kox_protocol *stack, const char *
 
 bool kox::monitor_idle(kox_protocol *monitor, bool sending) {
     // Only a record this file made is read as a monitor.
-    if (monitor->destroy != kox::monitor::monitor_destroy) return false;
-    Monitor *m = kox::layer_of<Monitor>(monitor);
+    Monitor *m = kox::layer_if<Monitor, kox::monitor::monitor_destroy>(monitor);
+    if (!m) return false;
     // The answer to a command that went past goes past without a clock
     // reading, so that a command costs one reading of the cheap clock.
     if (!sending && m->answer_idle) {

@@ -183,7 +183,7 @@ kox_errcode kox_recv_slot(kox_protocol *p, uint32_t timeout) {
 namespace reader {
 
 bool sends_commands(const kox_protocol *p) {
-    return p->protocol_id == KOX_PROTOCOL_KOX && p->send_frame == kox_send_slot;
+    return layer_if<KoxLayer>(p) && p->send_frame == kox_send_slot;
 }
 
 kox_errcode send_command(kox_protocol *p, const Command &cmd) {

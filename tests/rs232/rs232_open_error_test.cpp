@@ -97,3 +97,25 @@ TEST(Rs232OpenError, UnprivilegedUserGetsPermissionDenied) {
 }
 
 } // namespace
+
+namespace {
+
+// A transport is told by its own record, never by a protocol id: an
+// application's object that carries a transport's id is not read as one.
+TEST(TransportRecords, AnApplicationObjectWithATransportsIdIsNotTakenForIt) {
+    for (uint32_t id : {uint32_t(KOX_PROTOCOL_RS232), uint32_t(KOX_PROTOCOL_USB_HID)}) {
+        kox_protocol *custom = kox_create_custom(1);
+        ASSERT_NE(custom, nullptr);
+        custom->protocol_id = id;
+        kox_io_error e{};
+        EXPECT_EQ(kox_get_io_error(custom, &e), KOX_OK) << id;
+        EXPECT_EQ(e.os_error, 0) << id;
+        EXPECT_EQ(kox_set_rs232_interbyte_timeout(custom, 5), KOX_ERR_INVALID_API_CALL) << id;
+        kox_usb_hid_info info{};
+        EXPECT_EQ(kox_get_usb_hid_info(custom, &info), KOX_ERR_INVALID_API_CALL) << id;
+        custom->protocol_id = KOX_PROTOCOL_CUSTOM + 1;
+        kox_destroy(custom);
+    }
+}
+
+} // namespace
