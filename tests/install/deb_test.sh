@@ -2,8 +2,8 @@
 # deb_test.sh <source-dir> <build-dir> <work-dir> <README.md> <cmake-consumer-dir> <compiler-id>
 # Builds the Debian packages as the README says (a Release build configured
 # for /usr), checks them with lintian, their library directory (multiarch),
-# copyright files and the README's package table; installs them with
-# dpkg -i, builds the README's first program against them with pkg-config
+# copyright files and the README's package table; as root then installs them
+# with dpkg -i, builds the README's first program against them with pkg-config
 # and with the CMake package (no extra environment), runs it against the
 # installed kox-sim, checks the man pages, the udev rule and the preload
 # library, then purges the packages and checks that none of their files is
@@ -11,10 +11,6 @@
 set -euo pipefail
 source=$1 build=$2 work=$3 readme=$4 cmake_consumer=$5 compiler=$6
 skip=77
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: installing packages with dpkg -i needs root (CI runs as root)"
-  exit $skip
-fi
 for tool in dpkg dpkg-deb dpkg-architecture cpack flock gzip; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $skip; }
 done
@@ -94,6 +90,13 @@ sed -n '/^### Debian packages/,/^#/p' "$readme" | sed -n 's/^| `\([a-z0-9.+-]*\)
 printf '%s\n' "${all_packages[@]}" | sort >"$work/built_packages"
 diff "$work/readme_packages" "$work/built_packages" >&2 ||
   fail "the README's package table (<) and the packages built (>) differ"
+
+# Building and checking the packages needs no root; installing them does.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the packages are built and checked; installing them with dpkg -i needs root" \
+       "(CI runs as root)"
+  exit $skip
+fi
 
 # The pcscd driver package needs pcscd; without it that package is left out.
 if ! dpkg-query -W -f='${Status}' pcscd 2>/dev/null | grep 'install ok installed' >/dev/null; then
