@@ -17,7 +17,7 @@ packages+=(clang-tidy-14)
 # The log page is checked in a real browser.
 packages+=(chromium nodejs npm)
 # The PC/SC handler is built against pcsc-lite and tested through a real pcscd.
-packages+=(libpcsclite-dev pcscd pcsc-tools python3-pyscard)
+packages+=(libpcsclite-dev pcscd pcsc-tools python3-pyscard opensc)
 # The Windows build: mingw-w64 cross-compiles it, GoogleTest's sources
 # (googletest, above) are built with it, wine runs its tests.
 packages+=(mingw-w64 wine wine64)

@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -272,9 +273,15 @@ TEST_F(CardKinds, ARefusedReaderIsExplainedInTheDaemonsLog) {
 // Without a `log` setting nothing is written, even where the library's
 // default would log; with one the log lands there, 0600, and holds no key.
 TEST_F(CardKinds, TheTrafficLogIsWrittenOnlyWhereConfigured) {
+    // The library's default mode logs into an existing day directory.
     const std::string home = dir.file("home");
+    char today[16];
+    const time_t now = time(nullptr);
+    tm local{};
+    strftime(today, sizeof today, "%Y-%m-%d", localtime_r(&now, &local));
+    const std::string day_dir = home + "/kox-logs-" + today;
     mkdir(home.c_str(), 0700);
-    mkdir((home + "/kox-logs").c_str(), 0700);
+    mkdir(day_dir.c_str(), 0700);
     const char *old_home = getenv("HOME");
     std::string saved = old_home ? old_home : "";
     setenv("HOME", home.c_str(), 1);
@@ -294,7 +301,7 @@ TEST_F(CardKinds, TheTrafficLogIsWrittenOnlyWhereConfigured) {
     transmit(load_key(0, kTransportKey));
     transmit(general_authenticate(4, 0x60, 0));
     IFDHCloseChannel(kLun);
-    EXPECT_TRUE(files_in(home + "/kox-logs").empty()) << "no log unless configured";
+    EXPECT_TRUE(files_in(day_dir).empty()) << "no log unless configured";
 
     const std::string logs = dir.file("ifd-logs");
     const std::string conf = dir.file("ifdkox.conf");
@@ -318,7 +325,7 @@ TEST_F(CardKinds, TheTrafficLogIsWrittenOnlyWhereConfigured) {
     EXPECT_NE(text.find("Iso14a"), std::string::npos) << "the traffic is there";
     for (const char *key : {"5A 5B 5C", "5a 5b 5c", "5A5B5C", "5a5b5c"})
         EXPECT_EQ(text.find(key), std::string::npos) << "the key is not: " << key;
-    EXPECT_TRUE(files_in(home + "/kox-logs").empty());
+    EXPECT_TRUE(files_in(day_dir).empty());
 }
 
 // The ATRs of the simulator's memory card kinds, and what each kind's memory

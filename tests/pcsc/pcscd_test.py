@@ -129,12 +129,19 @@ def handler_config(work, secure, key):
     return config
 
 
-def start_pcscd(procs, work, port, handler, config):
+def start_pcscd(procs, work, port, handler, config, env_changes=None):
+    """pcscd in the foreground with the test's reader.conf.d; `env_changes`
+    sets (or, with None, removes) variables of its environment."""
     conf_dir = os.path.join(work, "reader.conf.d")
     os.mkdir(conf_dir)
     with open(os.path.join(conf_dir, "kox"), "w") as f:
         f.write(f'FRIENDLYNAME "{READER}"\nDEVICENAME {port}:115200\nLIBPATH {handler}\n')
     env = dict(os.environ, KOX_IFD_CONFIG=config, KOX_LOGS="disabled")
+    for name, value in (env_changes or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     log = open(os.path.join(work, "pcscd.log"), "w")
     pcscd = procs.start(["pcscd", "--foreground", "--debug", "--config", conf_dir],
                         stdout=log, stderr=subprocess.STDOUT, env=env)
