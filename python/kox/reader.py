@@ -8,7 +8,8 @@ import ctypes
 from dataclasses import dataclass
 from typing import Dict, Iterator, List, Optional, Tuple, Union
 
-from . import _hidapi, _lib
+from . import _hidapi, _io_error, _lib
+from . import cards as _cards
 from .catalog import command_code
 from .errors import KoxError, OSFailure, ReaderStatus, check, error_for
 
@@ -92,7 +93,9 @@ class Reader:
 
     def _open(self) -> "Reader":
         try:
-            check(self._lib.kox_open(self._handle()), "kox_open")
+            code = self._lib.kox_open(self._handle())
+            if code:
+                raise _io_error.with_os_reason(error_for(code, "kox_open"), self._handle())
         except BaseException:
             self.close()
             raise
@@ -152,7 +155,7 @@ class Reader:
         if code is None:
             code = _resolve(command)
         if params.__class__ is not bytes:
-            params = bytes(params)
+            params = _bytes_of(params, "params")
         if timeout.__class__ is not int or not 0 <= timeout <= _C_INT_MAX:
             timeout = ctypes.c_uint32(int(timeout))
         rc = self._exec_cmd(stack, code, params, len(params), self._buffer, MAX_PAYLOAD,
@@ -179,7 +182,7 @@ class Reader:
     def cfg_set(self, key: int, value_id: int, value: bytes) -> None:
         """Writes configuration value ``value_id`` of ``key`` (Sys.CfgSetValue);
         at most 128 bytes."""
-        value = bytes(value)
+        value = _bytes_of(value, "value")
         if len(value) > CFG_VALUE_MAX_LEN:
             raise ValueError(f"a configuration value has at most {CFG_VALUE_MAX_LEN} bytes")
         rc = self._lib.kox_exec_Sys_CfgSetValue(self._handle(), key, value_id, value, len(value))
@@ -210,10 +213,25 @@ class Reader:
             if self._stack is not None:
                 self._lib.kox_annotation_end(self._stack, ok, caption.encode())
 
+    def cards(self) -> List["_cards.Card"]:
+        """Every card in the reader's field (:class:`kox.cards.Card`)."""
+        return _cards.scan(self)
+
+    def wait_for_card(self, timeout: Optional[float] = None) -> Optional["_cards.Card"]:
+        """The first card in the field within ``timeout`` seconds; None when none came."""
+        return _cards.wait_for_card(self, timeout)
+
     @property
     def log_path(self) -> Optional[str]:
         """The traffic log file the reader writes to, or None."""
         return _lib.text(self._lib.kox_get_log_path(self._handle(), None))
+
+
+def _bytes_of(value: object, what: str) -> bytes:
+    """bytes of a bytes-like ``value``; a TypeError that names ``what`` for text."""
+    if isinstance(value, str):
+        raise TypeError(f"{what} is bytes, not str (bytes.fromhex('0102') or b'\\x01\\x02')")
+    return bytes(value)
 
 
 def _is_connection_string(port: Optional[str]) -> bool:
