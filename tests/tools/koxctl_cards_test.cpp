@@ -291,4 +291,38 @@ TEST_F(KoxctlCards, HexArgumentsInEveryUsualForm) {
     EXPECT_EQ(r.exit_code, 2);
 }
 
+TEST_F(KoxctlCards, ExecChecksParametersAndRunsCommandFiles) {
+    start({}, {"--config", "0x0102/3=AABB"});
+    Outcome r = run({"exec", "Sys.CfgGetValue", "01"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(has(r.err, "Sys.CfgGetValue takes the parameters key:u16 value_id:u8; 1 "
+                           "parameter byte does not fit"))
+        << r.err;
+    r = run({"exec", "Sys.GetInfo", "00"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(has(r.err, "Sys.GetInfo takes no parameters")) << r.err;
+    r = run({"exec", "--raw", "Sys.CfgGetValue", "01"});
+    EXPECT_EQ(r.exit_code, 1) << "the reader judges an unchecked command: " << r.err;
+    // Optional fields and repeated groups fit in each of their forms.
+    for (const char *params : {"03 0001 0014 00 60", "03 0001 0014 60"}) {
+        r = run({"exec", "Iso14a.TransparentCmd", params});
+        EXPECT_NE(r.exit_code, 2) << params << r.err;
+    }
+    std::string commands = write("commands.txt", "# two commands, one broken line\n"
+                                                 "Sys.CfgGetValue 0x0102 03\n"
+                                                 "sys.getport\n"
+                                                 "Sys.CfgGetValue 01\n"
+                                                 "Sys.GetInfo\n");
+    r = run({"exec", "-f", commands, "--json"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(lines(r.out), 2u) << r.out;
+    EXPECT_TRUE(has(r.out, "\"command\":\"Sys.CfgGetValue\",\"code\":8,\"stage\":\"command\","
+                           "\"status\":0,\"status_name\":\"KOX_OK\",\"response\":\"02aabb\"}"))
+        << r.out;
+    EXPECT_TRUE(has(r.err, "(line 4 of the command file)")) << r.err;
+    r = run({"exec", "--file", commands, "--keep-going"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(has(r.out, "Sys.GetInfo (0x0004)")) << r.out;
+}
+
 } // namespace

@@ -26,6 +26,9 @@ typedef struct exec_request {
     const char *secure_option; /* a secure channel option when given */
     const char *key_file;
     bool log;
+    bool raw;           /* --raw: the parameters unchecked */
+    const char *script; /* -f FILE: commands a line, "-" standard input */
+    bool keep_going;    /* the script goes on after a failed command */
     uint16_t code;
     uint8_t params[KOX_CMD_PARAMS_MAX_LEN];
     uint32_t params_len;
@@ -60,6 +63,10 @@ static int parse_flag_or_unknown(char **argv, int i, exec_request *req) {
         req->secure_option = arg;
     } else if (strcmp(arg, "--log") == 0) {
         req->log = true;
+    } else if (strcmp(arg, "--raw") == 0) {
+        req->raw = true;
+    } else if (strcmp(arg, "--keep-going") == 0) {
+        req->keep_going = true;
     } else if (strncmp(arg, "--key", 5) == 0 && (arg[5] == '\0' || arg[5] == '=')) {
         return koxctl_usage_error("exec",
                                   "the key is never taken from the command line (the process "
@@ -87,6 +94,8 @@ static int parse_option(int argc, char **argv, int *i, exec_request *req) {
             return koxctl_usage_error("exec", "--secure needs a security level 1, 2 or 3, not '%s'",
                                       v);
         req->security_level = (int)number;
+    } else if ((v = koxctl_option_value(argc, argv, i, "--file", &missing))) {
+        req->script = v;
     } else if ((v = koxctl_option_value(argc, argv, i, "--key-file", &missing))) {
         req->key_file = v;
         req->secure_option = "--key-file";
@@ -107,6 +116,21 @@ static int check_combination(const exec_request *req) {
     return KOXCTL_EXIT_OK;
 }
 
+/* The parameters must have the layout the command table describes. */
+static int check_params(const exec_request *req) {
+    if (koxctl_params_fit(req->code, req->params, req->params_len)) return KOXCTL_EXIT_OK;
+    const char *layout = koxctl_params_layout(req->code);
+    const char *name = kox_map_cmdcode(req->code);
+    char code[8];
+    snprintf(code, sizeof code, "0x%04X", req->code);
+    return koxctl_usage_error("exec",
+                              "%s takes %s%s; %u parameter byte%s not fit (--raw sends them "
+                              "unchecked)",
+                              name ? name : code, *layout ? "the parameters " : "no parameters",
+                              layout, (unsigned)req->params_len,
+                              req->params_len == 1 ? " does" : "s do");
+}
+
 /* Options may come before or after the command and its bytes; after "--"
  * everything is positional. */
 static int parse_request(int argc, char **argv, exec_request *req) {
@@ -115,6 +139,9 @@ static int parse_request(int argc, char **argv, exec_request *req) {
     for (int i = 0; i < argc; ++i) {
         if (!options_done && strcmp(argv[i], "--") == 0) {
             options_done = true;
+        } else if (!options_done && strcmp(argv[i], "-f") == 0) {
+            if (++i >= argc) return koxctl_usage_error("exec", "-f needs a file of commands");
+            req->script = argv[i];
         } else if (!options_done && strncmp(argv[i], "--", 2) == 0) {
             int rc = parse_option(argc, argv, &i, req);
             if (rc != KOXCTL_EXIT_OK) return rc;
@@ -127,8 +154,13 @@ static int parse_request(int argc, char **argv, exec_request *req) {
     }
     int rc = check_combination(req);
     if (rc != KOXCTL_EXIT_OK) return rc;
+    if (req->script && positional)
+        return koxctl_usage_error("exec", "-f takes the commands from its file, not the line");
+    if (req->keep_going && !req->script)
+        return koxctl_usage_error("exec", "--keep-going belongs to -f <file>");
+    if (req->script) return KOXCTL_EXIT_OK;
     if (positional == 0) return koxctl_usage_error("exec", "needs the command to run");
-    return KOXCTL_EXIT_OK;
+    return req->raw ? KOXCTL_EXIT_OK : check_params(req);
 }
 
 static void print_failure(const char *what, kox_errcode rc) {
@@ -292,6 +324,59 @@ static void print_log_path(kox_protocol *stack) {
     }
 }
 
+/* One line of a command file into `line` (command and parameters of the
+ * request); false with a message when it is not a command line. */
+static bool parse_line(char *text, exec_request *line, const char *where) {
+    char *save = NULL, *word = strtok_r(text, " \t\r\n", &save);
+    if (!koxctl_command_code(word, &line->code)) {
+        fprintf(stderr, "koxctl exec: %s: no command '%s'\n", where, word);
+        return false;
+    }
+    line->params_len = 0;
+    while ((word = strtok_r(NULL, " \t\r\n", &save)))
+        if (!append_hex(line, word)) {
+            fprintf(stderr, "koxctl exec: %s: '%s' is not whole hex bytes\n", where, word);
+            return false;
+        }
+    if (line->raw || check_params(line) == KOXCTL_EXIT_OK) return true;
+    fprintf(stderr, "  (%s of the command file)\n", where);
+    return false;
+}
+
+/* The commands of the request's file, one a line ('#' comments), over the
+ * opened stack; the first failure ends the run unless --keep-going. */
+static kox_errcode run_batch(kox_protocol *stack, const exec_request *req) {
+    static exec_request line;
+    bool from_stdin = strcmp(req->script, "-") == 0;
+    FILE *in = from_stdin ? stdin : fopen(req->script, "r");
+    if (!in) {
+        fprintf(stderr, "koxctl exec: cannot open %s\n", req->script);
+        return KOX_ERR_OPEN_IO;
+    }
+    line = *req;
+    char text[8192], where[64];
+    kox_errcode rc = KOX_OK, worst = KOX_OK;
+    for (unsigned number = 1; fgets(text, sizeof text, in) && (rc == KOX_OK || req->keep_going);
+         ++number) {
+        char *hash = strchr(text, '#');
+        if (hash) *hash = '\0';
+        if (strspn(text, " \t\r\n") == strlen(text)) continue;
+        snprintf(where, sizeof where, "line %u", number);
+        if (!parse_line(text, &line, where)) {
+            worst = rc = KOX_ERR_INVALID_API_CALL;
+            continue;
+        }
+        uint32_t len = 0;
+        rc = kox_exec_cmd(stack, line.code, line.params, line.params_len, response,
+                          sizeof response, &len, line.timeout);
+        print_answer(&line, rc, len);
+        if (koxctl_options.json) printf("}\n");
+        if (rc != KOX_OK) worst = rc;
+    }
+    if (!from_stdin) fclose(in);
+    return worst;
+}
+
 static int run_on_stack(kox_protocol *stack, const exec_request *req) {
     kox_errcode rc = kox_set_io(stack, koxctl_reader_transport(&req->reader));
     if (rc != KOX_OK) {
@@ -314,6 +399,14 @@ static int run_on_stack(kox_protocol *stack, const exec_request *req) {
         return KOXCTL_EXIT_FAILED;
     }
     rc = open_stack(stack, req);
+    if (rc == KOX_OK && req->script) {
+        rc = run_batch(stack, req);
+        kox_close(stack);
+        if (req->log && koxctl_options.json) printf("{\"command\":null");
+        if (req->log) print_log_path(stack);
+        if (req->log && koxctl_options.json) printf("}\n");
+        return rc == KOX_OK ? KOXCTL_EXIT_OK : KOXCTL_EXIT_FAILED;
+    }
     if (rc == KOX_OK) {
         uint32_t len = 0;
         rc = kox_exec_cmd(stack, req->code, req->params, req->params_len, response, sizeof response,

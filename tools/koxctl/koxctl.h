@@ -75,6 +75,11 @@ bool koxctl_same_name(const char *a, const char *b);
 /* A command code given as a number or a name such as "Sys.GetInfo" (any
  * letter case). False when it is neither a 16-bit number nor a known name. */
 bool koxctl_command_code(const char *text, uint16_t *code);
+/* The parameter layout the command table gives command `code` (fields in
+ * wire order: "key:u16 value_id:u8"), "" for none, NULL when not described. */
+const char *koxctl_params_layout(uint16_t code);
+/* Whether params[0..len) have that layout; true when there is none. */
+bool koxctl_params_fit(uint16_t code, const uint8_t *params, size_t len);
 /* Edit distance of two names (insertions, deletions, substitutions; letter
  * case ignored); UINT32_MAX for names longer than 64 characters. */
 unsigned koxctl_edit_distance(const char *a, const char *b);
