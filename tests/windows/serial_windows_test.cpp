@@ -85,6 +85,14 @@ TEST_F(WindowsSerial, AMissingDeviceGivesOpenIoWithItsReason) {
     EXPECT_STREQ(e.device, "\\\\.\\KOX-NO-SUCH-PORT");
 }
 
+TEST_F(WindowsSerial, AMissingComPortGivesOpenIo) {
+    KOX_REAL_WINDOWS_ONLY("under wine an unmapped COM port may lead to a device of the host");
+    EXPECT_EQ(open("COM250"), KOX_ERR_OPEN_IO);
+    kox_io_error e{};
+    ASSERT_EQ(kox_get_io_error(stack, &e), KOX_OK);
+    EXPECT_EQ(e.os_error, ENOENT);
+}
+
 TEST_F(WindowsSerial, APortIsOpenedExclusively) {
     KOX_REAL_WINDOWS_ONLY("wine shares serial ports");
     ASSERT_EQ(open("COM1"), KOX_OK);
