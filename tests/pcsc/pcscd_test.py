@@ -4,7 +4,9 @@ by a pcscd of the test's own (foreground, own reader.conf.d), and a PC/SC
 application (pyscard's low-level API) that sees a simulated ISO 14443-4 card
 arrive, talks to it by APDU and sees it leave.
 
-Usage: pcscd_test.py KOX_SIM LIBIFDKOX [--secure]
+Usage: pcscd_test.py KOX_SIM LIBIFDKOX [--secure | --refused]
+With --refused the key file may be read by others: the reader must stay
+closed, and pcscd's own log must say why.
 Exit 77 (skipped) without root, pcscd or pyscard, or while another pcscd runs.
 """
 import fcntl
@@ -116,7 +118,7 @@ def start_sim(procs, sim, work, secure, key):
     return port
 
 
-def handler_config(work, secure, key):
+def handler_config(work, secure, key, key_mode=0o600):
     config = os.path.join(work, "ifdkox.conf")
     with open(config, "w") as f:
         if secure:
@@ -124,6 +126,7 @@ def handler_config(work, secure, key):
             fd = os.open(key_file, os.O_WRONLY | os.O_CREAT, 0o600)
             os.write(fd, (key + "\n").encode())
             os.close(fd)
+            os.chmod(key_file, key_mode)
             f.write(f"secure_level 1\nkey_file {key_file}\n")
     os.chmod(config, 0o600)
     return config
@@ -206,12 +209,25 @@ def run_application():
     sc.SCardReleaseContext(context)
 
 
+def expect_refusal_in_log(log, port):
+    """pcscd's own output names the refused reader and the reason."""
+
+    def refusal():
+        with open(log) as f:
+            return next((line for line in f if "kox ifd:" in line and "refused" in line), None)
+
+    line = wait_for("the refusal in pcscd's log", refusal, 30)
+    expect(port in line and "chmod 600" in line, f"the refusal says: {line}")
+    print(line.strip())
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
     sim, handler = sys.argv[1], os.path.abspath(sys.argv[2])
-    secure = "--secure" in sys.argv[3:]
+    refused = "--refused" in sys.argv[3:]
+    secure = "--secure" in sys.argv[3:] or refused
     if os.geteuid() != 0:
         skip("pcscd needs root for /run/pcscd")
     if subprocess.run(["sh", "-c", "command -v pcscd"], capture_output=True).returncode:
@@ -229,8 +245,13 @@ def main():
         try:
             key = os.urandom(16).hex()
             port = start_sim(procs, sim, work, secure, key)
-            config = handler_config(work, secure, key)
+            config = handler_config(work, secure, key, 0o644 if refused else 0o600)
             pcscd = start_pcscd(procs, work, port, handler, config)
+            if refused:
+                expect_refusal_in_log(os.path.join(work, "pcscd.log"), port)
+                print("ok (refusal in pcscd's log)")
+                machine_lock.close()
+                return 0
             run_application()
             expect(pcscd.poll() is None, "pcscd ended during the test")
             print("ok" + (" (secure channel)" if secure else ""))
