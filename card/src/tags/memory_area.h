@@ -3,12 +3,13 @@
 #pragma once
 
 #include "tags/area.h"
+#include "tags/tags.h"
 
 namespace kox::card {
 
 class MemoryArea : public TlvArea {
   public:
-    MemoryArea(kox_protocol *stack, const kox_card_info &card) : stack_(stack), card_(card) {}
+    explicit MemoryArea(Tag &t) : stack_(t.stack), card_(t.card) {}
     // The area begins at memory byte `start`; writes go by `unit_size` bytes.
     void place(size_t start, size_t unit_size) {
         start_ = start;

@@ -3,6 +3,7 @@
 // the public NDEF key (or the transport key) and written with key B
 // FFFFFFFFFFFF or, failing that, the keys A that opened them for reading.
 #include "tags/area.h"
+#include "tags/area_mapping.h"
 #include "tags/mad.h"
 #include "tags/tags.h"
 
@@ -109,23 +110,8 @@ kox_errcode area_of(Tag &t, MifareArea &area) {
     return KOX_OK;
 }
 
-kox_errcode read(Tag &t, uint8_t *msg, size_t size, size_t *len) {
-    MifareArea area(t);
-    kox_errcode rc = area_of(t, area);
-    return rc == KOX_OK ? area_read_ndef(area, msg, size, len) : rc;
-}
 
-kox_errcode capacity(Tag &t, size_t *cap) {
-    MifareArea area(t);
-    kox_errcode rc = area_of(t, area);
-    return rc == KOX_OK ? area_capacity(area, cap) : rc;
-}
-
-kox_errcode write(Tag &t, const uint8_t *msg, size_t len) {
-    MifareArea area(t);
-    kox_errcode rc = area_of(t, area);
-    return rc == KOX_OK ? area_write_ndef(area, msg, len) : rc;
-}
+using Mapping = AreaMapping<MifareArea, area_of>;
 
 void trailer_of(const uint8_t key_a[6], const uint8_t access[4], uint8_t out[kBlock]) {
     std::memcpy(out, key_a, 6);
@@ -165,6 +151,6 @@ kox_errcode format(Tag &t) {
 
 } // namespace
 
-const TagMapping kMifare = {read, capacity, write, format};
+const TagMapping kMifare = {Mapping::read, Mapping::capacity, Mapping::write, format};
 
 } // namespace kox::card

@@ -1,6 +1,7 @@
 // NFC Forum Type 2 tags (Ultralight, NTAG21x): the capability container in
 // page 3 (E1, version 1.x, data area size / 8, access: 00 read and write,
 // 0F read-only), the TLV area from page 4.
+#include "tags/area_mapping.h"
 #include "tags/memory_area.h"
 #include "tags/tags.h"
 
@@ -34,23 +35,6 @@ kox_errcode area_of(Tag &t, MemoryArea &area) {
     return KOX_OK;
 }
 
-kox_errcode read(Tag &t, uint8_t *msg, size_t size, size_t *len) {
-    MemoryArea area(t.stack, t.card);
-    kox_errcode rc = area_of(t, area);
-    return rc == KOX_OK ? area_read_ndef(area, msg, size, len) : rc;
-}
-
-kox_errcode capacity(Tag &t, size_t *cap) {
-    MemoryArea area(t.stack, t.card);
-    kox_errcode rc = area_of(t, area);
-    return rc == KOX_OK ? area_capacity(area, cap) : rc;
-}
-
-kox_errcode write(Tag &t, const uint8_t *msg, size_t len) {
-    MemoryArea area(t.stack, t.card);
-    kox_errcode rc = area_of(t, area);
-    return rc == KOX_OK ? area_write_ndef(area, msg, len) : rc;
-}
 
 // User memory: NTAG and Ultralight EV1 keep configuration pages after it;
 // kox_card_memory_size counts every page, so the chip table gives the user
@@ -86,8 +70,10 @@ kox_errcode format(Tag &t) {
     return kox_card_write_memory(t.stack, &t.card, kAreaOffset, empty, sizeof empty);
 }
 
+using Mapping = AreaMapping<MemoryArea, area_of>;
+
 } // namespace
 
-const TagMapping kType2 = {read, capacity, write, format};
+const TagMapping kType2 = {Mapping::read, Mapping::capacity, Mapping::write, format};
 
 } // namespace kox::card

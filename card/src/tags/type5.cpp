@@ -2,6 +2,7 @@
 // byte 0 (E1 or E2; version and access in byte 1: bits 7..6 major version
 // 1, bits 1..0 write access 0; byte 2 the data area size / 8, or 0 with an
 // 8-byte container whose bytes 6..7 hold it), the TLV area after it.
+#include "tags/area_mapping.h"
 #include "tags/memory_area.h"
 #include "tags/tags.h"
 
@@ -30,23 +31,6 @@ kox_errcode area_of(Tag &t, MemoryArea &area) {
     return KOX_OK;
 }
 
-kox_errcode read(Tag &t, uint8_t *msg, size_t size, size_t *len) {
-    MemoryArea area(t.stack, t.card);
-    kox_errcode rc = area_of(t, area);
-    return rc == KOX_OK ? area_read_ndef(area, msg, size, len) : rc;
-}
-
-kox_errcode capacity(Tag &t, size_t *cap) {
-    MemoryArea area(t.stack, t.card);
-    kox_errcode rc = area_of(t, area);
-    return rc == KOX_OK ? area_capacity(area, cap) : rc;
-}
-
-kox_errcode write(Tag &t, const uint8_t *msg, size_t len) {
-    MemoryArea area(t.stack, t.card);
-    kox_errcode rc = area_of(t, area);
-    return rc == KOX_OK ? area_write_ndef(area, msg, len) : rc;
-}
 
 kox_errcode format(Tag &t) {
     size_t memory = 0;
@@ -78,8 +62,10 @@ kox_errcode format(Tag &t) {
     return kox_card_write_memory(t.stack, &t.card, cc_size, empty, sizeof empty);
 }
 
+using Mapping = AreaMapping<MemoryArea, area_of>;
+
 } // namespace
 
-const TagMapping kType5 = {read, capacity, write, format};
+const TagMapping kType5 = {Mapping::read, Mapping::capacity, Mapping::write, format};
 
 } // namespace kox::card
