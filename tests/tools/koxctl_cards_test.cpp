@@ -291,6 +291,18 @@ TEST_F(KoxctlCards, HexArgumentsInEveryUsualForm) {
     EXPECT_EQ(r.exit_code, 2);
 }
 
+TEST_F(KoxctlCards, FileSubcommandsAnswerInJsonToo) {
+    start({}, {"--file", "a.txt=48656C6C6F"});
+    Outcome r = run({"file", "ls", "a.txt", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"name\":\"a.txt\",\"size\":5}\n");
+    r = run({"file", "get", "a.txt", dir_.file("got.txt"), "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "{\"action\":\"get\",\"from\":\"a.txt\",\"to\":\"" + dir_.file("got.txt") +
+                           "\",\"bytes\":5,\"seconds\":"))
+        << r.out;
+}
+
 TEST_F(KoxctlCards, ExecChecksParametersAndRunsCommandFiles) {
     start({}, {"--config", "0x0102/3=AABB"});
     Outcome r = run({"exec", "Sys.CfgGetValue", "01"});

@@ -13,8 +13,18 @@
 
 enum { chunk_size = 4096 };
 
-static void say_done(FILE *out, const koxctl_progress *p, const char *from, const char *to) {
+/* With --json one object a file: action, from, to, bytes, seconds. */
+static void say_done(FILE *out, const koxctl_progress *p, const char *action, const char *from,
+                     const char *to) {
     uint32_t ms = koxctl_progress_elapsed(p);
+    if (koxctl_options.json) {
+        fprintf(out, "{\"action\":\"%s\",\"from\":", action);
+        koxctl_json_string(out, from);
+        fprintf(out, ",\"to\":");
+        koxctl_json_string(out, to);
+        fprintf(out, ",\"bytes\":%llu,\"seconds\":%.3f}\n", (unsigned long long)p->done, ms / 1000.0);
+        return;
+    }
     fprintf(out, "%s -> %s: %llu bytes in %.1f s (%.1f KiB/s)\n", from, to,
             (unsigned long long)p->done, ms / 1000.0,
             ms ? (double)p->done * 1000.0 / ms / 1024.0 : 0.0);
@@ -111,7 +121,7 @@ int koxctl_file_put(const file_request *req, int handle) {
         koxctl_file_failure(req, what, s, dev);
         return KOXCTL_EXIT_FAILED;
     }
-    say_done(stdout, &p, local, name);
+    say_done(stdout, &p, "put", local, name);
     return KOXCTL_EXIT_OK;
 }
 
@@ -168,7 +178,7 @@ int koxctl_file_get(const file_request *req, int handle) {
                 strerror(out.error ? out.error : EIO));
         return KOXCTL_EXIT_FAILED;
     }
-    say_done(out.out == stdout ? stderr : stdout, &p, name, local);
+    say_done(out.out == stdout ? stderr : stdout, &p, "get", name, local);
     return KOXCTL_EXIT_OK;
 }
 
@@ -193,7 +203,13 @@ int koxctl_file_ls(const file_request *req, int handle) {
             rc = KOXCTL_EXIT_FAILED;
             continue;
         }
-        printf("%10llu  %s\n", (unsigned long long)p.done, name);
+        if (koxctl_options.json) {
+            printf("{\"name\":");
+            koxctl_json_string(stdout, name);
+            printf(",\"size\":%llu}\n", (unsigned long long)p.done);
+        } else {
+            printf("%10llu  %s\n", (unsigned long long)p.done, name);
+        }
     }
     return rc;
 }
