@@ -62,9 +62,10 @@ KOX_BEGIN_DECLS
 #define KOX_CARD_ERR_CARD_ANSWER 0x04000108u
 /** @} */
 
-/** Name and description of a KOX_CARD_ERR_* status; NULL for any other
- * (ask kox_map_errcode() for those). Constant texts. */
+/** Name of a KOX_CARD_ERR_* status ("KOX_CARD_ERR_NO_NDEF"); NULL for any
+ * other (ask kox_map_errcode() for those). A constant text. */
 KOX_CARD_API const char *kox_card_status_name(kox_errcode code);
+/** Description of a KOX_CARD_ERR_* status; NULL for any other. A constant text. */
 KOX_CARD_API const char *kox_card_status_text(kox_errcode code);
 
 /** How a card was reached. */
@@ -85,35 +86,38 @@ typedef enum kox_card_kind {
     KOX_CARD_KIND_ISO15693 = 6    /* vicinity label: NFC Forum Type 5 */
 } kox_card_kind;
 
-/** Short names: "iso14443a", "iso14443b", "iso15693"; "mifare-classic-1k",
- * "mifare-classic-4k", "mifare-mini", "ultralight", "iso14443-4",
- * "iso15693", "unknown". Constant texts, never NULL. */
+/** Short name of a technology: "iso14443a", "iso14443b", "iso15693" (else
+ * "unknown"). A constant text, never NULL. */
 KOX_CARD_API const char *kox_card_tech_name(kox_card_tech tech);
+/** Short name of a kind: "mifare-classic-1k", "mifare-classic-4k",
+ * "mifare-mini", "ultralight", "iso14443-4", "iso15693", "unknown". A
+ * constant text, never NULL. */
 KOX_CARD_API const char *kox_card_kind_name(kox_card_kind kind);
 
 /** One card as found. Fields of other technologies are zero. */
 typedef struct kox_card_info {
-    kox_card_tech tech;
-    kox_card_kind kind;
-    uint8_t uid[10]; /* type A UID (4, 7, 10), type B PUPI (4), ISO 15693 UID (8) */
-    uint8_t uid_len;
-    /* Type A. The ATQA most significant byte first (00 44 for an NTAG), the
+    kox_card_tech tech; /**< how the card was reached */
+    kox_card_kind kind; /**< what it is */
+    uint8_t uid[10];    /**< type A UID (4, 7, 10 bytes), type B PUPI (4), ISO 15693 UID (8) */
+    uint8_t uid_len;    /**< bytes of uid */
+    /** Type A: the ATQA most significant byte first (00 44 for an NTAG), the
      * one heard when the card was found: with other cards still answering,
      * the OR of their ATQAs. */
     uint8_t atqa[2];
-    uint8_t sak;
-    uint8_t ats[32]; /* TL first; ats_len 0 without layer 4 */
-    uint8_t ats_len;
-    /* Type B: the ATQB from its first byte (0x50) on. */
-    uint8_t atqb[12];
-    uint8_t atqb_len;
-    /* ISO 15693: the items of the system information the label reported. */
-    bool has_dsfid, has_afi, has_ic_ref, has_memory_size;
-    uint8_t dsfid;
-    uint8_t afi;
-    uint8_t ic_ref;
-    uint8_t block_size;   /* bytes per block */
-    uint16_t block_count; /* blocks */
+    uint8_t sak;         /**< type A: the SAK of the last cascade level */
+    uint8_t ats[32];     /**< type A: the ATS, TL first */
+    uint8_t ats_len;     /**< bytes of ats; 0 without layer 4 */
+    uint8_t atqb[12];    /**< type B: the ATQB from its first byte (0x50) on */
+    uint8_t atqb_len;    /**< bytes of atqb */
+    bool has_dsfid;      /**< ISO 15693: the label reported its DSFID */
+    bool has_afi;        /**< ISO 15693: the label reported its AFI */
+    bool has_ic_ref;     /**< ISO 15693: the label reported its IC reference */
+    bool has_memory_size; /**< ISO 15693: the label reported its memory size */
+    uint8_t dsfid;       /**< ISO 15693: data storage format identifier */
+    uint8_t afi;         /**< ISO 15693: application family identifier */
+    uint8_t ic_ref;      /**< ISO 15693: IC reference */
+    uint8_t block_size;  /**< ISO 15693: bytes per block */
+    uint16_t block_count; /**< ISO 15693: blocks */
 } kox_card_info;
 
 /** Finds every card in the field into cards[0..capacity); *count gets how
@@ -151,11 +155,12 @@ KOX_CARD_API const char *kox_card_sw_text(uint16_t sw);
 #define KOX_CARD_KEY_B 0x61u
 /** @} */
 
-/** Sectors of a MIFARE Classic kind (1K 16, 4K 40, Mini 5; 0 for others),
- * the first block of a sector and its number of blocks (4, or 16 for
- * sectors 32..39 of a 4K card), its trailer being the last. */
+/** Sectors of a MIFARE Classic kind: 1K 16, 4K 40, Mini 5; 0 for others. */
 KOX_CARD_API unsigned kox_card_mifare_sectors(kox_card_kind kind);
+/** The first block of a MIFARE Classic sector. */
 KOX_CARD_API unsigned kox_card_mifare_first_block(unsigned sector);
+/** The blocks of a MIFARE Classic sector (4, or 16 for sectors 32..39 of a
+ * 4K card), its trailer being the last. */
 KOX_CARD_API unsigned kox_card_mifare_sector_blocks(unsigned sector);
 
 /** Authenticates the sector of `block` with key kind `key_type`
@@ -166,11 +171,12 @@ KOX_CARD_API kox_errcode kox_card_mifare_auth(kox_protocol *stack, const kox_car
                                               unsigned block, uint8_t key_type,
                                               const uint8_t key[6]);
 
-/** Reads or writes one 16-byte block of the authenticated sector (Mif.Read,
- * Mif.Write). On an Ultralight/NTAG card a read returns 4 pages from page
- * `block` on. */
+/** Reads one 16-byte block of the authenticated sector (Mif.Read). On an
+ * Ultralight/NTAG card it returns 4 pages from page `block` on. */
 KOX_CARD_API kox_errcode kox_card_mifare_read_block(kox_protocol *stack, unsigned block,
                                                     uint8_t data[16]);
+/** Writes one 16-byte block of the authenticated sector (Mif.Write; on an
+ * Ultralight/NTAG card the first 4 bytes to page `block`). */
 KOX_CARD_API kox_errcode kox_card_mifare_write_block(kox_protocol *stack, unsigned block,
                                                      const uint8_t data[16]);
 
@@ -187,12 +193,14 @@ KOX_CARD_API kox_errcode kox_card_mifare_read_sector(kox_protocol *stack,
 KOX_CARD_API kox_errcode kox_card_memory_size(kox_protocol *stack, const kox_card_info *card,
                                               size_t *size);
 
-/** Reads or writes len bytes of memory from byte `offset` on (page 0 of an
- * Ultralight/NTAG card, block 0 of a label, is offset 0). Writes go by
- * page or block; bytes of a partly written page keep their value.
+/** Reads len bytes of memory from byte `offset` on (page 0 of an
+ * Ultralight/NTAG card, block 0 of a label, is offset 0).
  * @retval KOX_CARD_ERR_NOT_SUPPORTED another kind. */
 KOX_CARD_API kox_errcode kox_card_read_memory(kox_protocol *stack, const kox_card_info *card,
                                               size_t offset, uint8_t *data, size_t len);
+/** Writes len bytes of memory from byte `offset` on, by page or block;
+ * bytes of a partly written page keep their value.
+ * @retval KOX_CARD_ERR_NOT_SUPPORTED another kind. */
 KOX_CARD_API kox_errcode kox_card_write_memory(kox_protocol *stack, const kox_card_info *card,
                                                size_t offset, const uint8_t *data, size_t len);
 

@@ -51,13 +51,13 @@ KOX_BEGIN_DECLS
 /** One record. Type, id and payload point to caller memory (NULL with a
  * length of 0 for an absent field). */
 typedef struct kox_ndef_record {
-    uint8_t tnf;
-    const uint8_t *type;
-    uint32_t type_len; /* at most 255 */
-    const uint8_t *id;
-    uint32_t id_len; /* at most 255 */
-    const uint8_t *payload;
-    uint32_t payload_len;
+    uint8_t tnf;            /**< type name format, KOX_NDEF_TNF_* */
+    const uint8_t *type;    /**< the type ("U", "text/vcard"), NULL when absent */
+    uint32_t type_len;      /**< bytes of type, at most 255 */
+    const uint8_t *id;      /**< the id, NULL when absent */
+    uint32_t id_len;        /**< bytes of id, at most 255 */
+    const uint8_t *payload; /**< the payload, NULL when empty */
+    uint32_t payload_len;   /**< bytes of payload */
 } kox_ndef_record;
 
 /** Encodes `count` records as one message into out[0..size): MB on the
