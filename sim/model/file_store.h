@@ -59,7 +59,6 @@ class FileStore {
     // Drops the open transfer (Sys.Reset).
     void abandon() { transfer_.reset(); }
 
-    bool transfer_open() const { return transfer_.has_value(); }
     // Blocks the host sent or asked for again after a lost answer.
     size_t repeated_writes() const { return repeated_writes_; }
     size_t repeated_reads() const { return repeated_reads_; }

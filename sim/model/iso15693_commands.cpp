@@ -227,13 +227,8 @@ Response get_system_information(Reader &r, const Command &c) {
     const auto &l = t.label();
     std::vector<uint8_t> out{LabelOk, uint8_t(l.info_flags & 0x0F)};
     out.insert(out.end(), t.card->snr.begin(), t.card->snr.end());
-    if (l.info_flags & 0x01) out.push_back(l.dsfid);
-    if (l.info_flags & 0x02) out.push_back(l.afi);
-    if (l.info_flags & 0x04) {
-        out.push_back(uint8_t(l.block_count - 1));
-        out.push_back(uint8_t(l.block_size - 1));
-    }
-    if (l.info_flags & 0x08) out.push_back(l.ic_ref);
+    auto items = l.information_items();
+    out.insert(out.end(), items.begin(), items.end());
     return Response::ok(std::move(out));
 }
 

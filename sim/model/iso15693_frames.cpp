@@ -111,13 +111,8 @@ Response system_info(Card &card) {
     const auto &l = *card.iso15693;
     std::vector<uint8_t> out{uint8_t(l.info_flags & 0x0F)};
     put_uid_lsb_first(out, card);
-    if (l.info_flags & 0x01) out.push_back(l.dsfid);
-    if (l.info_flags & 0x02) out.push_back(l.afi);
-    if (l.info_flags & 0x04) {
-        out.push_back(uint8_t(l.block_count - 1));
-        out.push_back(uint8_t(l.block_size - 1));
-    }
-    if (l.info_flags & 0x08) out.push_back(l.ic_ref);
+    auto items = l.information_items();
+    out.insert(out.end(), items.begin(), items.end());
     return answer(std::move(out));
 }
 

@@ -32,6 +32,19 @@ struct Iso15693Label {
     bool authenticated = false;
 
     size_t memory_size() const { return size_t(block_size) * block_count; }
+    // What the system information holds after the UID, as `info_flags` asks
+    // for it: DSFID, AFI, block count - 1 and block size - 1, IC reference.
+    std::vector<uint8_t> information_items() const {
+        std::vector<uint8_t> items;
+        if (info_flags & 0x01) items.push_back(dsfid);
+        if (info_flags & 0x02) items.push_back(afi);
+        if (info_flags & 0x04) {
+            items.push_back(uint8_t(block_count - 1));
+            items.push_back(uint8_t(block_size - 1));
+        }
+        if (info_flags & 0x08) items.push_back(ic_ref);
+        return items;
+    }
     // The field went away: the label forgets its state.
     void power_off() {
         state = State::Ready;
