@@ -12,6 +12,14 @@ namespace kox::host {
 // Room for every path the library builds or keeps, NUL included.
 inline constexpr size_t kMaxPath = KOX_MAX_PATH;
 
+// The separator of the paths the library builds on this host (it reads
+// either one everywhere).
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
 // Creates `path` and every missing parent with `mode`; true when it is a
 // directory afterwards. '\\' separates components as '/' does.
 bool create_directories(const char *path, mode_t mode);

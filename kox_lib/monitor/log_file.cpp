@@ -92,8 +92,10 @@ bool default_directory(int64_t seconds, char (&dir)[kMaxPath], size_t *home_len)
     if (!kox_get_home_dir(home) || !local_date(seconds, &date)) return false;
     strftime(day, sizeof day, "%Y-%m-%d", &date);
     *home_len = std::strlen(home) + 1;
-    if (format_path(dir, "%s/kox-logs-%s/", home, day) && host::is_directory(dir)) return true;
-    return format_path(dir, "%s/kox-logs/%s/", home, day);
+    constexpr char kSep = host::kSeparator;
+    if (format_path(dir, "%s%ckox-logs-%s%c", home, kSep, day, kSep) && host::is_directory(dir))
+        return true;
+    return format_path(dir, "%s%ckox-logs%c%s%c", home, kSep, kSep, day, kSep);
 }
 
 // The path of part `part` of a log: parts after the first carry ".<part>"
