@@ -138,6 +138,8 @@ if [ -z "$sanitize" ]; then
             /usr/bin/python3 -c 'import kox; print(kox.library_version())')
   [ "$version" = "$("${clean[@]}" "$moved/bin/koxctl" version --json | sed 's/.*"kox_lib":"\([^"]*\)".*/\1/')" ] ||
     fail "Python loaded library version '$version'"
+else
+  echo "the Python package is not tried over a sanitizer build"
 fi
 
 # Uninstalling the original install leaves no file behind.
