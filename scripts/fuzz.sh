@@ -10,6 +10,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-fuzz}
+# The targets run from other directories: name the build by its whole path.
+mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
 seconds=${2:-${KOX_FUZZ_SECONDS:-20}}
 cc=$(command -v clang-14 || command -v clang)
 cxx=$(command -v clang++-14 || command -v clang++)
