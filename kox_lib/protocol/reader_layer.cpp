@@ -182,8 +182,11 @@ kox_errcode kox_recv_slot(kox_protocol *p, uint32_t timeout) {
 
 namespace reader {
 
+// The send slot, which only this file installs, tells the layer as surely as
+// layer_if does and costs less on the path of every command (the destroy
+// slot's compare made a command through the shared library 5 ns slower).
 bool sends_commands(const kox_protocol *p) {
-    return layer_if<KoxLayer>(p) && p->send_frame == kox_send_slot;
+    return p->protocol_id == KOX_PROTOCOL_KOX && p->send_frame == kox_send_slot;
 }
 
 kox_errcode send_command(kox_protocol *p, const Command &cmd) {
