@@ -16,6 +16,8 @@ kox_sim=$linux_build/sim/server/kox-sim
 cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOX_WERROR=ON -DKOX_BUILD_TESTS=ON >/dev/null
 cmake --build "$win_build" -j "$(nproc)"
+# The Windows bindings against .clang-tidy, with that build's commands.
+"$root/scripts/tidy_windows.sh" "$win_build"
 
 . "$root/tests/windows/wine_session.sh"
 # COM1 a reader with the secure channel's key and a card from 1.5 s on,

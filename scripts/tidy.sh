@@ -23,7 +23,7 @@ trap 'rm -f "$log"' EXIT
 status=0
 folders=(kox_lib driver pcsc sim)
 # Only the sources of the build's compile commands: not the Windows bindings
-# (*_windows.cpp) in a Linux build, not a folder the build did not configure
+# (*_windows.cpp, see scripts/tidy_windows.sh) in a Linux build, not a folder the build did not configure
 # (pcsc without pcsc-lite).
 (cd "$root" && for f in $(find "${folders[@]}" -name '*.cpp' | sort); do
   grep -q "\"file\": \"$root/$f\"" "$dir/compile_commands.json" && printf '%s\0' "$f"

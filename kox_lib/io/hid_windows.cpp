@@ -19,7 +19,7 @@ struct Device {
     HANDLE handle;
     HANDLE read_event, write_event;
     OVERLAPPED read_ov, write_ov;
-    bool read_pending; // a read was started and has not been collected
+    bool read_pending;                 // a read was started and has not been collected
     DWORD input_length, output_length; // report lengths with the report id byte
     uint8_t *read_buffer;
     uint8_t *write_buffer;
@@ -33,13 +33,25 @@ constexpr DWORD kWriteTimeoutMs = 1000;
 constexpr size_t kStringUnits = 128;
 constexpr DWORD kLongestDetail = 4096;
 
-constexpr PlatformCalls kSystemCalls{
-    HidD_GetHidGuid,       SetupDiGetClassDevsA,  SetupDiEnumDeviceInterfaces,
-    SetupDiGetDeviceInterfaceDetailA,             SetupDiDestroyDeviceInfoList,
-    HidD_GetAttributes,    HidD_GetSerialNumberString,                  HidD_GetProductString,
-    HidD_GetPreparsedData, HidP_GetCaps,          HidD_FreePreparsedData,
-    CreateFileA,           WriteFile,             ReadFile,
-    GetOverlappedResult,   WaitForSingleObject,   CancelIo,
+// Set when the DLL loads: imported functions have no address before.
+const PlatformCalls kSystemCalls{
+    HidD_GetHidGuid,
+    SetupDiGetClassDevsA,
+    SetupDiEnumDeviceInterfaces,
+    SetupDiGetDeviceInterfaceDetailA,
+    SetupDiDestroyDeviceInfoList,
+    HidD_GetAttributes,
+    HidD_GetSerialNumberString,
+    HidD_GetProductString,
+    HidD_GetPreparsedData,
+    HidP_GetCaps,
+    HidD_FreePreparsedData,
+    CreateFileA,
+    WriteFile,
+    ReadFile,
+    GetOverlappedResult,
+    WaitForSingleObject,
+    CancelIo,
     CloseHandle,
 };
 const PlatformCalls *g_calls = &kSystemCalls;
@@ -52,12 +64,16 @@ int errno_of(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_DEVICE_NOT_CONNECTED: return ENOENT;
+    case ERROR_DEVICE_NOT_CONNECTED:
+        return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    default: return EIO;
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    default:
+        return EIO;
     }
 }
 
@@ -207,9 +223,9 @@ Device *open_path(const char *path) {
         errno = ENOMEM;
         return nullptr;
     }
-    d->handle = calls().create_file(path, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, nullptr);
+    d->handle =
+        calls().create_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (d->handle == INVALID_HANDLE_VALUE) {
         errno = errno_of(GetLastError());
         release(d);

@@ -15,7 +15,7 @@ namespace kox::serial {
 #ifdef _WIN32
 struct WinPort; // the port's handle and what the binding keeps with it
 using Port = WinPort *;
-inline constexpr Port kNoPort = nullptr;
+inline constexpr WinPort *kNoPort = nullptr;
 #else
 using Port = int; // a file descriptor
 inline constexpr Port kNoPort = -1;

@@ -12,7 +12,8 @@ namespace kox::monitor::os {
 namespace {
 
 HANDLE handle_of(int fd) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    // The runtime hands the handle out as an integer.
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
 }
 
 } // namespace
