@@ -4,6 +4,7 @@
 // everything that goes to the broker leaves from the loop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -94,7 +95,8 @@ class Gateway : public ReaderSink {
     std::map<int, uint64_t> in_flight_; // message id -> spool id
     std::set<int> final_acks_;          // the last messages before a clean end
     std::vector<double> latencies_ms_;
-    uint64_t events_ = 0, delivered_ = 0, commands_ = 0, refused_ = 0, command_errors_ = 0;
+    uint64_t events_ = 0, delivered_ = 0, commands_ = 0, refused_ = 0;
+    std::atomic<uint64_t> command_errors_{0}; // also counted on the readers' threads
     uint64_t retired_errors_ = 0, retired_reconnections_ = 0;
     bool stats_due_ = false;
 };
