@@ -105,7 +105,9 @@ bool Gateway::start(std::string &error) {
     will.number("v", int64_t(1)).text("gateway", config_.gateway.id).text("state", "offline");
     will.text("why", "the connection to the gateway was lost");
     MqttLink::Events events;
-    events.connected = [this] { on_connected(); };
+    // Taken up by the loop, outside the library's callback (whose locks are
+    // held there).
+    events.connected = [this] { just_connected_ = true; };
     events.disconnected = [this] {
         spool_.connection_lost();
         in_flight_.clear();
@@ -132,7 +134,7 @@ bool Gateway::start(std::string &error) {
         }
         in_flight_.erase(it);
     };
-    events.message = [this](MqttMessage m) { on_message(std::move(m)); };
+    events.message = [this](MqttMessage m) { incoming_.push_back(std::move(m)); };
     if (!mqtt_.configure(b, client_id, password.text(), base() + "/state", will.str(),
                          std::move(events), error))
         return false;
@@ -352,12 +354,28 @@ void Gateway::on_connected() {
     stats_due_ = true; // drops while the broker was away are told at once
 }
 
+// Published with no lock held (the readers take the lock to change them);
+// a state that changed meanwhile goes out at the next turn.
 void Gateway::publish_retained() {
-    std::lock_guard lock(mutex_);
-    for (auto &[name, t] : topics_) {
-        if (!t.state_sent) t.state_sent = mqtt_.publish(reader_topic(name, "state"), t.state, 1, true) >= 0;
-        if (!t.info_sent && !t.info.empty())
-            t.info_sent = mqtt_.publish(reader_topic(name, "info"), t.info, 1, true) >= 0;
+    struct Due {
+        std::string reader, leaf, payload;
+    };
+    std::vector<Due> due;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto &[name, t] : topics_) {
+            if (!t.state_sent) due.push_back({name, "state", t.state});
+            if (!t.info_sent && !t.info.empty()) due.push_back({name, "info", t.info});
+        }
+    }
+    for (const Due &d : due) {
+        if (mqtt_.publish(reader_topic(d.reader, d.leaf.c_str()), d.payload, 1, true) < 0) return;
+        std::lock_guard lock(mutex_);
+        auto it = topics_.find(d.reader);
+        if (it == topics_.end()) continue;
+        bool is_state = d.leaf == "state";
+        if ((is_state ? it->second.state : it->second.info) == d.payload)
+            (is_state ? it->second.state_sent : it->second.info_sent) = true;
     }
 }
 
@@ -372,6 +390,19 @@ void Gateway::flush_outgoing() {
     for (auto &m : out)
         if (mqtt_.publish(m.topic, m.payload, 1, m.retain, &m.correlation) < 0 && !m.retain)
             log_warning("the answer on %s could not be sent: no broker", m.topic.c_str());
+}
+
+// Spooled events, oldest first, while the window has room.
+void Gateway::publish_spooled() {
+    auto pending = spool_.take_pending(kPublishWindow);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        int mid = mqtt_.publish(pending[i].topic, pending[i].payload, 1, false);
+        if (mid < 0) {
+            for (size_t k = i; k < pending.size(); ++k) spool_.put_back(pending[k].id);
+            return;
+        }
+        in_flight_[mid] = pending[i].id;
+    }
 }
 
 std::string Gateway::stats_json() {
@@ -525,17 +556,18 @@ int Gateway::run() {
         bool readable = sock >= 0 && (fds[3].revents & (POLLIN | POLLERR | POLLHUP));
         bool writable = sock >= 0 && (fds[3].revents & POLLOUT);
         mqtt_.service(readable, writable);
+        if (just_connected_ && mqtt_.connected()) on_connected();
+        just_connected_ = false;
+        while (!incoming_.empty()) {
+            on_message(std::move(incoming_.front()));
+            incoming_.pop_front();
+        }
         if (mqtt_.connected()) {
             // Removals first: a reader stopped and started again by a reload
             // must end with its new state, not with the removal.
             flush_outgoing();
             publish_retained();
-            spool_.publish_pending(kPublishWindow, [this](const Spool::Entry &e) {
-                int mid = mqtt_.publish(e.topic, e.payload, 1, false);
-                if (mid < 0) return false;
-                in_flight_[mid] = e.id;
-                return true;
-            });
+            publish_spooled();
             if (mqtt_.want_write()) mqtt_.service(false, true);
         } else {
             flush_outgoing();
@@ -563,23 +595,21 @@ void Gateway::shut_down() {
     for (auto &[name, w] : readers_) w->request_stop();
     for (auto &[name, w] : readers_) w->join();
     if (mqtt_.connected()) {
+        std::vector<std::string> names;
         {
             std::lock_guard lock(mutex_);
-            for (auto &[name, t] : topics_)
-                final_acks_.insert(mqtt_.publish(reader_topic(name, "state"),
-                                                 state_json(name, false, "the gateway stopped"), 1, true));
+            for (auto &[name, t] : topics_) names.push_back(name);
         }
+        for (const auto &name : names)
+            final_acks_.insert(mqtt_.publish(reader_topic(name, "state"),
+                                             state_json(name, false, "the gateway stopped"), 1, true));
         JsonObject o;
         o.number("v", int64_t(1)).text("gateway", config_.gateway.id).text("state", "offline");
         o.text("why", "the gateway stopped").text("time", now_text());
         final_acks_.insert(mqtt_.publish(base() + "/state", o.str(), 1, true));
         flush_outgoing();
         while (Clock::now() < deadline && mqtt_.connected()) {
-            spool_.publish_pending(kPublishWindow, [this](const Spool::Entry &e) {
-                int mid = mqtt_.publish(e.topic, e.payload, 1, false);
-                if (mid >= 0) in_flight_[mid] = e.id;
-                return mid >= 0;
-            });
+            publish_spooled();
             // Everything acknowledged, so that no answer of the broker is
             // left unread when the socket closes (which would reset the
             // connection and make the broker publish the will).

@@ -69,6 +69,7 @@ class Gateway : public ReaderSink {
     void answer_error(const std::string &reader, const CommandRequest *req,
                       const MqttMessage &message, const std::string &text);
     void flush_outgoing();
+    void publish_spooled();
     void publish_retained();
     void publish_stats();
     std::string stats_json();
@@ -99,6 +100,8 @@ class Gateway : public ReaderSink {
     std::atomic<uint64_t> command_errors_{0}; // also counted on the readers' threads
     uint64_t retired_errors_ = 0, retired_reconnections_ = 0;
     bool stats_due_ = false;
+    bool just_connected_ = false;
+    std::deque<MqttMessage> incoming_; // command requests, taken up by the loop
 };
 
 } // namespace koxd

@@ -221,15 +221,26 @@ uint64_t Spool::append(const std::string &stream, const std::string &topic,
     return seq;
 }
 
-void Spool::publish_pending(size_t window, const std::function<bool(const Entry &)> &publish) {
+std::vector<Spool::Entry> Spool::take_pending(size_t window) {
     std::lock_guard lock(mutex_);
+    std::vector<Entry> out;
     for (auto &e : entries_) {
-        if (in_flight_ >= window) return;
+        if (in_flight_ >= window) break;
         if (e.in_flight) continue;
-        if (!publish(e)) return;
         e.in_flight = true;
         ++in_flight_;
+        out.push_back(e);
     }
+    return out;
+}
+
+void Spool::put_back(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                               [](const Entry &e, uint64_t v) { return e.id < v; });
+    if (it == entries_.end() || it->id != id || !it->in_flight) return;
+    it->in_flight = false;
+    --in_flight_;
 }
 
 void Spool::acknowledge(uint64_t id) {

@@ -50,9 +50,12 @@ class Spool {
                     const std::function<std::string(uint64_t seq)> &build,
                     uint64_t *id = nullptr);
 
-    // Calls `publish` for events not in flight yet, oldest first, while fewer
-    // than `window` are in flight and `publish` answers true.
-    void publish_pending(size_t window, const std::function<bool(const Entry &)> &publish);
+    // Copies of the oldest events not in flight yet, as many as keep at most
+    // `window` in flight; they count as in flight from now on. (Copies, so
+    // that publishing them holds no lock of the spool.)
+    std::vector<Entry> take_pending(size_t window);
+    // An event taken that could not be published after all.
+    void put_back(uint64_t id);
     // The broker acknowledged the event.
     void acknowledge(uint64_t id);
     // The connection went away: events in flight are published again.

@@ -11,10 +11,7 @@ namespace {
 
 std::vector<std::string> pending(koxd::Spool &s) {
     std::vector<std::string> out;
-    s.publish_pending(1000, [&](const koxd::Spool::Entry &e) {
-        out.push_back(e.payload);
-        return true;
-    });
+    for (const auto &e : s.take_pending(1000)) out.push_back(e.payload);
     s.connection_lost();
     return out;
 }
@@ -32,12 +29,12 @@ TEST(KoxdSpool, NumbersAndUndeliveredEventsOutliveTheProcess) {
         EXPECT_EQ(add(s, "a/card"), 1u);
         EXPECT_EQ(add(s, "a/card"), 2u);
         EXPECT_EQ(add(s, "b/card"), 1u);
-        uint64_t first = 0;
-        s.publish_pending(1, [&](const koxd::Spool::Entry &e) {
-            first = e.id;
-            return true;
-        });
-        s.acknowledge(first);
+        auto first = s.take_pending(1);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_TRUE(s.take_pending(1).empty()) << "one in flight fills a window of one";
+        s.put_back(first[0].id); // not published after all: taken again, first
+        EXPECT_EQ(s.take_pending(1).at(0).id, first[0].id);
+        s.acknowledge(first[0].id);
         // The spool is not closed: as after a SIGKILL, only what was written counts.
         koxd::Spool second;
         EXPECT_FALSE(second.open(dir.file("spool"), 100, error));
@@ -77,12 +74,7 @@ TEST(KoxdSpool, DeliveredEventsLeaveTheJournalWhenItIsRewritten) {
     ASSERT_TRUE(s.open(dir.file("spool"), 100000, error)) << error;
     for (int i = 0; i < 20000; ++i) {
         add(s, "a/card");
-        uint64_t id = 0;
-        s.publish_pending(10, [&](const koxd::Spool::Entry &e) {
-            id = e.id;
-            return true;
-        });
-        s.acknowledge(id);
+        for (const auto &e : s.take_pending(10)) s.acknowledge(e.id);
     }
     s.sync();
     EXPECT_EQ(s.depth(), 0u);
