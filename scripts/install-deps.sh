@@ -8,8 +8,9 @@ packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenc
 # package test builds Debian packages (dpkg-dev: dpkg-shlibdeps) and reads
 # the manual pages (man-db) and checks the packages (lintian).
 packages+=(clang doxygen dpkg-dev man-db lintian)
-# The Python package: Debian's interpreter, pip, setuptools and pytest.
-packages+=(python3 python3-pip python3-setuptools python3-pytest)
+# The Python package: Debian's interpreter, its headers (the compiled
+# kox._native), pip, setuptools and pytest.
+packages+=(python3 python3-dev python3-pip python3-setuptools python3-pytest)
 # Fuzzing: clang with libFuzzer and its sanitizer runtimes.
 packages+=(clang-14 libclang-rt-14-dev)
 # scripts/tidy.sh checks the library's sources.

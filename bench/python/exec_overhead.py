@@ -1,12 +1,15 @@
 """Reader.exec("Sys.GetInfo") against the same command from C, over the same
 in-process reader and stack, in one process.
 
-Batches of each take turns; the script prints each side's CPU time per
-command and their ratio as medians with ranges over the rounds, and as a
-third side the bare ctypes call Reader.exec makes (kox_exec_cmd with the
-same eight arguments, nothing around it): the floor of any ctypes binding. Run by the
-CMake target kox_bench_python, which sets KOX_LIB_PATH (the library) and
-KOX_BENCH_READER (the reader's shared library, in_process_reader.cpp).
+Batches of each side take turns; the script prints each side's CPU time per
+command and its ratio to C as medians with ranges over the rounds. The sides:
+Reader.exec on the compiled module kox._native (what an installed package
+uses), Reader.exec on the ctypes fallback (without the module), the bare
+ctypes call of the fallback (kox_exec_cmd with its eight arguments, nothing
+around it: the floor of any ctypes binding) and the C loop. Run by the CMake
+target kox_bench_python, which sets KOX_LIB_PATH (the library),
+KOX_NATIVE_PATH (the build's kox._native, when built) and KOX_BENCH_READER
+(the reader's shared library, in_process_reader.cpp).
 """
 
 from __future__ import annotations
@@ -18,7 +21,7 @@ import statistics
 import sys
 import time
 from pathlib import Path
-from typing import Callable, List
+from typing import Callable, Dict, List
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python"))
 
@@ -61,22 +64,33 @@ def main() -> int:
         print("the reader's library is not the package's", file=sys.stderr)
         return 1
 
-    reader = Reader(helper.kox_bench_reader(), None, 1, False, False, None)._open()
-    buffer = ctypes.create_string_buffer(MAX_PAYLOAD)
-    if len(reader.exec("Sys.GetInfo")) != kox.reader.SYS_INFO_LEN:
-        print("the first command failed", file=sys.stderr)
-        return 1
+    native = _lib.native()
+    if native is None:
+        print("kox._native is not built: Reader.exec runs on ctypes alone", file=sys.stderr)
+    # One reader per path, over one in-process reader layer each.
+    readers = {"ctypes": open_reader(helper, native_path=False)}
+    if native is not None:
+        readers["native"] = open_reader(helper, native_path=True)
+    for reader in readers.values():
+        if len(reader.exec("Sys.GetInfo")) != kox.reader.SYS_INFO_LEN:
+            print("the first command failed", file=sys.stderr)
+            return 1
 
     batch = args.batch
-    exec_ = reader.exec
-    stack = reader._stack
+    buffer = ctypes.create_string_buffer(MAX_PAYLOAD)
+    stack = readers["ctypes"]._stack
+    call = _lib.untyped("kox_exec_cmd", _lib.errcode)
+    stack_arg = ctypes.c_void_p(stack)
+    length = ctypes.c_uint32(0)
+    length_ref = ctypes.byref(length)
 
-    def python_batch() -> None:
-        for _ in range(batch):
-            exec_("Sys.GetInfo")
+    def exec_batch(reader: Reader) -> Callable[[], None]:
+        exec_ = reader.exec
 
-    call = reader._exec_cmd
-    stack_arg, length_ref = reader._stack_arg, reader._length_ref
+        def body() -> None:
+            for _ in range(batch):
+                exec_("Sys.GetInfo")
+        return body
 
     def ctypes_batch() -> None:
         for _ in range(batch):
@@ -86,25 +100,40 @@ def main() -> int:
         if helper.kox_bench_exec_loop(stack, GET_INFO, batch, buffer, MAX_PAYLOAD, TIMEOUT):
             raise RuntimeError("a command from C failed")
 
-    python_ns: List[float] = []
-    ctypes_ns: List[float] = []
-    c_ns: List[float] = []
+    sides = {f"Reader.exec, {name}": exec_batch(reader) for name, reader in
+             sorted(readers.items(), key=lambda item: item[0] != "native")}
+    sides["ctypes call alone"] = ctypes_batch
+    sides["C"] = c_batch
+    times: Dict[str, List[float]] = {name: [] for name in sides}
     for _ in range(args.rounds):
-        python_ns.append(per_run_ns(python_batch, batch))
-        ctypes_ns.append(per_run_ns(ctypes_batch, batch))
-        c_ns.append(per_run_ns(c_batch, batch))
-    ratios = [p / c for p, c in zip(python_ns, c_ns)]
-    floor_ratios = [f / c for f, c in zip(ctypes_ns, c_ns)]
-    reader.close()
+        for name, side in sides.items():
+            times[name].append(per_run_ns(side, batch))
+    for reader in readers.values():
+        reader.close()
 
-    print(f"Reader.exec(\"Sys.GetInfo\"), {args.rounds} rounds of {batch} commands, "
-          f"CPU time per command:")
-    print(f"  Python  {summary(python_ns, ' ns', 0)}")
-    print(f"  C       {summary(c_ns, ' ns', 0)}")
-    print(f"  ctypes call alone {summary(ctypes_ns, ' ns', 0)}")
-    print(f"  Python/C {summary(ratios, 'x', 2)}")
-    print(f"  ctypes call alone/C {summary(floor_ratios, 'x', 2)}")
+    print(f"Sys.GetInfo over the in-process reader, {args.rounds} rounds of {batch} commands, "
+          f"CPU time per command and its ratio to C:")
+    width = max(len(name) for name in sides)
+    for name, values in times.items():
+        line = f"  {name:<{width}}  {summary(values, ' ns', 0)}"
+        if name != "C":
+            ratios = [v / c for v, c in zip(values, times["C"])]
+            line += f"   {summary(ratios, 'x', 2)}"
+        print(line)
     return 0
+
+
+def open_reader(helper: ctypes.CDLL, native_path: bool) -> Reader:
+    """A Reader over a new in-process reader, on the compiled module or on
+    the ctypes fallback."""
+    if native_path:
+        return Reader(helper.kox_bench_reader(), None, 1, False, False, None)._open()
+    looked_up = _lib.native
+    _lib.native = lambda: None  # type: ignore[assignment]
+    try:
+        return Reader(helper.kox_bench_reader(), None, 1, False, False, None)._open()
+    finally:
+        _lib.native = looked_up  # type: ignore[assignment]
 
 
 if __name__ == "__main__":

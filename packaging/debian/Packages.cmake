@@ -75,10 +75,20 @@ endif()
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kox)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
     "kox_lib: Python bindings\nThe package kox: readers, reader commands, the secure channel and traffic\nlogs from Python, through ctypes over the installed libkox_lib.so.4.")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION})")
+# With the compiled kox._native (Reader.exec's command path, stable ABI of
+# Python 3.10 and later) the package is built for this architecture;
+# without it, it is pure Python and runs on ctypes alone.
+if(TARGET kox_python_native)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= 3.10), libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION})")
+else()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3, libkox-lib${PROJECT_VERSION_MAJOR} (= ${KOX_DEB_VERSION})")
+endif()
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/python/postinst ${CMAKE_CURRENT_LIST_DIR}/python/prerm)
 

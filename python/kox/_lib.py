@@ -2,16 +2,22 @@
 
 The library is found through ``KOX_LIB_PATH`` (a file name, for a build tree
 or an unusual install), else by the dynamic loader (``libkox_lib.so.4``).
+The compiled helper ``kox._native`` (optional) is found through
+``KOX_NATIVE_PATH`` (its file, for a build tree), else next to this module.
 """
 
 from __future__ import annotations
 
 import ctypes
+import importlib.machinery
+import importlib.util
 import os
+from types import ModuleType
 from typing import Any, Optional
 
 SONAME = "libkox_lib.so.4"
 LIB_PATH_VARIABLE = "KOX_LIB_PATH"
+NATIVE_PATH_VARIABLE = "KOX_NATIVE_PATH"
 
 errcode = ctypes.c_uint32
 protocol_p = ctypes.c_void_p
@@ -126,6 +132,36 @@ def untyped(name: str, restype: Any) -> Any:
     function = library()[name]  # a new function object, apart from the typed one
     function.restype = restype
     return function
+
+
+_native: Optional[ModuleType] = None
+_native_looked_up = False
+
+
+def native() -> Optional[ModuleType]:
+    """``kox._native``, the compiled command path of ``Reader.exec``, or None
+    when it is not installed (a pip install without a compiler): the package
+    then calls the library through ctypes alone. A file named by
+    ``KOX_NATIVE_PATH`` that does not load raises ImportError."""
+    global _native, _native_looked_up
+    if not _native_looked_up:
+        path = os.environ.get(NATIVE_PATH_VARIABLE)
+        if path:
+            loader = importlib.machinery.ExtensionFileLoader("kox._native", path)
+            spec = importlib.util.spec_from_file_location("kox._native", path, loader=loader)
+            if spec is None:
+                raise ImportError(f"cannot load {path} (set by {NATIVE_PATH_VARIABLE})")
+            module = importlib.util.module_from_spec(spec)
+            loader.exec_module(module)
+            _native = module
+        else:
+            try:
+                from . import _native as module  # type: ignore[attr-defined]
+                _native = module
+            except ImportError:
+                _native = None
+        _native_looked_up = True
+    return _native
 
 
 def text(value: Optional[bytes]) -> Optional[str]:

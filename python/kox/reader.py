@@ -6,7 +6,7 @@ from __future__ import annotations
 import contextlib
 import ctypes
 from dataclasses import dataclass
-from typing import Dict, Iterator, List, Optional, Tuple, Union
+from typing import Callable, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _hidapi, _io_error, _lib
 from . import cards as _cards
@@ -56,13 +56,10 @@ class Reader:
         lib = _lib.library()
         self._lib = lib
         self._stack: Optional[int] = None
-        # What exec hands the untyped kox_exec_cmd: the stack as a pointer
-        # (None once closed), and the answer's buffer and length, kept.
-        self._stack_arg: Optional[ctypes.c_void_p] = None
-        self._exec_cmd = _lib.untyped("kox_exec_cmd", _lib.errcode)
+        # exec's command path (None once closed): run(code, params, timeout)
+        # gives the answer (bytes) or the failed status (int).
+        self._run: Optional[Callable[[int, bytes, int], Union[bytes, int]]] = None
         self._buffer = ctypes.create_string_buffer(MAX_PAYLOAD)
-        self._length = ctypes.c_uint32(0)
-        self._length_ref = ctypes.byref(self._length)
         stack = lib.kox_create()
         if not stack:
             if io:
@@ -74,7 +71,7 @@ class Reader:
         except BaseException:
             self.close()
             raise
-        self._stack_arg = ctypes.c_void_p(stack)
+        self._run = _command_path(lib, stack, self._buffer)
 
     def _configure(self, io: int, key: Optional[bytes], level: int, mac_only: bool,
                    no_auth: bool, log: Optional[str]) -> None:
@@ -115,7 +112,7 @@ class Reader:
         """Closes the reader and frees everything the library holds for it."""
         if self._stack is not None:
             stack, self._stack = self._stack, None
-            self._stack_arg = None
+            self._run = None
             self._lib.kox_destroy(stack)
 
     def __enter__(self) -> "Reader":
@@ -148,21 +145,20 @@ class Reader:
         ``params``; ``timeout`` in milliseconds bounds the whole command.
         Returns the reader's answer; raises a :class:`KoxError` subclass
         (:class:`ReaderStatus` for the reader's own error statuses)."""
-        stack = self._stack_arg
-        if stack is None:
+        run = self._run
+        if run is None:
             raise ValueError("the reader is closed")
         code = _resolved.get(command)
         if code is None:
             code = _resolve(command)
         if params.__class__ is not bytes:
             params = _bytes_of(params, "params")
-        if timeout.__class__ is not int or not 0 <= timeout <= _C_INT_MAX:
-            timeout = ctypes.c_uint32(int(timeout))
-        rc = self._exec_cmd(stack, code, params, len(params), self._buffer, MAX_PAYLOAD,
-                            self._length_ref, timeout)
-        if rc:
-            self._raise(rc, f"exec {command}")
-        return self._buffer[: self._length.value]
+        if timeout.__class__ is not int:
+            timeout = int(timeout)
+        answer = run(code, params, timeout)
+        if answer.__class__ is not bytes:
+            self._raise(answer, f"exec {command}")
+        return answer
 
     def get_info(self) -> str:
         """The reader's information record (Sys.GetInfo) as text."""
@@ -232,6 +228,30 @@ def _bytes_of(value: object, what: str) -> bytes:
     if isinstance(value, str):
         raise TypeError(f"{what} is bytes, not str (bytes.fromhex('0102') or b'\\x01\\x02')")
     return bytes(value)
+
+
+def _command_path(lib: ctypes.CDLL, stack: int, buffer: ctypes.Array
+                  ) -> Callable[[int, bytes, int], Union[bytes, int]]:
+    """Reader.exec's call of kox_exec_cmd on ``stack``: the compiled module's
+    when it is there, else ctypes with arguments made once (``buffer`` is
+    the reader's answer buffer, shared with autoread)."""
+    address = ctypes.cast(lib.kox_exec_cmd, ctypes.c_void_p).value
+    native = _lib.native()
+    if native is not None:
+        return native.Exec(address, stack, MAX_PAYLOAD).run
+    exec_cmd = _lib.untyped("kox_exec_cmd", _lib.errcode)
+    stack_arg = ctypes.c_void_p(stack)
+    length = ctypes.c_uint32(0)
+    length_ref = ctypes.byref(length)
+
+    def run(code: int, params: bytes, timeout: int) -> Union[bytes, int]:
+        if not 0 <= timeout <= _C_INT_MAX:  # wraps as a C uint32_t
+            timeout = ctypes.c_uint32(timeout)
+        rc = exec_cmd(stack_arg, code, params, len(params), buffer, MAX_PAYLOAD, length_ref,
+                      timeout)
+        return rc if rc else buffer[: length.value]
+
+    return run
 
 
 def _is_connection_string(port: Optional[str]) -> bool:

@@ -1,9 +1,10 @@
 """Fixtures: the package from this tree, kox-sim on a pseudo-terminal and as
 a virtual USB reader.
 
-Environment (set by CTest): KOX_LIB_PATH, the library to load; KOX_SIM_PATH,
-the kox-sim program; the USB tests need the hidapi stand-in preloaded
-(LD_PRELOAD) and are skipped without it.
+Environment (set by CTest): KOX_LIB_PATH, the library to load; KOX_NATIVE_PATH,
+the build's compiled module kox._native; KOX_SIM_PATH, the kox-sim program;
+the USB tests need the hidapi stand-in preloaded (LD_PRELOAD) and are skipped
+without it.
 """
 
 from __future__ import annotations
@@ -19,6 +20,8 @@ from typing import Iterator, List
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+from kox import _lib  # noqa: E402
 
 SIM = os.environ.get("KOX_SIM_PATH", "kox-sim")
 KEY = bytes(range(0x40, 0x50))
@@ -61,6 +64,19 @@ def start_sim() -> Iterator:
     yield start
     for sim in started:
         sim.stop()
+
+
+@pytest.fixture(params=["native", "ctypes"])
+def command_path(request, monkeypatch) -> str:
+    """Readers opened in the test run exec on the compiled module, then on the
+    ctypes fallback; the compiled one must load where the build made it."""
+    if request.param == "ctypes":
+        monkeypatch.setattr(_lib, "native", lambda: None)
+    elif _lib.native() is None:
+        if os.environ.get(_lib.NATIVE_PATH_VARIABLE):
+            pytest.fail("kox._native did not load")
+        pytest.skip("kox._native is not built")
+    return request.param
 
 
 @pytest.fixture

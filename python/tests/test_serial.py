@@ -6,7 +6,7 @@ import kox
 from conftest import KEY
 
 
-def test_a_reader_runs_commands_and_closes_itself(sim_port):
+def test_a_reader_runs_commands_and_closes_itself(sim_port, command_path):
     with kox.open(sim_port, baud=115200) as reader:
         assert not reader.closed
         info = reader.get_info()
@@ -45,11 +45,16 @@ def test_an_unknown_command_name_is_refused_before_anything_is_sent(sim_port):
         assert reader.get_info()
 
 
-def test_exec_takes_any_bytes_like_parameters_and_timeout_and_refuses_when_closed(sim_port):
+def test_exec_takes_any_bytes_like_parameters_and_timeout_and_refuses_when_closed(
+        sim_port, command_path):
     with kox.open(sim_port) as reader:
         request = b"\x01\x02\x03"  # Sys.CfgGetValue of 0x0102/3
         answer = reader.exec("Sys.CfgGetValue", request)
-        assert answer.endswith(b"\xAA\xBB")
+        assert answer.endswith(b"\xAA\xBB") and type(answer) is bytes
+        with pytest.raises(kox.ReaderStatus) as caught:
+            reader.exec("Sys.CfgGetValue", b"\x77\x77\x09")
+        assert caught.value.name == "KOX_Sys_ErrCfgNotFound"
+        assert reader.exec("Sys.CfgGetValue", request) == answer  # the buffer is reused
         for params in (bytearray(request), memoryview(request), list(request)):
             assert reader.exec("sys.cfggetvalue", params) == answer
         for timeout in (500.7, 0x80000000, 0xFFFFFFFF):

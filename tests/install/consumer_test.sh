@@ -136,6 +136,11 @@ cmake --build "$work/cmake" >/dev/null
 if [ -z "$sanitize" ]; then
   version=$("${clean[@]}" PYTHONPATH="$moved/lib/python3/dist-packages" LD_LIBRARY_PATH="$libdir" \
             /usr/bin/python3 -c 'import kox; print(kox.library_version())')
+  # Its compiled command path is installed beside it (when the build made it).
+  if [ -f "$build/python/kox/_native.abi3.so" ]; then
+    "${clean[@]}" PYTHONPATH="$moved/lib/python3/dist-packages" LD_LIBRARY_PATH="$libdir" \
+      /usr/bin/python3 -c 'from kox import _lib; assert _lib.native(), "no kox._native"'
+  fi
   [ "$version" = "$("${clean[@]}" "$moved/bin/koxctl" version --json | sed 's/.*"kox_lib":"\([^"]*\)".*/\1/')" ] ||
     fail "Python loaded library version '$version'"
 else

@@ -153,6 +153,10 @@ dpkg_waiting -i "${debs[@]}" || { cat "$work/dpkg.log" >&2; exit 1; }
 # The Python package finds the installed library.
 if printf '%s\n' "${packages[@]}" | grep -qx python3-kox; then
   env -i PATH=/usr/bin:/bin HOME="$work" /usr/bin/python3 -c 'import kox; print(kox.readers())'
+  if dpkg -L python3-kox | grep -q '/kox/_native\.abi3\.so$'; then
+    env -i PATH=/usr/bin:/bin HOME="$work" /usr/bin/python3 -c \
+      'from kox import _lib; assert _lib.native(), "kox._native does not load"'
+  fi
 fi
 
 # A clean environment: nothing points into the build tree.
