@@ -13,7 +13,6 @@
 #include <Python.h>
 
 #include <stdint.h>
-#include <string.h>
 
 /* kox_exec_cmd of kox_lib.h, spelled out: the module needs only its address. */
 typedef uint32_t (*exec_cmd_fn)(void *stack, uint16_t command, const void *params,
@@ -32,8 +31,9 @@ static void exec_dealloc(PyObject *self) {
     Exec *exec = (Exec *)self;
     PyTypeObject *type = Py_TYPE(self);
     PyMem_Free(exec->answer);
-    PyObject_Free(self);
-    Py_DECREF(type);
+    freefunc free_object = (freefunc)PyType_GetSlot(type, Py_tp_free);
+    free_object(self);
+    Py_DECREF(type); /* instances of a heap type hold a reference to it */
 }
 
 /* Exec(function, stack, size): `function` is the address of kox_exec_cmd,

@@ -56,7 +56,11 @@ for deb in "${debs[@]}"; do all_packages+=("$(dpkg-deb -f "$deb" Package)"); don
 #    into postinst/postrm of every package with a library in /usr/lib; the
 #    package's ldconfig trigger does the same job. Scripts of our own in
 #    their place would be empty (lintian: maintainer-script-empty).
+#  shared-library-lacks-prerequisites (python3-kox, kox/_native.abi3.so): the
+#    Python module calls only the interpreter, which provides those symbols
+#    when it loads the module, and no C library function: it needs no library.
 allowed='^W: [a-z0-9-]+: initial-upload-closes-no-bugs |^W: libkox-lib4: maintscript-calls-ldconfig '
+allowed+='|^W: python3-kox: shared-library-lacks-prerequisites \[usr/lib/python3/dist-packages/kox/_native\.abi3\.so\]$'
 # (Exit status 1: it found errors, shown below; 2 and above: it failed.)
 status=0
 lintian --tag-display-limit 0 "${debs[@]}" >"$work/lintian.out" 2>&1 || status=$?
