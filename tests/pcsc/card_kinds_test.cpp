@@ -2,6 +2,7 @@
 // MIFARE Classic, a type A memory card (Ultralight family), a type B card
 // and an ISO 15693 label. Refusals reach the daemon's log_msg, which this
 // program defines (and exports) the way pcscd does.
+#include "handler_calls.h"
 #include "pcsc_api.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -79,23 +80,12 @@ struct CardKinds : ::testing::Test {
     }
 
     Bytes transmit(const Bytes &apdu) {
-        Bytes response(300);
-        DWORD len = DWORD(response.size());
-        SCARD_IO_HEADER header{SCARD_PROTOCOL_T1, 0};
-        RESPONSECODE rc = IFDHTransmitToICC(kLun, header, const_cast<uint8_t *>(apdu.data()),
-                                            DWORD(apdu.size()), response.data(), &len, nullptr);
-        EXPECT_EQ(rc, IFD_SUCCESS);
-        response.resize(rc == IFD_SUCCESS ? len : 0);
+        Bytes response;
+        EXPECT_EQ(kox_test::ifd_transmit(kLun, apdu, response, 300), IFD_SUCCESS);
         return response;
     }
 
-    Bytes power_up() {
-        Bytes atr(MAX_ATR_SIZE);
-        DWORD len = DWORD(atr.size());
-        EXPECT_EQ(IFDHPowerICC(kLun, IFD_POWER_UP, atr.data(), &len), IFD_SUCCESS);
-        atr.resize(len);
-        return atr;
-    }
+    Bytes power_up() { return kox_test::ifd_power_up(kLun); }
 
     Bytes attribute(DWORD tag) {
         Bytes value(64);

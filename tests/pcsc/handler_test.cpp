@@ -1,5 +1,6 @@
 // The handler's entry points called directly, as pcscd calls them, against
 // kox-sim on a pseudo-terminal with a simulated ISO 14443-4 card.
+#include "handler_calls.h"
 #include "pcsc_api.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -50,22 +51,10 @@ struct Handler : ::testing::Test {
     }
 
     RESPONSECODE transmit(const Bytes &apdu, Bytes &response, DWORD capacity = 512) {
-        response.assign(capacity, 0);
-        DWORD len = capacity;
-        SCARD_IO_HEADER header{SCARD_PROTOCOL_T1, 0};
-        RESPONSECODE rc = IFDHTransmitToICC(kLun, header, const_cast<uint8_t *>(apdu.data()),
-                                            DWORD(apdu.size()), response.data(), &len, nullptr);
-        response.resize(rc == IFD_SUCCESS ? len : 0);
-        return rc;
+        return kox_test::ifd_transmit(kLun, apdu, response, capacity);
     }
 
-    Bytes power_up() {
-        Bytes atr(MAX_ATR_SIZE);
-        DWORD len = DWORD(atr.size());
-        EXPECT_EQ(IFDHPowerICC(kLun, IFD_POWER_UP, atr.data(), &len), IFD_SUCCESS);
-        atr.resize(len);
-        return atr;
-    }
+    Bytes power_up() { return kox_test::ifd_power_up(kLun); }
 };
 
 } // namespace

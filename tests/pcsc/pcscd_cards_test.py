@@ -183,17 +183,7 @@ def run_tools(reader):
 def run_application(kinds_left):
     import smartcard.scard as sc
 
-    def establish():
-        rc, context = sc.SCardEstablishContext(sc.SCARD_SCOPE_USER)
-        return context if rc == 0 else None
-
-    context = wait_for("pcscd to take clients", establish, 30)
-
-    def our_reader():
-        rc, readers = sc.SCardListReaders(context, [])
-        return next((r for r in readers if r.startswith(base.READER)), None) if rc == 0 else None
-
-    reader = wait_for("pcscd to list the reader", our_reader, 30)
+    context, reader = base.context_and_reader(sc)
     for kind in kinds_left:
         wait_for(f"card {kind} to arrive",
                  lambda: base.reader_state(sc, context, reader, 200) & sc.SCARD_STATE_PRESENT, 30)
@@ -266,18 +256,13 @@ def main():
             logs = [os.path.join(d, n) for d, _, names in os.walk(home) for n in names]
             expect(not logs, f"logs under the home: {logs}")
             print(f"ok ({time.monotonic() - started:.0f} s)")
-            machine_lock.close()
             return 0
         except AssertionError as failure:
-            print(f"FAILED: {failure}")
-            log = os.path.join(work, "pcscd.log")
-            if os.path.exists(log):
-                with open(log) as f:
-                    print("--- pcscd log (last lines) ---")
-                    print("".join(f.readlines()[-40:]))
-            return 1
+            return base.report_failure(failure, work)
         finally:
+            # The next test may start its pcscd once ours has ended.
             procs.stop_all()
+            machine_lock.close()
 
 
 if __name__ == "__main__":

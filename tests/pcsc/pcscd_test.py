@@ -162,8 +162,9 @@ def reader_state(sc, context, reader, timeout_ms):
     return states[0][1] if rc == 0 else 0
 
 
-def run_application():
-    import smartcard.scard as sc
+def context_and_reader(sc):
+    """A PC/SC context once pcscd takes clients, and the name of our reader
+    once pcscd lists it."""
 
     def establish():
         rc, context = sc.SCardEstablishContext(sc.SCARD_SCOPE_USER)
@@ -175,7 +176,13 @@ def run_application():
         rc, readers = sc.SCardListReaders(context, [])
         return next((r for r in readers if r.startswith(READER)), None) if rc == 0 else None
 
-    reader = wait_for("pcscd to list the reader", our_reader, 30)
+    return context, wait_for("pcscd to list the reader", our_reader, 30)
+
+
+def run_application():
+    import smartcard.scard as sc
+
+    context, reader = context_and_reader(sc)
     print(f"reader: {reader}")
     wait_for("the card to arrive",
              lambda: reader_state(sc, context, reader, 200) & sc.SCARD_STATE_PRESENT, 30)
@@ -207,6 +214,17 @@ def run_application():
            f"APDU after removal: {sc.SCardGetErrorMessage(rc)}")
     sc.SCardDisconnect(card, sc.SCARD_LEAVE_CARD)
     sc.SCardReleaseContext(context)
+
+
+def report_failure(failure, work):
+    """Prints what failed and the end of pcscd's log; the exit code 1."""
+    print(f"FAILED: {failure}")
+    log = os.path.join(work, "pcscd.log")
+    if os.path.exists(log):
+        with open(log) as f:
+            print("--- pcscd log (last lines) ---")
+            print("".join(f.readlines()[-40:]))
+    return 1
 
 
 def expect_refusal_in_log(log, port):
@@ -250,23 +268,17 @@ def main():
             if refused:
                 expect_refusal_in_log(os.path.join(work, "pcscd.log"), port)
                 print("ok (refusal in pcscd's log)")
-                machine_lock.close()
                 return 0
             run_application()
             expect(pcscd.poll() is None, "pcscd ended during the test")
             print("ok" + (" (secure channel)" if secure else ""))
-            machine_lock.close()
             return 0
         except AssertionError as failure:
-            print(f"FAILED: {failure}")
-            log = os.path.join(work, "pcscd.log")
-            if os.path.exists(log):
-                with open(log) as f:
-                    print("--- pcscd log (last lines) ---")
-                    print("".join(f.readlines()[-40:]))
-            return 1
+            return report_failure(failure, work)
         finally:
+            # The next test may start its pcscd once ours has ended.
             procs.stop_all()
+            machine_lock.close()
 
 
 if __name__ == "__main__":
