@@ -2,8 +2,6 @@
 // can be filled, exchanged and emptied, also while the stack is opened.
 #include "core/protocol.h"
 
-#include "kox_cmd.h"
-#include "kox_monitor.h"
 
 #include <initializer_list>
 
@@ -118,18 +116,6 @@ kox_errcode remove_layer(kox_protocol *p, int layer_id) {
     return rc;
 }
 
-kox_errcode remove_monitors(kox_protocol *p) {
-    if (!p || !is_composite(p)) return KOX_ERR_INVALID_API_CALL;
-    kox_errcode rc = remove_layer(p, KOX_LAYER_MONITOR_ABOVE_CRYPTO);
-    if (rc != KOX_OK) return rc;
-    return remove_layer(p, KOX_LAYER_MONITOR);
-}
-
-// Places a fresh layer in a new stack, or destroys it when that fails.
-void place_or_destroy(kox_protocol *p, int layer_id, kox_protocol *layer) {
-    if (layer && kox_set_layer(p, layer_id, layer) != KOX_OK) kox_destroy(layer);
-}
-
 // A layer refused as part of the same chain is not destroyed: it is still
 // in use where it is.
 kox_errcode set_owned_layer(kox_protocol *p, int layer_id, kox_protocol *layer) {
@@ -139,6 +125,17 @@ kox_errcode set_owned_layer(kox_protocol *p, int layer_id, kox_protocol *layer) 
 }
 
 } // namespace
+
+kox_errcode remove_layers(kox_protocol *p, std::initializer_list<int> layer_ids) {
+    if (!p || !is_composite(p)) return KOX_ERR_INVALID_API_CALL;
+    for (int layer_id : layer_ids)
+        if (kox_errcode rc = remove_layer(p, layer_id); rc != KOX_OK) return rc;
+    return KOX_OK;
+}
+
+void place_or_destroy(kox_protocol *p, int layer_id, kox_protocol *layer) {
+    if (layer && kox_set_layer(p, layer_id, layer) != KOX_OK) kox_destroy(layer);
+}
 
 kox_protocol *find_protocol(kox_protocol *p, uint32_t protocol_id, int layer_id) {
     if (!p) return nullptr;
@@ -166,22 +163,6 @@ KOX_API kox_protocol *kox_create_composite(void) {
     p->flush = kox::pass_flush;
     p->destroy = kox::composite_destroy;
     p->base = io;
-    return p;
-}
-
-KOX_API kox_protocol *kox_create(void) {
-    kox_protocol *p = kox_create_composite();
-    if (!p) return nullptr;
-    for (int layer_id :
-         {KOX_LAYER_KOX, KOX_LAYER_MONITOR, KOX_LAYER_CRYPTO, KOX_LAYER_MONITOR_ABOVE_CRYPTO}) {
-        kox_errcode rc = kox_add_layer(p, layer_id);
-        if (rc != KOX_OK && rc != KOX_ERR_EXISTING_LAYER) {
-            kox_destroy(p);
-            return nullptr;
-        }
-    }
-    kox::place_or_destroy(p, KOX_LAYER_KOX, kox_create_kox());
-    kox::place_or_destroy(p, KOX_LAYER_MONITOR, kox_create_monitor());
     return p;
 }
 
@@ -233,16 +214,4 @@ KOX_API kox_protocol *kox_detach_layer(kox_protocol *p, int layer_id) {
 
 KOX_API kox_protocol *kox_get_layer(kox_protocol *p, int layer_id) {
     return p ? kox::occupant_of(p, layer_id) : nullptr;
-}
-
-KOX_API kox_errcode kox_set_monitor(kox_protocol *p, int mode) {
-    kox_errcode rc = kox::remove_monitors(p);
-    if (rc != KOX_OK || (mode != 1 && mode != 2)) return rc;
-    int layer_id = mode == 1 ? KOX_LAYER_MONITOR : KOX_LAYER_MONITOR_ABOVE_CRYPTO;
-    kox::place_or_destroy(p, layer_id, kox_create_monitor());
-    return KOX_OK;
-}
-
-KOX_API kox_errcode kox_suppress_monitoring(kox_protocol *p) {
-    return kox::remove_monitors(p);
 }

@@ -5,6 +5,7 @@
 #include "kox_protocol.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <new>
 #include <type_traits>
 
@@ -128,6 +129,13 @@ void inherit_recv_time(kox_protocol *p, const kox_protocol *from);
 kox_protocol *placeholder_new(int layer_id);
 bool is_placeholder(const kox_protocol *p);
 bool is_composite(const kox_protocol *p);
+
+// Empties the positions `layer_ids` of composite `p` (destroying what they
+// held); KOX_ERR_INVALID_API_CALL for anything but a composite.
+kox_errcode remove_layers(kox_protocol *p, std::initializer_list<int> layer_ids);
+// Places a fresh layer at position `layer_id` of `p`, or destroys it when
+// that fails; nothing for a null layer.
+void place_or_destroy(kox_protocol *p, int layer_id, kox_protocol *layer);
 
 // p itself when its protocol id matches; for a composite, the occupant of
 // `layer_id` unless that is a placeholder; otherwise nullptr.
