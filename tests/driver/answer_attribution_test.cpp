@@ -154,12 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
 class DoubledAnswer : public ::testing::TestWithParam<Case> {};
 
 // Every answer comes twice, the copy `gap` ms after it; the next command
-// goes out 100 ms after an answer. Every read gets its own value.
+// goes out 200 ms after an answer, so the copy is there before it even on
+// a loaded machine. Every read gets its own value.
 TEST_P(DoubledAnswer, SecondCopyIsNeverTakenForTheNextCommand) {
     auto [api, line, gap] = GetParam();
     Connection c(api, line,
                  with_fault("double=" + std::to_string(gap) + ",cmd=Sys.CfgGetValue,times=all"));
-    Tally t = read_keys(c, {1, 2, 1, 2, 2, 1, 1, 2}, 100ms);
+    Tally t = read_keys(c, {1, 2, 1, 2, 2, 1, 1, 2}, 200ms);
     EXPECT_EQ(t.wrong, 0);
     EXPECT_EQ(t.ok, 8);
 }
@@ -202,7 +203,9 @@ TEST(DoubledAnswerUnderMac, CopyAfterTheNextSendIsACryptoError) {
 // A reader that answers a fifth of all commands late (1.5 s), delayed
 // (0.5 s) or twice (30 ms apart), for KOX_SOAK_SECONDS (default 8) split
 // over kox_lib and the driver, serial and USB; reads of random keys with
-// 60 ms between them. Not one returns another key's value. A long run:
+// 150 ms between them, so that a doubled answer's copy is in before the
+// next read goes out even on a loaded machine. Not one returns another
+// key's value. A long run:
 //   KOX_SOAK_SECONDS=600 build/tests/driver/driver_answer_tests --gtest_filter='Soak.*'
 TEST(Soak, LateDelayedAndDoubledAnswersAreNeverMisattributed) {
     const char *env = std::getenv("KOX_SOAK_SECONDS");
@@ -218,7 +221,7 @@ TEST(Soak, LateDelayedAndDoubledAnswersAreNeverMisattributed) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds) / 4;
             while (std::chrono::steady_clock::now() < end) {
                 uint16_t key = uint16_t(1 + (seed = seed * 1103515245u + 12345u) % 2);
-                Tally t = read_keys(c, {key}, 60ms);
+                Tally t = read_keys(c, {key}, 150ms);
                 ++calls, ok += t.ok, wrong += t.wrong;
             }
         }

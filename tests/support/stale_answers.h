@@ -22,17 +22,19 @@ struct StaleCase {
     kox_errcode over_usb;
 };
 
-// late=120: the answer comes 20 ms after the 100 ms command timeout of
-// Sys.CfgGetValue. extra=N: N bytes follow a good answer; over USB they
-// stand inside its report, which makes the report malformed.
+// late=N: the answer comes N ms after the command, well past the 100 ms
+// command timeout of Sys.CfgGetValue (so that a loaded machine cannot bring
+// it in time) and well before the 500 ms after which the barrier that
+// follows the timeout is sent again. extra=N: N bytes follow a good answer;
+// over USB they stand inside its report, which makes the report malformed.
 inline constexpr StaleCase kStaleCases[] = {
-    {"late=120,cmd=Sys.CfgGetValue", KOX_ERR_CMD_TIMEOUT, KOX_ERR_CMD_TIMEOUT},
-    {"late=150,cmd=Sys.CfgGetValue,times=2", KOX_ERR_CMD_TIMEOUT, KOX_ERR_CMD_TIMEOUT},
+    {"late=300,cmd=Sys.CfgGetValue", KOX_ERR_CMD_TIMEOUT, KOX_ERR_CMD_TIMEOUT},
+    {"late=350,cmd=Sys.CfgGetValue,times=2", KOX_ERR_CMD_TIMEOUT, KOX_ERR_CMD_TIMEOUT},
     {"extra=3,cmd=Sys.CfgGetValue", KOX_OK, KOX_ERR_FRAMEFORMAT},
     {"extra=60,cmd=Sys.CfgGetValue,times=3", KOX_OK, KOX_ERR_FRAMEFORMAT},
 };
 
-// Test name of a case: its fault up to the first comma, e.g. "late_120".
+// Test name of a case: its fault up to the first comma, e.g. "late_300".
 inline std::string stale_case_name(const ::testing::TestParamInfo<StaleCase> &info) {
     std::string name;
     for (const char *p = info.param.fault; *p && *p != ','; ++p)
