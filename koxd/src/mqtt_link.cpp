@@ -1,6 +1,10 @@
 #include "mqtt_link.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstring>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -91,6 +95,7 @@ MqttLink::MqttLink() {
 }
 
 MqttLink::~MqttLink() {
+    if (probe_fd_ >= 0) ::close(probe_fd_);
     if (mosq_) mosquitto_destroy(mosq_);
 }
 
@@ -208,9 +213,67 @@ void MqttLink::lost(const std::string &why) {
     if (was_connected && events_.disconnected) events_.disconnected();
 }
 
-int MqttLink::socket() const { return mosq_ ? mosquitto_socket(mosq_) : -1; }
+int MqttLink::socket() const {
+    if (probe_fd_ >= 0) return probe_fd_;
+    return mosq_ ? mosquitto_socket(mosq_) : -1;
+}
 
-bool MqttLink::want_write() const { return mosq_ && mosquitto_want_write(mosq_); }
+bool MqttLink::want_write() const {
+    return probe_fd_ >= 0 || (mosq_ && mosquitto_want_write(mosq_));
+}
+
+// libmosquitto's connect waits for the TCP connection: a broker address that
+// drops packets would hold the loop (and SIGTERM) for the system's connect
+// timeout. So the broker is first reached with a connection of our own,
+// made without waiting and watched by the loop; libmosquitto connects once
+// that one succeeded.
+void MqttLink::start_probe() {
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_socktype = SOCK_STREAM;
+    std::string port = std::to_string(broker_.effective_port());
+    int rc = getaddrinfo(broker_.host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0) {
+        report_unreachable(gai_strerror(rc));
+        next_attempt_ = Clock::now() + pause_;
+        pause_ = std::min(pause_ * 2, kLongestPause);
+        return;
+    }
+    probe_fd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int error = probe_fd_ < 0 ? errno : 0;
+    if (probe_fd_ >= 0 && ::connect(probe_fd_, found->ai_addr, found->ai_addrlen) != 0 &&
+        errno != EINPROGRESS)
+        error = errno;
+    freeaddrinfo(found);
+    if (error) {
+        end_probe(error);
+        return;
+    }
+    probe_deadline_ = Clock::now() + std::chrono::seconds(10);
+}
+
+// The probe's outcome: 0 connected, else the errno that ended it.
+void MqttLink::end_probe(int error) {
+    if (probe_fd_ >= 0) ::close(probe_fd_);
+    probe_fd_ = -1;
+    if (error == 0) {
+        try_connect();
+        return;
+    }
+    report_unreachable(std::strerror(error));
+    next_attempt_ = Clock::now() + pause_;
+    pause_ = std::min(pause_ * 2, kLongestPause);
+}
+
+void MqttLink::service_probe(bool writable) {
+    if (writable) {
+        int error = 0;
+        socklen_t len = sizeof error;
+        getsockopt(probe_fd_, SOL_SOCKET, SO_ERROR, &error, &len);
+        end_probe(error);
+    } else if (Clock::now() >= probe_deadline_) {
+        end_probe(ETIMEDOUT);
+    }
+}
 
 void MqttLink::service(bool readable, bool writable) {
     if (!mosq_) return;
@@ -246,11 +309,12 @@ void MqttLink::service(bool readable, bool writable) {
         }
         return;
     }
-    if (Clock::now() >= next_attempt_) try_connect();
+    if (probe_fd_ >= 0) service_probe(writable);
+    else if (Clock::now() >= next_attempt_) start_probe();
 }
 
 std::chrono::milliseconds MqttLink::next_timeout() const {
-    if (connected_ || connecting_) return std::chrono::milliseconds(500);
+    if (connected_ || connecting_ || probe_fd_ >= 0) return std::chrono::milliseconds(500);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_attempt_ - Clock::now());
     return std::max(std::chrono::milliseconds(0), std::min(left, std::chrono::milliseconds(500)));
 }

@@ -65,6 +65,9 @@ class MqttLink {
     void disconnect();
 
   private:
+    void start_probe();
+    void service_probe(bool writable);
+    void end_probe(int error);
     void try_connect();
     void lost(const std::string &why);
     void report_unreachable(std::string problem);
@@ -81,6 +84,8 @@ class MqttLink {
     uint64_t reconnections_ = 0;
     std::chrono::milliseconds pause_{1000};
     Clock::time_point next_attempt_{};
+    int probe_fd_ = -1; // our own connection attempt before libmosquitto's
+    Clock::time_point probe_deadline_{};
     std::string last_problem_;  // the library's error lines since the last attempt
     std::string last_reported_; // reported once until it changes
 };

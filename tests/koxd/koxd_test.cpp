@@ -429,7 +429,9 @@ TEST(GatewayProtocol, ABrokerOfMqtt311IsSpokenToIn311) {
     listen(listener, 4);
     std::atomic<int> levels_seen{0}; // bit 0: 3.1.1 (4), bit 1: 5
     std::thread broker([&] {
-        for (int i = 0; i < 2; ++i) {
+        // The gateway first reaches the port with a bare connection of its own
+        // (closed without a byte); those are passed over.
+        for (int i = 0, answered = 0; i < 8 && answered < 2; ++i) {
             int c = accept(listener, nullptr, nullptr);
             if (c < 0) return;
             uint8_t head[16] = {};
@@ -442,6 +444,11 @@ TEST(GatewayProtocol, ABrokerOfMqtt311IsSpokenToIn311) {
             // Fixed header (type, remaining length in 1 or 2 bytes), name "MQTT", level.
             size_t at = (head[1] & 0x80) ? 9 : 8;
             uint8_t level = got > at ? head[at] : 0;
+            if (got == 0) {
+                close(c);
+                continue;
+            }
+            ++answered;
             levels_seen |= level == 4 ? 1 : level == 5 ? 2 : 0;
             const uint8_t connack[4] = {0x20, 0x02, 0x00, uint8_t(level == 4 ? 0 : 1)};
             if (write(c, connack, sizeof connack) != 4) {}
@@ -465,6 +472,41 @@ TEST(GatewayProtocol, ABrokerOfMqtt311IsSpokenToIn311) {
     EXPECT_NE(koxd.log_text().find("does not speak MQTT 5: using MQTT 3.1.1"), std::string::npos)
         << koxd.log_text();
     EXPECT_NE(koxd.log_text().find("(MQTT 3.1.1)"), std::string::npos) << koxd.log_text();
+}
+
+// A broker address that does not answer (here: a port whose accept queue is
+// full, so its SYNs are dropped) holds no part of the gateway: SIGTERM ends
+// it at once.
+TEST(GatewayProtocol, ABrokerThatDoesNotAnswerDoesNotHoldTheStop) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    listen(listener, 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        fillers.push_back(c);
+    }
+    kox_test::TempDir tmp;
+    std::string config = write_file(tmp.file("koxd.toml"),
+        "[gateway]\nsite = \"hq\"\nid = \"gw1\"\nspool = \"" + tmp.file("spool") +
+        "\"\n[broker]\nhost = \"127.0.0.1\"\nport = " + std::to_string(ntohs(a.sin_port)) + "\n");
+    Daemon koxd;
+    koxd.start({KOXD_PATH, "--config", config}, tmp.file("koxd.log"), {"KOX_LOGS=disabled"});
+    std::this_thread::sleep_for(1500ms); // its connection attempt is under way
+    auto asked = std::chrono::steady_clock::now();
+    kill(koxd.pid(), SIGTERM);
+    int status = koxd.wait_exit(5s);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    std::printf("SIGTERM to exit while the broker does not answer: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << koxd.log_text();
+    for (int c : fillers) close(c);
+    close(listener);
 }
 
 TEST_F(Gateway, BrokerAndFileProblemsAreReportedClearly) {
