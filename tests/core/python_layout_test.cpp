@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -22,11 +21,13 @@ std::string python_binding() {
 }
 
 TEST(PythonLayout, TheCtypesHeadOfAProtocolObjectMatchesTheCRecord) {
-    std::string text = python_binding();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"("_slots", ctypes\.c_uint8 \* (\d+))")))
-        << "python/kox/_lib.py no longer names the slots' bytes";
-    EXPECT_EQ(std::stoul(m[1]), offsetof(kox_protocol, send_frm));
+    // A plain search: std::regex draws a false warning from GCC 12 under
+    // the sanitizers.
+    const std::string text = python_binding();
+    const std::string slots = "\"_slots\", ctypes.c_uint8 * ";
+    const size_t at = text.find(slots);
+    ASSERT_NE(at, std::string::npos) << "python/kox/_lib.py no longer names the slots' bytes";
+    EXPECT_EQ(std::stoul(text.substr(at + slots.size())), offsetof(kox_protocol, send_frm));
     // The fields ctypes lays out after them follow each other as in C.
     EXPECT_EQ(offsetof(kox_protocol, recv_frm), offsetof(kox_protocol, send_frm) + sizeof(kox_frame));
     EXPECT_EQ(offsetof(kox_protocol, recv_time), offsetof(kox_protocol, recv_frm) + sizeof(kox_frame));
