@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/tidy.sh [build-dir]: runs clang-tidy (.clang-tidy at the root, and
 # the folders' own that add to it) over the C++ sources of the library, the
-# legacy driver, the PC/SC handler and the simulator with the compile
+# legacy driver, the PC/SC handler, the simulator, the card library and the
+# MQTT gateway with the compile
 # commands of a build (default: build/, configured here when it has none) and
 # fails on any finding.
 set -euo pipefail
@@ -21,7 +22,7 @@ extra=(--extra-arg=-Wno-ignored-optimization-argument --extra-arg=-Wno-unknown-w
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-folders=(kox_lib driver pcsc sim)
+folders=(kox_lib driver pcsc sim card koxd)
 # Only the sources of the build's compile commands: not the Windows bindings
 # (*_windows.cpp, see scripts/tidy_windows.sh) in a Linux build, not a folder the build did not configure
 # (pcsc without pcsc-lite).

@@ -202,13 +202,13 @@ std::vector<uint16_t> read_commands(const toml::table &root) {
 
 // Names to codes, from the library's catalogue (built once).
 const std::map<std::string, uint16_t> &command_names() {
-    static const std::map<std::string, uint16_t> names = [] {
+    static const std::map<std::string, uint16_t> kNames = [] {
         std::map<std::string, uint16_t> m;
         for (unsigned code = 0; code <= 0xFFFF; ++code)
             if (const char *name = kox_map_cmdcode(code)) m.emplace(name, uint16_t(code));
         return m;
     }();
-    return names;
+    return kNames;
 }
 
 } // namespace
@@ -218,10 +218,10 @@ std::string ReaderConfig::connection() const {
 }
 
 const std::vector<std::string> &default_allowed_commands() {
-    static const std::vector<std::string> names = {
+    static const std::vector<std::string> kNames = {
         "Sys.GetInfo",      "VHL.Select", "VHL.GetSnr",      "VHL.Read",       "VHL.IsSelected",
         "VHL.GetLegacyATR", "VHL.GetATR", "VHL.GetFileInfo", "VHL.GetCardType"};
-    return names;
+    return kNames;
 }
 
 std::optional<uint16_t> command_code_of(const std::string &text) {

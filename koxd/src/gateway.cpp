@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -44,7 +45,7 @@ std::string state_json(const std::string &reader, bool online, const std::string
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    size_t i = size_t(p * double(v.size() - 1) + 0.5);
+    auto i = size_t(std::lround(p * double(v.size() - 1)));
     return v[std::min(i, v.size() - 1)];
 }
 

@@ -24,12 +24,12 @@ void append_json_string(std::string &out, std::string_view text) {
 }
 
 std::string hex_upper(std::span<const uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
+    static const char kDigits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() * 2);
     for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
     }
     return out;
 }

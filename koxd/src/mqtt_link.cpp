@@ -90,8 +90,8 @@ struct MqttCallbacks {
 };
 
 MqttLink::MqttLink() {
-    static const int init = mosquitto_lib_init();
-    (void)init;
+    static const int kInit = mosquitto_lib_init();
+    (void)kInit;
 }
 
 MqttLink::~MqttLink() {

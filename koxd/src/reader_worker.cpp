@@ -177,10 +177,10 @@ void ReaderWorker::disconnect(const std::string &why) {
 }
 
 void ReaderWorker::poll_card() {
-    static const uint8_t any_card[4] = {0, 0, 0, 0};
+    static const uint8_t kAnyCard[4] = {0, 0, 0, 0};
     uint8_t answer[32];
     uint32_t len = 0;
-    uint32_t rc = kox_exec_cmd(stack_, kVhlSelect, any_card, sizeof any_card, answer, sizeof answer,
+    uint32_t rc = kox_exec_cmd(stack_, kVhlSelect, kAnyCard, sizeof kAnyCard, answer, sizeof answer,
                                &len, kPollTimeoutMs);
     int card_type = rc == KOX_OK && len > 0 ? answer[0] : -1;
     uint8_t snr[32];

@@ -30,7 +30,7 @@ kox_errcode apdu(Tag &t, const std::vector<uint8_t> &cmd, uint8_t *resp, size_t 
 }
 
 // Selects `what`; an application or file that is not there means "no NDEF".
-kox_errcode select(Tag &t, std::vector<uint8_t> cmd) {
+kox_errcode select(Tag &t, const std::vector<uint8_t> &cmd) {
     uint16_t sw = 0;
     kox_errcode rc = apdu(t, cmd, nullptr, 0, nullptr, sw);
     if (rc != KOX_OK) return rc;
