@@ -2,18 +2,17 @@
 // transport beside a plain poll/read loop that sends the same command on the
 // same terminal. Rate (wall time) and CPU per command of both, and ratios.
 #include "side_by_side.h"
+#include "support/child_process.h"
 
 #include "kox_lib.h"
 
 #include <benchmark/benchmark.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,34 +21,15 @@ namespace {
 
 using kox_ratio::Side;
 
-// kox-sim in a child process, for the benchmark's lifetime.
+// kox-sim in a child process, for the benchmark's lifetime; it prints its
+// port on its first line.
 class Sim {
   public:
-    Sim() {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            execl(KOX_SIM_PATH, KOX_SIM_PATH, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') port_ += c;
-        close(out[0]);
-    }
-    ~Sim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    Sim() : child_(KOX_SIM_PATH, {}), port_(child_.read_line()) {}
     const std::string &port() const { return port_; }
 
   private:
-    pid_t pid_ = -1;
+    kox_test::ChildProcess child_;
     std::string port_;
 };
 
