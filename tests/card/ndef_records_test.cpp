@@ -218,6 +218,7 @@ TEST(NdefMessage, MalformedMessagesAreRefused) {
         "B1 01 01 55 00 36 01 00 55", // a middle chunk with a type
         "B1 01 01 55 00 76 00 00", // ME on a chunk that says more follow
         "F1 01 01 55 00",          // the first chunk ends the message
+        "B0 00 00 56 00 01 41",    // an EMPTY record chunked into a payload
         "C1 01 FF FF FF FF 55",    // a 4-byte length far past the end
         "99 01 01 01 55 00 41 51 01 00 55", // well-formed: checked below
     };

@@ -136,7 +136,10 @@ struct Parse {
     // A chunked record from its first chunk (at `at` already past it) up to
     // the chunk without CF; joined into work.
     bool join_chunks(const RawRecord &first, size_t &at, bool &me) {
-        if (first.tnf() == KOX_NDEF_TNF_UNCHANGED || (first.header & kMe)) return false;
+        // An EMPTY record has no payload to spread over chunks.
+        if (first.tnf() == KOX_NDEF_TNF_EMPTY || first.tnf() == KOX_NDEF_TNF_UNCHANGED ||
+            (first.header & kMe))
+            return false;
         kox_ndef_record joined = record_of(first);
         size_t start = work_used;
         append(first.payload, first.payload_len);
