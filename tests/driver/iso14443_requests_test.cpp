@@ -4,6 +4,7 @@
 // link-time wrapper of kox_exec_command (exec_seam.h).
 #include "driver_fixture.h"
 #include "exec_seam.h"
+#include "support/alloc_guard.h"
 
 #include <cstring>
 #include <functional>
@@ -412,6 +413,23 @@ TEST(Iso14443Requests, EveryWrapperPassesTheDeviceStatusOn) {
         EXPECT_EQ(dev, uint32_t(c.code & 0xFF00) | 0x01);
         EXPECT_EQ(c.call(40, &dev), KOX_DRV_INVALID_HANDLE);
     }
+}
+
+// The work buffer comes from the library's allocation point: when it cannot
+// be had, the wrapper says so and sends nothing.
+TEST(Iso14443Requests, AWorkBufferTheLibraryCannotAllocateIsRefusedUnsent) {
+    RecordingReader r;
+    uint8_t resp[64];
+    uint32_t len = 0, dev = 0xDD;
+    r.answer({0x90, 0x00}); // warm: the exchange itself allocates nothing from here on
+    ASSERT_EQ(iso14443_4_exchange_apdu(r.handle(), kApdu, 5, resp, &len, sizeof resp, &dev),
+              KOX_DRV_OK);
+    const size_t sent = r.commands().size();
+    kox_test::FailNthAllocation fail(1);
+    EXPECT_EQ(iso14443_4_exchange_apdu(r.handle(), kApdu, 5, resp, &len, sizeof resp, &dev),
+              KOX_DRV_OUT_OF_MEMORY);
+    EXPECT_TRUE(fail.delivered());
+    EXPECT_EQ(r.commands().size(), sent);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "internal.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace kox_drv {
 namespace {
@@ -34,10 +33,11 @@ kox_drv_status setup_blocks(int handle, Transfer &t) {
     uint32_t write_block = block_size(send_size, kWriteHeader);
     uint32_t read_block = block_size(recv_size, kReadHeader);
     if (write_block <= t.write_block || read_block <= t.read_block) return KOX_DRV_OK;
-    std::free(t.block_buf);
+    kox_frame_deinit(&t.block);
+    kox_frame_init(&t.block);
     // Read answers land in the same buffer, after their length field.
     uint32_t size = std::max(write_block + kWriteHeader, read_block + kReadHeader);
-    t.block_buf = static_cast<uint8_t *>(std::malloc(size));
+    t.block_buf = kox_frame_write_buf(&t.block, size);
     if (!t.block_buf) {
         t.buf_size = t.write_block = t.read_block = 0;
         return KOX_DRV_BUFFER_TOO_SMALL;

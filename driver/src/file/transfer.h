@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kox_driver.h"
+#include "kox_frame.h"
 
 #include <cstdint>
 
@@ -27,11 +28,12 @@ inline constexpr uint32_t kReadHeader = 2;
 
 struct Transfer {
     uint32_t max_retries = 0;
-    uint32_t write_block = 0; // data bytes per write block in this transfer
-    uint32_t read_block = 0;  // data bytes asked for per read block
-    uint8_t *block_buf = nullptr;
-    uint32_t buf_size = 0; // bytes allocated at block_buf
-    uint32_t pending = 0;  // writing: bytes buffered; reading: length of the last block
+    uint32_t write_block = 0;     // data bytes per write block in this transfer
+    uint32_t read_block = 0;      // data bytes asked for per read block
+    kox_frame block{};            // owns the block buffer (the library's allocation point)
+    uint8_t *block_buf = nullptr; // block.data while a buffer is set up
+    uint32_t buf_size = 0;        // bytes usable at block_buf
+    uint32_t pending = 0;         // writing: bytes buffered; reading: length of the last block
     uint8_t dirty = 0;
     uint8_t toggle = 0;
 };

@@ -1,7 +1,6 @@
 // ISO 14443-4 wrappers (group 0x16).
 #include "wrappers/wrapper.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -36,15 +35,14 @@ KOX_DRV_API kox_drv_status iso14443_4_exchange_apdu(int handle, const uint8_t *a
     if (apdu_len < 0 || apdu_len > 0xFFFF || (!apdu && apdu_len > 0))
         return KOX_DRV_INVALID_PARAMETER;
     size_t size = size_t(apdu_len) + 2;
-    auto *request = static_cast<uint8_t *>(std::malloc(size));
-    if (!request) return KOX_DRV_OUT_OF_MEMORY;
-    RequestWriter w(request, size);
+    HeapBuffer request(size);
+    if (!request.ok()) return KOX_DRV_OUT_OF_MEMORY;
+    RequestWriter w(request.data(), size);
     w.u16(uint32_t(apdu_len)).bytes(apdu, size_t(apdu_len));
     // The answer goes straight to the caller, length and size passed through.
     kox_drv_status st = kox_exec_command(
         handle, uint8_t(kExchangeApdu >> 8), uint8_t(kExchangeApdu), w.data(), w.size(),
         timeout_ms(spec(kExchangeApdu), uint32_t(apdu_len)), dev_status, resp, resp_len, resp_size);
-    std::free(request);
     return st;
 }
 

@@ -42,11 +42,11 @@
 
 #include "command_table.h"
 #include "kox_driver.h"
+#include "kox_frame.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -113,12 +113,17 @@ class ResponseReader {
 
 // ---- work buffer ------------------------------------------------------------
 
-// A heap buffer that reports a failed allocation instead of throwing.
+// A heap buffer that reports a failed allocation instead of throwing. Its
+// bytes are a kox_frame's, so they come from the library's allocation point
+// (counted, and failed on demand, in tests) through exports the driver
+// already links.
 class HeapBuffer {
   public:
-    explicit HeapBuffer(size_t size)
-        : data_(static_cast<uint8_t *>(std::malloc(size ? size : 1))), size_(size) {}
-    ~HeapBuffer() { std::free(data_); }
+    explicit HeapBuffer(size_t size) : size_(size) {
+        kox_frame_init(&frame_);
+        if (size <= UINT32_MAX) data_ = kox_frame_write_buf(&frame_, size ? uint32_t(size) : 1);
+    }
+    ~HeapBuffer() { kox_frame_deinit(&frame_); }
     HeapBuffer(const HeapBuffer &) = delete;
     HeapBuffer &operator=(const HeapBuffer &) = delete;
     bool ok() const { return data_ != nullptr; }
@@ -127,7 +132,8 @@ class HeapBuffer {
     std::span<uint8_t> span() const { return {data_, size_}; }
 
   private:
-    uint8_t *data_;
+    kox_frame frame_;
+    uint8_t *data_ = nullptr;
     size_t size_;
 };
 
