@@ -14,12 +14,24 @@ sim_pids=()
 # wineserver in its own session (setsid): started from here it would take a
 # pseudo-terminal opened later as its controlling terminal, and the
 # terminal's hang-up would flood the output.
-start_wineserver() {
+launch_wineserver() {
     setsid wineserver -f -p >/dev/null 2>&1 &
     wineserver_pid=$!
+}
+start_wineserver() {
+    launch_wineserver
     # The first program of a fresh prefix sets it up (a few seconds); its
     # helper processes must not hold the output of the first test.
-    wine cmd /c exit >/dev/null 2>&1 </dev/null
+    wine cmd /c exit >/dev/null 2>&1 </dev/null && return 0
+    # A set-up cut short (seen on a loaded machine) leaves a prefix in which
+    # no program starts again ("could not load kernel32.dll"): make it anew.
+    echo "wine: the prefix $WINEPREFIX does not start programs; making it anew" >&2
+    stop_wineserver
+    rm -rf "$WINEPREFIX"
+    launch_wineserver
+    wine cmd /c exit >/dev/null 2>&1 </dev/null && return 0
+    echo "wine cannot start a program in $WINEPREFIX" >&2
+    return 1
 }
 stop_wineserver() {
     [ -n "$wineserver_pid" ] || return 0
