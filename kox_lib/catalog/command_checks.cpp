@@ -110,9 +110,9 @@ static_assert(kBadBeyondRow == kNotFound,
 
 // A described command has both layouts and a note; a timeout rule that
 // grows names its quantity.
-constexpr std::ptrdiff_t first_half_described_row(std::span<const kox_command_spec> rows) {
+constexpr std::ptrdiff_t first_half_described_row(std::span<const kox_command_row> rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const kox_command_spec &r = rows[i];
+        const kox_command_row &r = rows[i];
         bool described = r.params != nullptr;
         if (described != (r.answer != nullptr) || described != (r.note != nullptr))
             return std::ptrdiff_t(i);

@@ -4,7 +4,7 @@
  * parameters and of its answer to KOX_OK, and a note. Plain C99 for C and
  * C++ alike (koxctl, the library, the legacy driver, the PC/SC handler and
  * the simulator all include it); in C++ the rows are constexpr, and
- * kox::commands::spec() finds a row at compile time.
+ * kox::commands::row_for() finds a row at compile time.
  *
  * kox_commands is the command catalogue (kox_map_cmdcode and its
  * documentation addresses): sorted by code, names "<Group>.<Command>", the
@@ -49,14 +49,14 @@ typedef struct kox_command_timeout {
     const char *per; /* the quantity per_ms multiplies; NULL: none */
 } kox_command_timeout;
 
-typedef struct kox_command_spec {
+typedef struct kox_command_row {
     uint16_t code;
     const char *name;           /* "Sys.GetInfo" */
     kox_command_timeout timeout;
     const char *params;         /* layout of the parameters; NULL: not described */
     const char *answer;         /* layout of the answer to KOX_OK; NULL: not described */
     const char *note;           /* one line on what the command does; NULL with the layouts */
-} kox_command_spec;
+} kox_command_row;
 
 #define KOX_COMMAND_NAME(code, name) {code, name, {0, 0, NULL}, NULL, NULL, NULL}
 
@@ -67,7 +67,7 @@ typedef struct kox_command_spec {
 #endif
 
 /* clang-format off */
-KOX_COMMAND_ROWS kox_command_spec kox_commands[] = {
+KOX_COMMAND_ROWS kox_command_row kox_commands[] = {
     {0x0000, "Sys.GetBufferSize", {50, 0, NULL}, "", "max_send:u16 max_recv:u16 total:u16", "buffer sizes of the reader"},
     {0x0001, "Sys.HFReset", {50, 1, "off_ms"}, "off_ms:u8", "", "switches the field off for off_ms milliseconds"},
     {0x0003, "Sys.Reset", {50, 0, NULL}, "", "", "restarts the reader"},
@@ -513,7 +513,7 @@ KOX_COMMAND_ROWS kox_command_spec kox_commands[] = {
     KOX_COMMAND_NAME(0xF301, "Dbg.RunCmd"),
 };
 
-KOX_COMMAND_ROWS kox_command_spec kox_commands_beyond_catalogue[] = {
+KOX_COMMAND_ROWS kox_command_row kox_commands_beyond_catalogue[] = {
     {0x0300, "File.OpenRead", {50, 0, NULL}, "length:u8 name:bytes[length]", "", "opens a file of the reader for reading"},
     {0x0301, "File.OpenWrite", {50, 0, NULL}, "length:u8 name:bytes[length]", "block_size:u16", "opens a file of the reader for writing"},
     {0x0302, "File.ReadBlock", {50, 0, NULL}, "toggle:u8 wanted:u16", "length:u16 data:bytes[length]", "the next block of the file"},
@@ -560,19 +560,19 @@ KOX_COMMAND_ROWS kox_command_spec kox_commands_beyond_catalogue[] = {
 
 namespace kox::commands {
 
-inline constexpr std::span<const kox_command_spec> kCatalogue{kox_commands};
-inline constexpr std::span<const kox_command_spec> kBeyondCatalogue{kox_commands_beyond_catalogue};
+inline constexpr std::span<const kox_command_row> kCatalogue{kox_commands};
+inline constexpr std::span<const kox_command_row> kBeyondCatalogue{kox_commands_beyond_catalogue};
 
 // Position of the row of `code` counted through both arrays, or -1.
 // Compile-time callers go through positions and references: GCC's
 // null-pointer sanitizer makes a pointer test against null non-constant.
 constexpr long row_position(uint16_t code) {
     long position = 0;
-    for (const kox_command_spec &row : kCatalogue) {
+    for (const kox_command_row &row : kCatalogue) {
         if (row.code == code) return position;
         ++position;
     }
-    for (const kox_command_spec &row : kBeyondCatalogue) {
+    for (const kox_command_row &row : kBeyondCatalogue) {
         if (row.code == code) return position;
         ++position;
     }
@@ -580,7 +580,7 @@ constexpr long row_position(uint16_t code) {
 }
 
 // The row at `position` (0 <= position < rows of both arrays).
-constexpr const kox_command_spec &row_at(long position) {
+constexpr const kox_command_row &row_at(long position) {
     const long catalogue_rows = long(kCatalogue.size());
     return position < catalogue_rows ? kCatalogue[size_t(position)]
                                      : kBeyondCatalogue[size_t(position - catalogue_rows)];
@@ -590,25 +590,25 @@ constexpr const kox_command_spec &row_at(long position) {
 constexpr bool known(uint16_t code) { return row_position(code) >= 0; }
 
 // The row of `code` in either array, or null.
-constexpr const kox_command_spec *find(uint16_t code) {
+constexpr const kox_command_row *find(uint16_t code) {
     const long position = row_position(code);
     return position < 0 ? nullptr : &row_at(position);
 }
 
-// Reached only when spec() is asked for a code the table lacks: not
+// Reached only when row_for() is asked for a code the table lacks: not
 // constexpr, so that such a call does not compile.
 void command_not_in_table();
 
 // The row of `code`, found at compile time: naming a command that has no row
 // does not compile.
-consteval const kox_command_spec &spec(uint16_t code) {
+consteval const kox_command_row &row_for(uint16_t code) {
     const long position = row_position(code);
     if (position < 0) command_not_in_table();
     return row_at(position);
 }
 
 // The timeout of `row` when its quantity is `quantity`.
-constexpr uint32_t timeout_ms(const kox_command_spec &row, uint32_t quantity = 0) {
+constexpr uint32_t timeout_ms(const kox_command_row &row, uint32_t quantity = 0) {
     return row.timeout.base_ms + row.timeout.per_ms * quantity;
 }
 

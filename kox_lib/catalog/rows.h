@@ -25,8 +25,8 @@ struct StatusRow {
     DocPage page;
 };
 
-// The command rows are those of catalog/command_table.h (kox_command_spec).
-using CommandRow = kox_command_spec;
+// The command rows are those of catalog/command_table.h (kox_command_row).
+using CommandRow = kox_command_row;
 
 inline constexpr std::ptrdiff_t kNotFound = -1;
 

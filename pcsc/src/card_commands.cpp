@@ -28,7 +28,7 @@ constexpr uint8_t kStatusLabelMemory = 0x24;
 // APDU exchanges take the command table's rule: a fixed allowance and 20 ms
 // per request byte.
 uint32_t apdu_timeout(size_t apdu_len) {
-    return kox::commands::timeout_ms(kox::commands::spec(code::kIso14L4ExchangeApdu),
+    return kox::commands::timeout_ms(kox::commands::row_for(code::kIso14L4ExchangeApdu),
                                      uint32_t(apdu_len));
 }
 

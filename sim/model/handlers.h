@@ -9,7 +9,7 @@
 // Adding commands:
 //   1. Write sim/model/<area>_commands.cpp with a function
 //        void install_<area>_commands(HandlerTable &table);
-//      that adds its rows with table.add(spec(code), handler): the code
+//      that adds its rows with table.add(row_for(code), handler): the code
 //      must have a row in the command table (kox_lib/catalog/command_table.h,
 //      with its layouts), or the call does not compile. State of your own lives in an
 //      object the handlers capture (a std::shared_ptr in the lambda), so the
@@ -49,7 +49,7 @@ class Reader;
 
 // The row of a command in the command table (kox_lib/catalog/command_table.h),
 // at compile time.
-using kox::commands::spec;
+using kox::commands::row_for;
 
 struct Command {
     uint16_t code = 0;
@@ -81,8 +81,8 @@ class HandlerTable {
     // Adds a command, replacing any row with the same code.
     void add(uint16_t code, std::string name, Handler handler);
     // Adds a command of the command table under its name there: call with
-    // spec(code), which does not compile for a code the table lacks.
-    void add(const kox_command_spec &command, Handler handler) {
+    // row_for(code), which does not compile for a code the table lacks.
+    void add(const kox_command_row &command, Handler handler) {
         add(command.code, command.name, std::move(handler));
     }
     void remove(uint16_t code);

@@ -240,23 +240,23 @@ void install_iso14443_commands(HandlerTable &table) {
     static const TransparentKind kTypeB{st::Iso14bErrFrame, st::Iso14bErrNoTag,
                                         st::Iso14bErrCollision, false};
     using R = Iso14443Reader;
-    table.add(spec(cmd::Iso14aRequestLegacy), request_legacy);
-    table.add(spec(cmd::Iso14aSelect), select);
-    table.add(spec(cmd::Iso14aHalt), halt_a);
-    table.add(spec(cmd::Iso14aRequestAts), request_ats);
-    table.add(spec(cmd::Iso14aPerformPps), perform_pps);
-    table.add(spec(cmd::Iso14aTransparentCmd), [](Reader &r, const Command &c) { return transparent(r, c, kTypeA); });
-    table.add(spec(cmd::Iso14aSetTransparentSetting), set_setting(&R::transparent_a, st::Iso14aErrFrame));
-    table.add(spec(cmd::Iso14aGetTransparentSetting), get_setting(&R::transparent_a, st::Iso14aErrFrame));
-    table.add(spec(cmd::Iso14bRequest), request_b);
-    table.add(spec(cmd::Iso14bAttrib), attrib);
-    table.add(spec(cmd::Iso14bHalt), halt_b);
-    table.add(spec(cmd::Iso14bTransparentCmd), [](Reader &r, const Command &c) { return transparent(r, c, kTypeB); });
-    table.add(spec(cmd::Iso14bSetTransparentSetting), set_setting(&R::transparent_b, st::Iso14bErrFrame));
-    table.add(spec(cmd::Iso14bGetTransparentSetting), get_setting(&R::transparent_b, st::Iso14bErrFrame));
-    table.add(spec(cmd::Iso14L4SetupApdu), setup_apdu);
-    table.add(spec(cmd::Iso14L4ExchangeApdu), exchange_apdu);
-    table.add(spec(cmd::Iso14L4Deselect), deselect);
+    table.add(row_for(cmd::Iso14aRequestLegacy), request_legacy);
+    table.add(row_for(cmd::Iso14aSelect), select);
+    table.add(row_for(cmd::Iso14aHalt), halt_a);
+    table.add(row_for(cmd::Iso14aRequestAts), request_ats);
+    table.add(row_for(cmd::Iso14aPerformPps), perform_pps);
+    table.add(row_for(cmd::Iso14aTransparentCmd), [](Reader &r, const Command &c) { return transparent(r, c, kTypeA); });
+    table.add(row_for(cmd::Iso14aSetTransparentSetting), set_setting(&R::transparent_a, st::Iso14aErrFrame));
+    table.add(row_for(cmd::Iso14aGetTransparentSetting), get_setting(&R::transparent_a, st::Iso14aErrFrame));
+    table.add(row_for(cmd::Iso14bRequest), request_b);
+    table.add(row_for(cmd::Iso14bAttrib), attrib);
+    table.add(row_for(cmd::Iso14bHalt), halt_b);
+    table.add(row_for(cmd::Iso14bTransparentCmd), [](Reader &r, const Command &c) { return transparent(r, c, kTypeB); });
+    table.add(row_for(cmd::Iso14bSetTransparentSetting), set_setting(&R::transparent_b, st::Iso14bErrFrame));
+    table.add(row_for(cmd::Iso14bGetTransparentSetting), get_setting(&R::transparent_b, st::Iso14bErrFrame));
+    table.add(row_for(cmd::Iso14L4SetupApdu), setup_apdu);
+    table.add(row_for(cmd::Iso14L4ExchangeApdu), exchange_apdu);
+    table.add(row_for(cmd::Iso14L4Deselect), deselect);
 }
 
 } // namespace kox::sim

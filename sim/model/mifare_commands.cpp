@@ -140,12 +140,12 @@ Response write(Reader &r, const Command &c) {
 } // namespace
 
 void install_mifare_commands(HandlerTable &table) {
-    table.add(spec(cmd::MifRequest), request);
-    table.add(spec(cmd::MifAnticoll), anticoll);
-    table.add(spec(cmd::MifSelect), select);
-    table.add(spec(cmd::MifAuthUser), auth_user);
-    table.add(spec(cmd::MifRead), read);
-    table.add(spec(cmd::MifWrite), write);
+    table.add(row_for(cmd::MifRequest), request);
+    table.add(row_for(cmd::MifAnticoll), anticoll);
+    table.add(row_for(cmd::MifSelect), select);
+    table.add(row_for(cmd::MifAuthUser), auth_user);
+    table.add(row_for(cmd::MifRead), read);
+    table.add(row_for(cmd::MifWrite), write);
 }
 
 } // namespace kox::sim

@@ -117,13 +117,13 @@ Response exchange_apdu(Reader &r, const Command &c) {
 } // namespace
 
 void install_vhl_commands(HandlerTable &table) {
-    table.add(spec(cmd::VhlSelect), select);
-    table.add(spec(cmd::VhlGetSnr), get_snr);
-    table.add(spec(cmd::VhlRead), read);
-    table.add(spec(cmd::VhlWrite), write);
-    table.add(spec(cmd::VhlIsSelected), is_selected);
-    table.add(spec(cmd::VhlGetLegacyATR), get_legacy_atr);
-    table.add(spec(cmd::VhlExchangeAPDU), exchange_apdu);
+    table.add(row_for(cmd::VhlSelect), select);
+    table.add(row_for(cmd::VhlGetSnr), get_snr);
+    table.add(row_for(cmd::VhlRead), read);
+    table.add(row_for(cmd::VhlWrite), write);
+    table.add(row_for(cmd::VhlIsSelected), is_selected);
+    table.add(row_for(cmd::VhlGetLegacyATR), get_legacy_atr);
+    table.add(row_for(cmd::VhlExchangeAPDU), exchange_apdu);
     install_vhl_setup_commands(table);
 }
 

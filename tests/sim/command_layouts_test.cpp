@@ -186,10 +186,10 @@ Reader full_reader() {
     return reader;
 }
 
-std::vector<const kox_command_spec *> described_rows() {
-    std::vector<const kox_command_spec *> rows;
+std::vector<const kox_command_row *> described_rows() {
+    std::vector<const kox_command_row *> rows;
     for (auto table : {kox::commands::kCatalogue, kox::commands::kBeyondCatalogue})
-        for (const kox_command_spec &row : table)
+        for (const kox_command_row &row : table)
             if (row.params) rows.push_back(&row);
     return rows;
 }
@@ -197,21 +197,21 @@ std::vector<const kox_command_spec *> described_rows() {
 TEST(CommandLayouts, EveryCommandOfTheSimulatorIsDescribedAndEveryDescribedOneAnswered) {
     Reader reader = full_reader();
     for (const auto &[code, row] : reader.handlers().rows()) {
-        const kox_command_spec *spec = kox::commands::find(code);
-        ASSERT_NE(spec, nullptr) << row.name << " has no row in the command table";
-        EXPECT_EQ(row.name, spec->name);
-        EXPECT_NE(spec->params, nullptr) << row.name << " has no layouts";
+        const kox_command_row *row_for = kox::commands::find(code);
+        ASSERT_NE(row_for, nullptr) << row.name << " has no row in the command table";
+        EXPECT_EQ(row.name, row_for->name);
+        EXPECT_NE(row_for->params, nullptr) << row.name << " has no layouts";
     }
-    for (const kox_command_spec *spec : described_rows())
-        EXPECT_NE(reader.handlers().find(spec->code), nullptr)
-            << spec->name << " is described but the simulator does not answer it";
+    for (const kox_command_row *row_for : described_rows())
+        EXPECT_NE(reader.handlers().find(row_for->code), nullptr)
+            << row_for->name << " is described but the simulator does not answer it";
 }
 
 TEST(CommandLayouts, EveryLayoutIsWellFormed) {
-    for (const kox_command_spec *spec : described_rows()) {
+    for (const kox_command_row *row_for : described_rows()) {
         std::vector<Field> fields;
-        EXPECT_TRUE(parse_layout(spec->params, fields)) << spec->name << ": " << spec->params;
-        EXPECT_TRUE(parse_layout(spec->answer, fields)) << spec->name << ": " << spec->answer;
+        EXPECT_TRUE(parse_layout(row_for->params, fields)) << row_for->name << ": " << row_for->params;
+        EXPECT_TRUE(parse_layout(row_for->answer, fields)) << row_for->name << ": " << row_for->answer;
     }
     std::vector<Field> fields;
     EXPECT_FALSE(parse_layout("key:u24", fields));
@@ -264,19 +264,19 @@ struct Session {
     void leave(const std::string &id) { reader.remove(id, now); }
     void run(uint16_t code, Bytes params) {
         Response r = reader.execute(Command{code, Mode::Normal, params, now});
-        const kox_command_spec *spec = kox::commands::find(code);
-        std::string name = spec ? spec->name : "?";
+        const kox_command_row *row_for = kox::commands::find(code);
+        std::string name = row_for ? row_for->name : "?";
         if (r.status != 0) {
             misfits.push_back(name + " refused its request with status " +
                               std::to_string(r.status));
             return;
         }
         answered.insert(code);
-        if (!spec || !spec->params) return;
+        if (!row_for || !row_for->params) return;
         Values request;
-        if (!has_shape(spec->params, params, {}, &request))
+        if (!has_shape(row_for->params, params, {}, &request))
             misfits.push_back(name + ": request " + hex(params));
-        if (!has_shape(spec->answer, r.payload, request))
+        if (!has_shape(row_for->answer, r.payload, request))
             misfits.push_back(name + ": answer " + hex(r.payload));
     }
 };
@@ -384,9 +384,9 @@ TEST(CommandLayouts, AcceptedRequestsAndAnswersHaveTheLayoutsShapes) {
     s.run(0x0003, {});
     for (const std::string &misfit : s.misfits) ADD_FAILURE() << misfit;
     // The secure channel's later steps need its cryptography (its own tests).
-    for (const kox_command_spec *spec : described_rows()) {
-        bool secure_step = spec->code == 0x0705 || spec->code == 0x0706;
-        EXPECT_TRUE(secure_step || s.answered.count(spec->code)) << spec->name << " was not tried";
+    for (const kox_command_row *row_for : described_rows()) {
+        bool secure_step = row_for->code == 0x0705 || row_for->code == 0x0706;
+        EXPECT_TRUE(secure_step || s.answered.count(row_for->code)) << row_for->name << " was not tried";
     }
 }
 

@@ -182,13 +182,13 @@ static void print_no_such_command(const char *text) {
 
 /* The row of a catalogued command with its layouts, or NULL when the
    command table does not describe it. */
-static const kox_command_spec *layout_of(uint16_t code) {
+static const kox_command_row *layout_of(uint16_t code) {
     for (size_t i = 0; i < KOX_COMMAND_COUNT; ++i)
         if (kox_commands[i].code == code) return kox_commands[i].params ? &kox_commands[i] : NULL;
     return NULL;
 }
 
-static void print_json_layout_fields(const kox_command_spec *layout) {
+static void print_json_layout_fields(const kox_command_row *layout) {
     const char *keys[] = {"note", "params", "answer"};
     const char *values[] = {layout ? layout->note : NULL, layout ? layout->params : NULL,
                             layout ? layout->answer : NULL};
@@ -202,7 +202,7 @@ static void print_json_layout_fields(const kox_command_spec *layout) {
 }
 
 static void print_command(const char *query, uint16_t code, const char *name) {
-    const kox_command_spec *layout = layout_of(code);
+    const kox_command_row *layout = layout_of(code);
     if (!koxctl_options.json) {
         printf("%s (0x%04X)\n", name, code);
         if (layout)
@@ -246,7 +246,7 @@ static int list_commands(const char *group) {
         const char *name = kox_map_cmdcode(code);
         if (!name || (group && !in_group(name, group))) continue;
         ++shown;
-        const kox_command_spec *layout = layout_of((uint16_t)code);
+        const kox_command_row *layout = layout_of((uint16_t)code);
         if (koxctl_options.json)
             print_command(NULL, (uint16_t)code, name);
         else

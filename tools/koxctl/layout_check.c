@@ -160,7 +160,7 @@ static int match(const token *t, int i, int n, const input *in, size_t pos, scop
     return optional ? match(t, i + 1, n, in, pos, s, to_end, end, depth) : 0;
 }
 
-static const kox_command_spec *row_of(uint16_t code) {
+static const kox_command_row *row_of(uint16_t code) {
     for (size_t i = 0; i < sizeof kox_commands / sizeof kox_commands[0]; ++i)
         if (kox_commands[i].code == code) return &kox_commands[i];
     for (size_t i = 0;
@@ -170,7 +170,7 @@ static const kox_command_spec *row_of(uint16_t code) {
 }
 
 const char *koxctl_params_layout(uint16_t code) {
-    const kox_command_spec *row = row_of(code);
+    const kox_command_row *row = row_of(code);
     return row ? row->params : NULL;
 }
 

@@ -66,7 +66,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_request(int handle, uint8_t wakeup,
     uint8_t atqa[2];
     uint32_t received = 0;
     kox_drv_status st =
-        exchange(handle, kRequest, &req, 1, timeout_ms(spec(kRequest)), dev_status, atqa, sizeof atqa, received);
+        exchange(handle, kRequest, &req, 1, timeout_ms(row_for(kRequest)), dev_status, atqa, sizeof atqa, received);
     if (st != KOX_DRV_OK || !resp) return failed_or_null(st, resp);
     if (received < sizeof atqa) return KOX_DRV_FRAME_FORMAT;
     resp->uid_size = atqa[0] >> 6;
@@ -83,7 +83,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_select(int handle, const iso14443_3a_Sele
     w.u8(req->level).u8(req->bit_count).bytes(req->uid, (req->bit_count + 7u) / 8);
     uint32_t received = 0;
     kox_drv_status st =
-        exchange(handle, kSelect, w, timeout_ms(spec(kSelect)), dev_status, buf, 2 + ISO14443_3A_MAX_UID, received);
+        exchange(handle, kSelect, w, timeout_ms(row_for(kSelect)), dev_status, buf, 2 + ISO14443_3A_MAX_UID, received);
     if (st != KOX_DRV_OK || !resp) return failed_or_null(st, resp);
     ResponseReader r(buf, received);
     uint8_t sak = r.u8();
@@ -108,7 +108,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_request_ats(int handle, const iso14443_3a
     uint8_t buf[kAtsBuffer];
     uint32_t received = 0;
     kox_drv_status st =
-        exchange(handle, kRequestAts, &req, 1, timeout_ms(spec(kRequestAts)), dev_status, buf, sizeof buf, received);
+        exchange(handle, kRequestAts, &req, 1, timeout_ms(row_for(kRequestAts)), dev_status, buf, sizeof buf, received);
     if (st != KOX_DRV_OK || !ats) return failed_or_null(st, ats);
     // TL counts the whole ATS: nothing of it may lie beyond what arrived.
     if (received < 1 || buf[0] > received) return KOX_DRV_FRAME_FORMAT;

@@ -63,7 +63,7 @@ KOX_DRV_API kox_drv_status iso14443_3b_request(int handle, const iso14443_3b_Req
     uint8_t buf[kRequestBuffer];
     uint32_t resp_size = std::min<uint32_t>(std::max(send_size, recv_size), sizeof buf);
     uint32_t received = 0;
-    st = exchange(handle, kRequest, request, 2, timeout_ms(spec(kRequest), req->slots), dev_status, buf, resp_size,
+    st = exchange(handle, kRequest, request, 2, timeout_ms(row_for(kRequest), req->slots), dev_status, buf, resp_size,
                   received);
     if (!list) return KOX_DRV_INVALID_PARAMETER;
     if (st != KOX_DRV_OK) return st;
@@ -85,7 +85,7 @@ KOX_DRV_API kox_drv_status iso14443_3b_attrib(int handle, const iso14443_3b_Attr
     build_attrib(*req, w);
     uint8_t buf[kAttribBuffer];
     uint32_t received = 0;
-    kox_drv_status st = exchange(handle, kAttrib, w, timeout_ms(spec(kAttrib)), dev_status, buf, sizeof buf, received);
+    kox_drv_status st = exchange(handle, kAttrib, w, timeout_ms(row_for(kAttrib)), dev_status, buf, sizeof buf, received);
     if (st != KOX_DRV_OK || !resp) return st;
     ResponseReader r(buf, received);
     iso14443_3b_Attrib_response parsed = *resp;

@@ -42,7 +42,7 @@ KOX_DRV_API kox_drv_status iso14443_4_exchange_apdu(int handle, const uint8_t *a
     // The answer goes straight to the caller, length and size passed through.
     kox_drv_status st = kox_exec_command(
         handle, uint8_t(kExchangeApdu >> 8), uint8_t(kExchangeApdu), w.data(), w.size(),
-        timeout_ms(spec(kExchangeApdu), uint32_t(apdu_len)), dev_status, resp, resp_len, resp_size);
+        timeout_ms(row_for(kExchangeApdu), uint32_t(apdu_len)), dev_status, resp, resp_len, resp_size);
     return st;
 }
 

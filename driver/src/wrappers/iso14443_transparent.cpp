@@ -58,7 +58,7 @@ kox_drv_status transparent(int handle, uint16_t code, const Frame &f, bool type_
     if (w.overflow()) return KOX_DRV_OUT_OF_MEMORY;
     uint32_t resp_size = std::min<uint32_t>(recv_size, uint32_t(resp->max_length) + 4);
     uint32_t received = 0;
-    const kox_command_spec &command = code == 0x1320 ? spec(0x1320) : spec(0x1420);
+    const kox_command_row &command = code == 0x1320 ? row_for(0x1320) : row_for(0x1420);
     st = exchange(handle, code, w, timeout_ms(command, uint32_t(f.timeout)), dev_status, work.data(), resp_size,
                   received);
     if (st != KOX_DRV_OK) return st;

@@ -26,18 +26,18 @@ namespace kox::drv {
 // its timeout rule, base + per * x, where x is the quantity the rule names
 // (a length, a capacity).
 struct CommandRow {
-    const kox_command_spec *spec;
+    const kox_command_row *row_for;
 
-    constexpr uint16_t code() const { return spec->code; }
-    constexpr uint8_t group() const { return uint8_t(spec->code >> 8); }
-    constexpr uint8_t command() const { return uint8_t(spec->code); }
-    constexpr uint32_t timeout(uint32_t x = 0) const { return kox::commands::timeout_ms(*spec, x); }
+    constexpr uint16_t code() const { return row_for->code; }
+    constexpr uint8_t group() const { return uint8_t(row_for->code >> 8); }
+    constexpr uint8_t command() const { return uint8_t(row_for->code); }
+    constexpr uint32_t timeout(uint32_t x = 0) const { return kox::commands::timeout_ms(*row_for, x); }
 };
 
 // The row of `code`; evaluated at compile time, so a code the command table
 // lacks does not compile.
 consteval CommandRow row(uint16_t code) {
-    return CommandRow{&kox::commands::spec(code)};
+    return CommandRow{&kox::commands::row_for(code)};
 }
 
 // The shared request writer (wrappers/wrapper.h) over a span, with the

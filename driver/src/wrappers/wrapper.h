@@ -221,11 +221,11 @@ constexpr int8_t field_position(std::string_view layout, std::string_view name) 
 
 constexpr Timeout timeout_rule(uint16_t code) {
     if (!kox::commands::known(code)) return {0, 0, kNoRule};
-    const kox_command_spec &spec = kox::commands::row_at(kox::commands::row_position(code));
-    if (!spec.params) return {0, 0, kNoRule};
-    const kox_command_timeout &t = spec.timeout;
+    const kox_command_row &row_for = kox::commands::row_at(kox::commands::row_position(code));
+    if (!row_for.params) return {0, 0, kNoRule};
+    const kox_command_timeout &t = row_for.timeout;
     if (!t.per) return {t.base_ms, 0, -1};
-    int8_t arg = field_position(spec.params, t.per);
+    int8_t arg = field_position(row_for.params, t.per);
     return {t.base_ms, t.per_ms, arg < 0 ? kNoRule : arg};
 }
 
@@ -283,7 +283,7 @@ constexpr bool rows_valid(const Row (&rows)[N]) {
 
 // A command's row in the command table, at compile time (a code the table
 // lacks does not compile), and its timeout for quantity x.
-using kox::commands::spec;
+using kox::commands::row_for;
 using kox::commands::timeout_ms;
 
 // Reached only when a wrapper names a code its table lacks: not constexpr,
