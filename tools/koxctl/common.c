@@ -3,6 +3,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -142,4 +143,15 @@ void koxctl_print_indented(FILE *out, const char *text, int indent) {
         text = end + 1;
     }
     free(plain);
+}
+
+int koxctl_usage_error(const char *subcommand, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    fprintf(stderr, "koxctl%s%s: ", subcommand ? " " : "", subcommand ? subcommand : "");
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fprintf(stderr, "\nTry 'koxctl %s%s--help'.\n", subcommand ? subcommand : "",
+            subcommand ? " " : "");
+    return KOXCTL_EXIT_USAGE;
 }

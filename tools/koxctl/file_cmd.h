@@ -1,4 +1,5 @@
-/* koxctl file: what its two files share. */
+/* koxctl file: what its files share (file.c parses, file_copy.c acts,
+ * file_common.c names and reports). */
 #ifndef KOXCTL_FILE_CMD_H
 #define KOXCTL_FILE_CMD_H
 
