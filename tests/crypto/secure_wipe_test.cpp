@@ -24,17 +24,17 @@ const uint8_t kKey[16] = {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57,
 constexpr char kSecret[] = "PIN=4711";
 constexpr size_t kSecretLen = sizeof kSecret - 1;
 
-std::atomic<int> blocks_with_secret{0};
-std::atomic<int> blocks_freed{0};
+std::atomic<int> g_blocks_with_secret{0};
+std::atomic<int> g_blocks_freed{0};
 
 // Frame buffers have power-of-two sizes; malloc may hand out a few bytes
 // more, which still hold whatever was there before (the test's own copies of
 // the secret among it), so only the library's part is searched.
 void look_for_secret(void *block) {
-    ++blocks_freed;
+    ++g_blocks_freed;
     auto *start = static_cast<const char *>(block);
     const char *end = start + std::bit_floor(malloc_usable_size(block));
-    if (std::search(start, end, kSecret, kSecret + kSecretLen) != end) ++blocks_with_secret;
+    if (std::search(start, end, kSecret, kSecret + kSecretLen) != end) ++g_blocks_with_secret;
 }
 
 // `n` bytes of repeated secret.
@@ -49,8 +49,8 @@ class SecureWipe : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(SecureWipe, FreedFramesHoldNoPlaintextOfTheExchange) {
     CommandReader reader;
     reader.session.set_key(1, kKey);
-    blocks_with_secret = 0;
-    blocks_freed = 0;
+    g_blocks_with_secret = 0;
+    g_blocks_freed = 0;
     {
         kox_test::FreeObserver observer(look_for_secret);
         kox_protocol *stack = kox_create_composite();
@@ -66,8 +66,8 @@ TEST_P(SecureWipe, FreedFramesHoldNoPlaintextOfTheExchange) {
         }
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
     }
-    EXPECT_GT(blocks_freed.load(), 10);
-    EXPECT_EQ(blocks_with_secret.load(), 0);
+    EXPECT_GT(g_blocks_freed.load(), 10);
+    EXPECT_EQ(g_blocks_with_secret.load(), 0);
 }
 
 // The encrypted form (plaintext only in the host's frames) and the MAC form

@@ -28,7 +28,10 @@ uint16_t free_port() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(s);
+        return 0; // the port an unbound socket names
+    }
     socklen_t len = sizeof a;
     getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
     close(s);
@@ -61,6 +64,7 @@ void Daemon::start(const std::vector<std::string> &argv, const std::string &log,
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<char *> args;
+    args.reserve(argv.size() + 1);
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> env_text;
@@ -72,6 +76,7 @@ void Daemon::start(const std::vector<std::string> &argv, const std::string &log,
     }
     env_text.insert(env_text.end(), env.begin(), env.end());
     std::vector<char *> envp;
+    envp.reserve(env_text.size() + 1);
     for (auto &e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
@@ -107,7 +112,7 @@ const Pki &pki() {
     static kox_test::TempDir dir;
     static Pki made = [] {
         Pki p;
-        std::string d = dir.path();
+        const std::string &d = dir.path();
         std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         run("openssl req -x509 " + key + " -keyout " + d + "/ca.key -out " + d +
             "/ca.pem -days 2 -subj /CN=koxd-test-ca");

@@ -35,23 +35,23 @@ bool is_utc_time(const std::string &t) {
 
 class Gateway : public ::testing::Test {
   public:
-    void SetUp() override { broker_.start(); }
+    void SetUp() override { broker.start(); }
 
     // The configuration file with `readers` ([[reader]] tables) and extra
     // lines for [gateway] and [broker].
     std::string write_config(const std::string &readers, const std::string &gateway_extra = "",
                              const std::string &broker_extra = "") {
-        std::string password = tmp_.file("password");
+        std::string password = tmp.file("password");
         if (!std::filesystem::exists(password))
             write_file(password, std::string(Broker::kGatewayPassword) + "\n");
         std::string ca = broker_extra.find("ca_file") == std::string::npos
                              ? "ca_file = \"" + pki().ca + "\"\n"
                              : "";
-        return write_file(config_path_,
-                          "[gateway]\nsite = \"hq\"\nid = \"gw1\"\nspool = \"" + tmp_.file("spool") +
+        return write_file(config_path,
+                          "[gateway]\nsite = \"hq\"\nid = \"gw1\"\nspool = \"" + tmp.file("spool") +
                               "\"\npoll_interval = 50\nstats_interval = 1\n" + gateway_extra +
                               "\n[broker]\nhost = \"127.0.0.1\"\nport = " +
-                              std::to_string(broker_.port()) + "\nusername = \"koxd\"\n" +
+                              std::to_string(broker.port()) + "\nusername = \"koxd\"\n" +
                               "password_file = \"" + password + "\"\n" + ca + broker_extra + "\n" +
                               readers);
     }
@@ -60,9 +60,9 @@ class Gateway : public ::testing::Test {
     }
     void start_koxd(Env env = {}) {
         env.push_back("KOX_LOGS=disabled"); // no traffic logs into the home directory
-        koxd_.start({KOXD_PATH, "--config", config_path_}, tmp_.file("koxd.log"), env);
+        koxd.start({KOXD_PATH, "--config", config_path}, tmp.file("koxd.log"), env);
     }
-    std::string link(const std::string &name) { return tmp_.file(name); }
+    std::string link(const std::string &name) { return tmp.file(name); }
 
     // Waits for `n` card events of `reader` (after dropping duplicates).
     bool wait_events(Subscriber &sub, const std::string &reader, size_t n,
@@ -82,34 +82,34 @@ class Gateway : public ::testing::Test {
                 << reader << " event " << i << ": " << events[i].payload;
     }
 
-    kox_test::TempDir tmp_;
-    Broker broker_{tmp_.file("broker")};
-    std::string config_path_ = tmp_.file("koxd.toml");
-    Daemon koxd_;
+    kox_test::TempDir tmp;
+    Broker broker{tmp.file("broker")};
+    std::string config_path = tmp.file("koxd.toml");
+    Daemon koxd;
 };
 
 TEST_F(Gateway, CardEventsOfSeveralReadersArriveWithTheirFieldsAndSequenceNumbers) {
     SimReader door1(link("r1"), presentations(3, 800, 500, 250, "04A1B2"));
     SimReader door2(link("r2"), presentations(2, 900, 500, 250, "1122334455"));
-    std::string usb_dir = tmp_.file("usb");
+    std::string usb_dir = tmp.file("usb");
     std::filesystem::create_directory(usb_dir);
     chmod(usb_dir.c_str(), 0700);
     Daemon usb;
     std::vector<std::string> usb_args = {KOX_SIM_PATH, "--usb", "4711"};
     for (auto &o : presentations(2, 1000, 500, 250, "E0040150")) usb_args.push_back(o);
-    usb.start(usb_args, tmp_.file("usb.log"), {"KOX_SIM_USB_DIR=" + usb_dir});
+    usb.start(usb_args, tmp.file("usb.log"), {"KOX_SIM_USB_DIR=" + usb_dir});
     for (int i = 0; i < 500 && !std::filesystem::exists(usb_dir + "/4711.sock"); ++i)
         std::this_thread::sleep_for(10ms);
-    Subscriber sub(broker_, "watcher", {"kox/#"});
+    Subscriber sub(broker, "watcher", {"kox/#"});
     ASSERT_TRUE(sub.wait_ready());
     write_config(serial_reader("door-1", link("r1")) + serial_reader("door-2", link("r2")) +
                  "[[reader]]\nname = \"lobby\"\nusb = 4711\n");
     start_koxd({"KOX_SIM_USB_DIR=" + usb_dir, std::string("LD_PRELOAD=") + KOX_HIDSIM_PRELOAD,
                 "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
 
-    ASSERT_TRUE(wait_events(sub, "door-1", 6)) << koxd_.log_text();
-    ASSERT_TRUE(wait_events(sub, "door-2", 4)) << koxd_.log_text();
-    ASSERT_TRUE(wait_events(sub, "lobby", 4)) << koxd_.log_text();
+    ASSERT_TRUE(wait_events(sub, "door-1", 6)) << koxd.log_text();
+    ASSERT_TRUE(wait_events(sub, "door-2", 4)) << koxd.log_text();
+    ASSERT_TRUE(wait_events(sub, "lobby", 4)) << koxd.log_text();
     auto all = sub.messages();
     struct Expect {
         std::string reader, uid_prefix;
@@ -141,7 +141,7 @@ TEST_F(Gateway, CardEventsOfSeveralReadersArriveWithTheirFieldsAndSequenceNumber
     EXPECT_TRUE(has(all, std::string(kBase) + "state", "\"state\":\"online\""));
     EXPECT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/stats", "\"events\":"); }, 5s));
     // A late subscriber gets the retained state and information at once.
-    Subscriber late(broker_, "late", {"kox/hq/gw1/+/info"});
+    Subscriber late(broker, "late", {"kox/hq/gw1/+/info"});
     EXPECT_TRUE(late.wait_for([](const auto &m) { return m.size() >= 3 && m[0].retained; }, 5s));
 }
 
@@ -154,7 +154,7 @@ TEST_F(Gateway, AllowedCommandsRunAndOthersAreRefusedWithAnError) {
         return out;
     };
     SimReader door1(link("r1"), {});
-    Subscriber sub(broker_, "commander", {"test/answers", "kox/hq/gw1/+/cmd/response", "kox/hq/gw1/door-1/state"});
+    Subscriber sub(broker, "commander", {"test/answers", "kox/hq/gw1/+/cmd/response", "kox/hq/gw1/door-1/state"});
     write_config(serial_reader("door-1", link("r1")));
     start_koxd();
     // The gateway subscribes to its commands before it tells its readers' state.
@@ -167,7 +167,7 @@ TEST_F(Gateway, AllowedCommandsRunAndOthersAreRefusedWithAnError) {
     // The reader may not be open yet: ask until it answers.
     for (int i = 0; i < 50; ++i) {
         sub.publish(cmd, R"({"command": "Sys.GetInfo"})", "test/answers", "ask-" + std::to_string(i));
-        ASSERT_TRUE(answers(size_t(i + 1))) << koxd_.log_text();
+        ASSERT_TRUE(answers(size_t(i + 1))) << koxd.log_text();
         if (answer_list().back().payload.find("offline") == std::string::npos) break;
         std::this_thread::sleep_for(100ms);
     }
@@ -197,7 +197,7 @@ TEST_F(Gateway, AllowedCommandsRunAndOthersAreRefusedWithAnError) {
         EXPECT_NE(answer_list().back().payload.find(c.answer_fragment), std::string::npos)
             << answer_list().back().payload;
     }
-    EXPECT_NE(koxd_.log_text().find("command VHL.Write refused: it is not on the allow-list"),
+    EXPECT_NE(koxd.log_text().find("command VHL.Write refused: it is not on the allow-list"),
               std::string::npos);
     // A response topic inside the event tree is not taken.
     sub.publish(cmd, R"({"command": "Sys.GetInfo", "id": 5})", std::string(kBase) + "door-1/card", "y");
@@ -206,12 +206,12 @@ TEST_F(Gateway, AllowedCommandsRunAndOthersAreRefusedWithAnError) {
 
     // MQTT 3.1.1: no response topic or correlation data; the answer goes to
     // .../cmd/response with the request's id.
-    koxd_.stop(SIGTERM);
+    koxd.stop(SIGTERM);
     write_config(serial_reader("door-1", link("r1")), "", "protocol = \"3.1.1\"\n");
     start_koxd();
     for (int i = 0; i < 50; ++i) {
         sub.publish(cmd, R"({"command": "Sys.GetInfo", "id": )" + std::to_string(100 + i) + "}");
-        ASSERT_TRUE(answers(++seen)) << koxd_.log_text();
+        ASSERT_TRUE(answers(++seen)) << koxd.log_text();
         if (answer_list().back().payload.find("offline") == std::string::npos) break;
         std::this_thread::sleep_for(100ms);
     }
@@ -219,26 +219,26 @@ TEST_F(Gateway, AllowedCommandsRunAndOthersAreRefusedWithAnError) {
     EXPECT_EQ(old.topic, std::string(kBase) + "door-1/cmd/response");
     EXPECT_EQ(json_member(old.payload, "status_name"), "KOX_OK") << old.payload;
     EXPECT_GE(std::stoi(json_member(old.payload, "id")), 100);
-    EXPECT_NE(koxd_.log_text().find("(MQTT 3.1.1)"), std::string::npos);
+    EXPECT_NE(koxd.log_text().find("(MQTT 3.1.1)"), std::string::npos);
 }
 
 TEST_F(Gateway, BrokerStoppedAndRestartedWhileCardsArriveLosesNoEvent) {
     constexpr int kCards = 14;
     SimReader door1(link("r1"), presentations(kCards, 600, 450, 300, "0A0B0C"));
     SimReader door2(link("r2"), presentations(kCards, 700, 450, 300, "0D0E0F"));
-    auto sub = std::make_unique<Subscriber>(broker_, "keeper", std::vector<std::string>{"kox/+/+/+/card"});
+    auto sub = std::make_unique<Subscriber>(broker, "keeper", std::vector<std::string>{"kox/+/+/+/card"});
     ASSERT_TRUE(sub->wait_ready());
     write_config(serial_reader("door-1", link("r1")) + serial_reader("door-2", link("r2")));
     start_koxd();
-    ASSERT_TRUE(wait_events(*sub, "door-1", 2)) << koxd_.log_text();
+    ASSERT_TRUE(wait_events(*sub, "door-1", 2)) << koxd.log_text();
     std::this_thread::sleep_for(600ms);
-    broker_.stop();
+    broker.stop();
     std::this_thread::sleep_for(2500ms); // cards keep arriving meanwhile
-    broker_.start();
+    broker.start();
     size_t duplicates = 0;
     for (const char *reader : {"door-1", "door-2"}) {
         SCOPED_TRACE(reader);
-        EXPECT_TRUE(wait_events(*sub, reader, 2 * kCards, 30s)) << koxd_.log_text();
+        EXPECT_TRUE(wait_events(*sub, reader, 2 * kCards, 30s)) << koxd.log_text();
         auto events = card_events(sub->messages(), reader, &duplicates);
         expect_unbroken(events, reader);
         size_t lost = 2 * kCards - std::min<size_t>(events.size(), 2 * kCards);
@@ -246,7 +246,7 @@ TEST_F(Gateway, BrokerStoppedAndRestartedWhileCardsArriveLosesNoEvent) {
                     reader, events.size(), lost, duplicates);
         EXPECT_EQ(lost, 0u);
     }
-    EXPECT_NE(koxd_.log_text().find("lost the connection to the broker"), std::string::npos);
+    EXPECT_NE(koxd.log_text().find("lost the connection to the broker"), std::string::npos);
 }
 
 // The sequence numbers of the events the spool still holds, from its journal.
@@ -270,20 +270,20 @@ std::set<long> spooled_seqs(const std::string &journal, const std::string &strea
 TEST_F(Gateway, GatewayKilledAndRestartedLosesNothingSpooled) {
     constexpr int kCards = 12;
     SimReader door1(link("r1"), presentations(kCards, 600, 450, 300, "5A5B5C"));
-    Subscriber sub(broker_, "keeper", {"kox/+/+/+/card"});
+    Subscriber sub(broker, "keeper", {"kox/+/+/+/card"});
     ASSERT_TRUE(sub.wait_ready());
     write_config(serial_reader("door-1", link("r1")));
     start_koxd();
-    ASSERT_TRUE(wait_events(sub, "door-1", 1)) << koxd_.log_text();
-    broker_.stop();
+    ASSERT_TRUE(wait_events(sub, "door-1", 1)) << koxd.log_text();
+    broker.stop();
     std::this_thread::sleep_for(1800ms);
-    std::set<long> spooled = spooled_seqs(tmp_.file("spool/journal"), "door-1/card");
-    koxd_.stop(SIGKILL);
+    std::set<long> spooled = spooled_seqs(tmp.file("spool/journal"), "door-1/card");
+    koxd.stop(SIGKILL);
     ASSERT_FALSE(spooled.empty()) << "nothing was spooled while the broker was away";
     start_koxd();
     std::this_thread::sleep_for(800ms);
-    broker_.start();
-    ASSERT_TRUE(wait_events(sub, "door-1", 2 * kCards - 2, 30s)) << koxd_.log_text();
+    broker.start();
+    ASSERT_TRUE(wait_events(sub, "door-1", 2 * kCards - 2, 30s)) << koxd.log_text();
     ASSERT_TRUE(sub.wait_for([&](const auto &m) {
         auto events = card_events(m, "door-1");
         return events.size() >= size_t(*spooled.rbegin());
@@ -295,50 +295,50 @@ TEST_F(Gateway, GatewayKilledAndRestartedLosesNothingSpooled) {
     std::printf("gateway SIGKILL: %zu events were spooled at the kill, %zu lost; %zu events in all\n",
                 spooled.size(), lost, events.size());
     EXPECT_EQ(lost, 0u);
-    EXPECT_NE(koxd_.log_text().find("events from an earlier run to deliver"), std::string::npos);
+    EXPECT_NE(koxd.log_text().find("events from an earlier run to deliver"), std::string::npos);
 }
 
 TEST_F(Gateway, FullSpoolDropsTheOldestEventsAndCountsThem) {
-    Subscriber sub(broker_, "counter", {"kox/hq/gw1/stats", "kox/+/+/+/card"});
+    Subscriber sub(broker, "counter", {"kox/hq/gw1/stats", "kox/+/+/+/card"});
     ASSERT_TRUE(sub.wait_ready());
-    broker_.stop();
+    broker.stop();
     SimReader door1(link("r1"), presentations(4, 300, 400, 250, "77"));
     write_config(serial_reader("door-1", link("r1")) + "autoread = false\n", "spool_limit = 2\n");
     start_koxd();
     std::this_thread::sleep_for(2500ms); // 8 events, 2 kept
-    broker_.start();
+    broker.start();
     auto dropped = [&] {
         for (const auto &m : sub.messages())
             if (m.topic == "kox/hq/gw1/stats") return std::stoi(json_member(m.payload, "dropped"));
         return -1;
     };
-    ASSERT_TRUE(sub.wait_for([&](const auto &) { return dropped() >= 0; }, 15s)) << koxd_.log_text();
+    ASSERT_TRUE(sub.wait_for([&](const auto &) { return dropped() >= 0; }, 15s)) << koxd.log_text();
     int drops = dropped();
     EXPECT_GE(drops, 4) << "8 events (unless the gateway missed a card), 2 kept";
     ASSERT_TRUE(wait_events(sub, "door-1", 2, 5s)) << [&] {
         std::string all;
         for (auto &m : sub.messages()) all += m.topic + " " + m.payload + "\n";
-        return all + koxd_.log_text();
+        return all + koxd.log_text();
     }();
     // The two newest arrive, numbered after the dropped ones.
     auto events = card_events(sub.messages(), "door-1");
     EXPECT_EQ(json_member(events[0].payload, "seq"), std::to_string(drops + 1));
     EXPECT_EQ(json_member(events[1].payload, "seq"), std::to_string(drops + 2));
-    EXPECT_NE(koxd_.log_text().find("spool full (2 events)"), std::string::npos);
+    EXPECT_NE(koxd.log_text().find("spool full (2 events)"), std::string::npos);
 }
 
 TEST_F(Gateway, ReaderUnpluggedAndBackGoesOfflineAndOnline) {
     auto door1 = std::make_unique<SimReader>(link("r1"), std::vector<std::string>{"--card", "a=CAFE01", "--present", "a@300"});
-    Subscriber sub(broker_, "watcher", {"kox/hq/gw1/door-1/#"});
+    Subscriber sub(broker, "watcher", {"kox/hq/gw1/door-1/#"});
     write_config(serial_reader("door-1", link("r1")));
     start_koxd();
-    ASSERT_TRUE(wait_events(sub, "door-1", 1)) << koxd_.log_text();
+    ASSERT_TRUE(wait_events(sub, "door-1", 1)) << koxd.log_text();
     door1->stop();
     ASSERT_TRUE(wait_events(sub, "door-1", 2)); // the card cannot be seen any more
     EXPECT_EQ(json_member(card_events(sub.messages(), "door-1")[1].payload, "event"), "left");
     ASSERT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/door-1/state", "\"offline\""); }, 5s));
     door1 = std::make_unique<SimReader>(link("r1"), std::vector<std::string>{"--card", "a=CAFE01", "--present", "a@100"});
-    ASSERT_TRUE(wait_events(sub, "door-1", 3, 40s)) << koxd_.log_text();
+    ASSERT_TRUE(wait_events(sub, "door-1", 3, 40s)) << koxd.log_text();
     auto events = card_events(sub.messages(), "door-1");
     EXPECT_EQ(json_member(events[2].payload, "event"), "entered");
     EXPECT_EQ(json_member(events[2].payload, "uid"), "CAFE01");
@@ -351,25 +351,25 @@ TEST_F(Gateway, ReaderUnpluggedAndBackGoesOfflineAndOnline) {
 TEST_F(Gateway, SighupAddsAndRemovesReadersAndSigtermEndsCleanly) {
     SimReader door1(link("r1"), {});
     SimReader door2(link("r2"), {});
-    Subscriber sub(broker_, "watcher", {"kox/hq/gw1/+/state", "kox/hq/gw1/state"});
+    Subscriber sub(broker, "watcher", {"kox/hq/gw1/+/state", "kox/hq/gw1/state"});
     write_config(serial_reader("door-1", link("r1")));
     start_koxd();
     ASSERT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/door-1/state", "\"online\""); }, 10s));
     write_config(serial_reader("door-2", link("r2")));
-    kill(koxd_.pid(), SIGHUP);
+    kill(koxd.pid(), SIGHUP);
     ASSERT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/door-2/state", "\"online\""); }, 10s))
-        << koxd_.log_text();
+        << koxd.log_text();
     // door-1's retained state is taken away (an empty retained message).
     ASSERT_TRUE(sub.wait_for([](const auto &m) {
         return std::any_of(m.begin(), m.end(), [](const Message &x) {
             return x.topic == "kox/hq/gw1/door-1/state" && x.payload.empty();
         });
     }, 5s));
-    EXPECT_NE(koxd_.log_text().find("1 readers stopped, 1 started, 0 kept"), std::string::npos);
+    EXPECT_NE(koxd.log_text().find("1 readers stopped, 1 started, 0 kept"), std::string::npos);
     // door-2 moved to another port: restarted, and its state ends online.
     size_t before = sub.messages().size();
     write_config(serial_reader("door-2", link("r1")));
-    kill(koxd_.pid(), SIGHUP);
+    kill(koxd.pid(), SIGHUP);
     auto last_door2_state = [&] {
         std::string last;
         auto m = sub.messages();
@@ -382,11 +382,11 @@ TEST_F(Gateway, SighupAddsAndRemovesReadersAndSigtermEndsCleanly) {
     EXPECT_NE(last_door2_state().find("\"online\""), std::string::npos) << last_door2_state();
 
     auto asked = std::chrono::steady_clock::now();
-    kill(koxd_.pid(), SIGTERM);
-    int status = koxd_.wait_exit(5s);
+    kill(koxd.pid(), SIGTERM);
+    int status = koxd.wait_exit(5s);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     std::printf("SIGTERM to exit: %lld ms\n", static_cast<long long>(took.count()));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << koxd_.log_text();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << koxd.log_text();
     ASSERT_TRUE(sub.wait_for([](const auto &m) { return has(m, "kox/hq/gw1/state", "the gateway stopped"); }, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(has(sub.messages(), "kox/hq/gw1/state", "the connection to the gateway was lost"))
@@ -399,21 +399,21 @@ TEST_F(Gateway, SecureChannelReadersTakeTheirKeyFromAFileOfSafeMode) {
     SimReader door1(link("r1"), {"--secure", "--card", "a=0A0B0C0D", "--present", "a@300"},
                     {{"KOX_SIM_SEC_KEY1", key}});
     SimReader door2(link("r2"), {"--secure"}, {{"KOX_SIM_SEC_KEY1", key}});
-    write_file(tmp_.file("door1.key"), std::string(key) + "\n", 0600);
-    write_file(tmp_.file("door2.key"), std::string(key) + "\n", 0644);
-    Subscriber sub(broker_, "watcher", {"kox/hq/gw1/#"});
+    write_file(tmp.file("door1.key"), std::string(key) + "\n", 0600);
+    write_file(tmp.file("door2.key"), std::string(key) + "\n", 0644);
+    Subscriber sub(broker, "watcher", {"kox/hq/gw1/#"});
     ASSERT_TRUE(sub.wait_ready());
     write_config(serial_reader("door-1", link("r1")) + "level = 1\nkey_file = \"" +
-                 tmp_.file("door1.key") + "\"\n" + serial_reader("door-2", link("r2")) +
-                 "level = 1\nkey_file = \"" + tmp_.file("door2.key") + "\"\n");
+                 tmp.file("door1.key") + "\"\n" + serial_reader("door-2", link("r2")) +
+                 "level = 1\nkey_file = \"" + tmp.file("door2.key") + "\"\n");
     start_koxd();
-    ASSERT_TRUE(wait_events(sub, "door-1", 1)) << koxd_.log_text();
+    ASSERT_TRUE(wait_events(sub, "door-1", 1)) << koxd.log_text();
     EXPECT_EQ(json_member(card_events(sub.messages(), "door-1")[0].payload, "uid"), "0A0B0C0D");
     EXPECT_TRUE(has(sub.messages(), "kox/hq/gw1/door-1/info", "\"secure_level\":1"));
     ASSERT_TRUE(sub.wait_for([](const auto &m) {
         return has(m, "kox/hq/gw1/door-2/state", "may be read or changed by other users");
-    }, 5s)) << koxd_.log_text();
-    EXPECT_EQ(koxd_.log_text().find(key), std::string::npos) << "the key was logged";
+    }, 5s)) << koxd.log_text();
+    EXPECT_EQ(koxd.log_text().find(key), std::string::npos) << "the key was logged";
 }
 
 // A broker of MQTT 3.1.1 only: it answers an MQTT 5 CONNECT with its own
@@ -489,7 +489,8 @@ TEST(GatewayProtocol, ABrokerThatDoesNotAnswerDoesNotHoldTheStop) {
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        // Non-blocking: the connection is still being made when this returns.
+        (void)connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
         fillers.push_back(c);
     }
     kox_test::TempDir tmp;
@@ -518,32 +519,32 @@ TEST_F(Gateway, BrokerAndFileProblemsAreReportedClearly) {
     };
     const Case cases[] = {
         {"wrong password", [](Gateway &g) {
-             write_file(g.tmp_.file("password"), "not-the-password\n");
+             write_file(g.tmp.file("password"), "not-the-password\n");
              g.write_config("");
          }, "check [broker] username and password_file", false},
         {"wrong CA", [](Gateway &g) {
              g.write_config("", "", "ca_file = \"" + pki().other_ca + "\"\n");
          }, "certificate verify failed", false},
         {"password file others can read", [](Gateway &g) {
-             write_file(g.tmp_.file("password"), std::string(Broker::kGatewayPassword) + "\n", 0644);
+             write_file(g.tmp.file("password"), std::string(Broker::kGatewayPassword) + "\n", 0644);
              g.write_config("");
          }, "may be read or changed by other users", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(tmp_.file("koxd.log"));
-        std::filesystem::remove(tmp_.file("password"));
+        std::filesystem::remove(tmp.file("koxd.log"));
+        std::filesystem::remove(tmp.file("password"));
         c.prepare(*this);
         start_koxd();
         if (c.exits) {
-            int status = koxd_.wait_exit(10s);
+            int status = koxd.wait_exit(10s);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
         } else {
-            for (int i = 0; i < 500 && koxd_.log_text().find(c.message) == std::string::npos; ++i)
+            for (int i = 0; i < 500 && koxd.log_text().find(c.message) == std::string::npos; ++i)
                 std::this_thread::sleep_for(10ms);
-            koxd_.stop(SIGTERM);
+            koxd.stop(SIGTERM);
         }
-        std::string log = koxd_.log_text();
+        std::string log = koxd.log_text();
         EXPECT_NE(log.find(c.message), std::string::npos) << log;
         EXPECT_EQ(log.find(Broker::kGatewayPassword), std::string::npos) << "the password was logged";
     }
@@ -552,15 +553,15 @@ TEST_F(Gateway, BrokerAndFileProblemsAreReportedClearly) {
 TEST_F(Gateway, CheckValidatesTheFileAndTheSecretsItNames) {
     write_config(serial_reader("door-1", "/dev/null"));
     Daemon check;
-    check.start({KOXD_PATH, "--check", "--config", config_path_}, tmp_.file("check.log"));
+    check.start({KOXD_PATH, "--check", "--config", config_path}, tmp.file("check.log"));
     int status = check.wait_exit(10s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check.log_text();
     EXPECT_NE(check.log_text().find("the configuration is valid: gateway gw1 of site hq, 1 readers"),
               std::string::npos);
-    write_config(serial_reader("door-1", "/dev/null") + "key_file = \"" + tmp_.file("nokey") +
+    write_config(serial_reader("door-1", "/dev/null") + "key_file = \"" + tmp.file("nokey") +
                  "\"\nlevel = 1\n");
     Daemon bad;
-    bad.start({KOXD_PATH, "--check", "--config", config_path_}, tmp_.file("bad.log"));
+    bad.start({KOXD_PATH, "--check", "--config", config_path}, tmp.file("bad.log"));
     status = bad.wait_exit(10s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_NE(bad.log_text().find("cannot open the key file"), std::string::npos) << bad.log_text();

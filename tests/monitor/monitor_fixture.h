@@ -29,15 +29,15 @@ namespace monitor_test {
 
 // Wall clock and tick count under the test's control.
 struct FakeClock {
-    static inline int64_t wall = 0;
-    static inline uint32_t tick = 0;
+    static inline int64_t g_wall = 0;
+    static inline uint32_t g_tick = 0;
     static void install(int64_t wall_ms, uint32_t tick_ms) {
-        wall = wall_ms;
-        tick = tick_ms;
-        static const kox::host::TimeSource source{[] { return wall; }, [] { return tick; }};
-        kox::host::set_time_source(&source);
+        g_wall = wall_ms;
+        g_tick = tick_ms;
+        static const kox::host::TimeSource kSource{[] { return g_wall; }, [] { return g_tick; }};
+        kox::host::set_time_source(&kSource);
     }
-    static void advance(uint32_t ms) { tick += ms; }
+    static void advance(uint32_t ms) { g_tick += ms; }
     static void uninstall() { kox::host::set_time_source(nullptr); }
 };
 
@@ -113,7 +113,7 @@ class MonitorTest : public ::testing::Test {
         kox_frame_write(&stack->send_frm, bytes.data(), uint32_t(bytes.size()));
         kox_send_frame(stack);
     }
-    kox_errcode recv(kox_errcode status, std::vector<uint8_t> payload,
+    kox_errcode recv(kox_errcode status, const std::vector<uint8_t> &payload,
                      uint32_t timeout = KOX_TIMEOUT_INFINITE) {
         device_of(stack).reply(payload, status);
         return kox_recv_any_frame(stack, timeout);

@@ -18,13 +18,13 @@
 namespace {
 
 // The device below the stack open_stack made last.
-std::optional<kox_test::ScriptedTransport> device;
+std::optional<kox_test::ScriptedTransport> g_device;
 
 kox_protocol *open_stack(const char *log_file) {
     kox_protocol *stack = kox_create_composite();
-    device.emplace(kox_test::ScriptedTransport::Delivery::Packet);
-    device->set_identity("USB/HID", "00012345");
-    if (kox_set_io(stack, device->release()) != KOX_OK || kox_set_monitor(stack, 1) != KOX_OK ||
+    g_device.emplace(kox_test::ScriptedTransport::Delivery::Packet);
+    g_device->set_identity("USB/HID", "00012345");
+    if (kox_set_io(stack, g_device->release()) != KOX_OK || kox_set_monitor(stack, 1) != KOX_OK ||
         kox_set_log_path(stack, log_file) != KOX_OK || kox_open(stack) != KOX_OK) {
         fprintf(stderr, "cannot open the stack\n");
         _exit(1);
@@ -45,8 +45,8 @@ void send(kox_protocol *stack, uint8_t mode, uint16_t code, uint32_t timeout,
 
 void recv(kox_protocol *stack, kox_errcode status, const uint8_t *data, uint32_t len,
           uint32_t timeout = KOX_TIMEOUT_INFINITE) {
-    device->silence(3);
-    device->reply(kox_test::Bytes(data, data + len), status);
+    g_device->silence(3);
+    g_device->reply(kox_test::Bytes(data, data + len), status);
     kox_recv_any_frame(stack, timeout);
 }
 

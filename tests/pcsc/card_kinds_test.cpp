@@ -21,7 +21,7 @@
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-std::vector<std::string> daemon_log;
+std::vector<std::string> g_daemon_log;
 } // namespace
 
 // Stands in for pcscd's own log_msg, found by the handler at run time.
@@ -31,7 +31,7 @@ extern "C" __attribute__((visibility("default"))) void log_msg(int, const char *
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    daemon_log.emplace_back(text);
+    g_daemon_log.emplace_back(text);
 }
 
 namespace {
@@ -64,7 +64,7 @@ struct CardKinds : ::testing::Test {
 
     void SetUp() override {
         setenv("KOX_IFD_CONFIG", dir.file("none.conf").c_str(), 1);
-        daemon_log.clear();
+        g_daemon_log.clear();
     }
     void TearDown() override {
         IFDHCloseChannel(kLun);
@@ -221,9 +221,9 @@ TEST_F(CardKinds, ACardOfAnotherKindIsPoweredUpNext) {
 TEST_F(CardKinds, ReaderAttributesComeFromTheReader) {
     start({"--info", "KOX-T9 2.10.7 desk reader 4711", "--card", "m=A1B2C3D4,type=mifare1k"});
     auto text = [](const Bytes &b) { return std::string(b.begin(), b.end()); };
-    EXPECT_EQ(text(attribute(SCARD_ATTR_VENDOR_NAME)), std::string("KOX", 4));
-    EXPECT_EQ(text(attribute(SCARD_ATTR_VENDOR_IFD_TYPE)), std::string("KOX-T9", 7));
-    EXPECT_EQ(text(attribute(SCARD_ATTR_VENDOR_IFD_SERIAL_NO)), std::string("4711", 5));
+    EXPECT_EQ(text(attribute(SCARD_ATTR_VENDOR_NAME)), std::string("KOX\0", 4));
+    EXPECT_EQ(text(attribute(SCARD_ATTR_VENDOR_IFD_TYPE)), std::string("KOX-T9\0", 7));
+    EXPECT_EQ(text(attribute(SCARD_ATTR_VENDOR_IFD_SERIAL_NO)), std::string("4711\0", 5));
     Bytes version = attribute(SCARD_ATTR_VENDOR_IFD_VERSION);
     ASSERT_GE(version.size(), 4u);
     EXPECT_EQ(Bytes(version.begin(), version.begin() + 4), (Bytes{0x07, 0x00, 0x0A, 0x02}));
@@ -250,14 +250,14 @@ TEST_F(CardKinds, ARefusedReaderIsExplainedInTheDaemonsLog) {
         kox_test::ChildProcess::Env{{"KOX_LOGS", "disabled"}});
     std::string port = sim->read_line();
     EXPECT_EQ(IFDHCreateChannelByName(kLun, port.data()), IFD_COMMUNICATION_ERROR);
-    ASSERT_EQ(daemon_log.size(), 1u);
-    EXPECT_NE(daemon_log[0].find(key_file), std::string::npos) << daemon_log[0];
-    EXPECT_NE(daemon_log[0].find("chmod 600"), std::string::npos) << daemon_log[0];
+    ASSERT_EQ(g_daemon_log.size(), 1u);
+    EXPECT_NE(g_daemon_log[0].find(key_file), std::string::npos) << g_daemon_log[0];
+    EXPECT_NE(g_daemon_log[0].find("chmod 600"), std::string::npos) << g_daemon_log[0];
 
     char nonsense[] = "ttyS0";
     EXPECT_EQ(IFDHCreateChannelByName(kLun, nonsense), IFD_NO_SUCH_DEVICE);
-    ASSERT_EQ(daemon_log.size(), 2u);
-    EXPECT_NE(daemon_log[1].find("ttyS0"), std::string::npos) << daemon_log[1];
+    ASSERT_EQ(g_daemon_log.size(), 2u);
+    EXPECT_NE(g_daemon_log[1].find("ttyS0"), std::string::npos) << g_daemon_log[1];
 }
 
 // Without a `log` setting nothing is written, even where the library's

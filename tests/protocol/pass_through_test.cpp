@@ -24,18 +24,18 @@ class PastPassThrough : public kox_test::ReaderStack {
 // A custom layer that keeps a copy of every frame it is handed and passes
 // them on with the library's pass-through slots.
 struct Recorder {
-    static inline std::vector<Bytes> sent, received;
+    static inline std::vector<Bytes> g_sent, g_received;
     static kox_protocol *create() {
-        sent.clear();
-        received.clear();
+        g_sent.clear();
+        g_received.clear();
         kox_protocol *p = kox_create_custom(4);
         p->send_frame = [](kox_protocol *self) {
-            sent.push_back(bytes(self->send_frm));
+            g_sent.push_back(bytes(self->send_frm));
             return kox::pass_send_frame(self);
         };
         p->recv_any_frame = [](kox_protocol *self, uint32_t timeout) {
             kox_errcode rc = kox::pass_recv_any_frame(self, timeout);
-            received.push_back(bytes(self->recv_frm));
+            g_received.push_back(bytes(self->recv_frm));
             return rc;
         };
         return p;
@@ -104,8 +104,8 @@ TEST_F(PastPassThrough, ACustomLayerInBetweenStillSeesEveryFrame) {
     ASSERT_EQ(kox_exec_cmd(stack, 0x0A0A, kEchoParams.data(), 3, resp, sizeof resp, &len, 500),
               KOX_OK);
     const Bytes command = {0x00, 0x0A, 0x0A, 0x00, 0x00, 0x01, 0xF4, 0x10, 0x20, 0x30};
-    EXPECT_EQ(Recorder::sent, std::vector<Bytes>{command});
-    EXPECT_EQ(Recorder::received, std::vector<Bytes>{kEchoParams});
+    EXPECT_EQ(Recorder::g_sent, std::vector<Bytes>{command});
+    EXPECT_EQ(Recorder::g_received, std::vector<Bytes>{kEchoParams});
     EXPECT_EQ(io.sent(), std::vector<Bytes>{kEchoWire});
     EXPECT_EQ(Bytes(resp, resp + len), kEchoParams);
 }

@@ -212,7 +212,7 @@ TEST_F(PacketReaderLayer, PacketLongerOrShorterThanItsLengthIsAFormatError) {
 
 TEST_F(ReaderLayer, ResponseArrivingInPiecesIsAssembledAndItsTimeCharged) {
     Bytes response = {0x8C, 0x00, 0x08, 0x03, 0x00, 0x11, 0xAA, 0xBB};
-    for (std::vector<size_t> pieces :
+    for (const std::vector<size_t> &pieces :
          {std::vector<size_t>{1, 1, 1, 1, 1, 1, 1}, {3, 2}, {4}, {6}}) {
         SCOPED_TRACE(pieces.size());
         io.reply_in_pieces(response, pieces, 10);

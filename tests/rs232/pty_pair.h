@@ -2,9 +2,9 @@
 // device on the master side; the transport opens the slave by its path.
 #pragma once
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

@@ -29,7 +29,7 @@ struct Rs232Io : ::testing::Test {
         return {p->recv_frm.data, p->recv_frm.data + p->recv_frm.len};
     }
     // Writes `bytes` from the device side after `delay`, in the background.
-    std::thread later(std::chrono::milliseconds delay, std::vector<uint8_t> bytes) {
+    std::thread later(std::chrono::milliseconds delay, const std::vector<uint8_t> &bytes) {
         return std::thread([this, delay, bytes] {
             std::this_thread::sleep_for(delay);
             pty.write(bytes);
@@ -172,7 +172,7 @@ TEST_F(Rs232Io, FlushOfAnEmptyLineReturnsAtOnce) {
 // apart, until done or stopped.
 class PacedWriter {
   public:
-    PacedWriter(const PtyPair &pty, std::vector<uint8_t> bytes, size_t piece,
+    PacedWriter(const PtyPair &pty, const std::vector<uint8_t> &bytes, size_t piece,
                 std::chrono::microseconds gap)
         : thread_([this, &pty, bytes, piece, gap] {
               for (size_t at = 0; at < bytes.size() && !stop_; at += piece) {

@@ -55,11 +55,11 @@ void ScriptedTransport::reply_in_pieces(const Bytes &bytes, const std::vector<si
     size_t at = 0;
     for (size_t size : sizes) {
         size_t n = std::min(size, bytes.size() - at);
-        reply(Bytes(bytes.begin() + at, bytes.begin() + at + n));
+        reply(Bytes(bytes.data() + at, bytes.data() + at + n));
         at += n;
         if (gap_ms) silence(gap_ms);
     }
-    if (at < bytes.size()) reply(Bytes(bytes.begin() + at, bytes.end()));
+    if (at < bytes.size()) reply(Bytes(bytes.data() + at, bytes.data() + bytes.size()));
 }
 
 void ScriptedTransport::silence(uint32_t ms) {

@@ -75,6 +75,7 @@ TEST(ConcurrentSessions, LegacySessionsOpenAndRunOnSeveralThreadsAtOnce) {
     }
     std::atomic<int> failures{0};
     std::vector<std::thread> workers;
+    workers.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i)
         workers.emplace_back(work, i, readers[i]->path(), std::ref(failures));
     for (auto &t : workers) t.join();

@@ -99,6 +99,7 @@ TEST(ConcurrentStacks, SecureLoggedStacksOnSeveralThreadsAtOnce) {
 
     std::atomic<int> failures{0};
     std::vector<std::thread> workers;
+    workers.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i)
         workers.emplace_back(work, i, readers[i]->path(), log_file, std::ref(failures));
     for (auto &t : workers) t.join();

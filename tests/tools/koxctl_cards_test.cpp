@@ -42,6 +42,7 @@ Outcome koxctl(const std::vector<std::string> &args, const TempDir &dir) {
     std::vector<std::string> all{KOXCTL_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
+    argv.reserve(all.size() + 1);
     for (auto &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;

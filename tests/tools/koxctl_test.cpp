@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -63,10 +64,12 @@ pid_t spawn(const std::vector<std::string> &args, int &out_fd, int &err_fd,
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> env_text = environment_with(env_changes);
     std::vector<char *> envp;
+    envp.reserve(env_text.size() + 1);
     for (auto &e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
@@ -804,7 +807,7 @@ class KoxctlUsb : public ::testing::Test {
     }
 
     Outcome run(const std::vector<std::string> &args, Env env = {}) {
-        return koxctl(args, with_virtual_usb(env));
+        return koxctl(args, with_virtual_usb(std::move(env)));
     }
     Env with_virtual_usb(Env env) {
         env.insert(env.end(),
@@ -1064,9 +1067,9 @@ TEST_F(KoxctlFile, FailuresNameTheFileAndTheReadersStatus) {
 
 // Every bit of `data` as the hex text kox-sim's --file takes.
 std::string hex_of(const std::string &data) {
-    static const char digits[] = "0123456789ABCDEF";
+    static const char kDigits[] = "0123456789ABCDEF";
     std::string hex;
-    for (unsigned char c : data) hex += {digits[c >> 4], digits[c & 15]};
+    for (unsigned char c : data) hex += {kDigits[c >> 4], kDigits[c & 15]};
     return hex;
 }
 
@@ -1213,6 +1216,7 @@ TEST_F(KoxctlFile, ATerminalShowsAProgressBar) {
     posix_spawn_file_actions_addclose(&actions, master);
     std::vector<std::string> args = {KOXCTL_PATH, "file", "put", "--port", port_, dir.file("f")};
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
