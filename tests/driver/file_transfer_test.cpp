@@ -104,7 +104,7 @@ const Case kCases[] = {
          ftok_open_file(h, "f", 'W', dev);
          Bytes data = bytes(300);
          EXPECT_EQ(ftok_write_file(h, data.data(), 300, dev), KOX_DRV_OK);
-         const auto *t = kox_drv::transfer_of(h);
+         const auto *t = kox::drv::transfer_of(h);
          EXPECT_EQ(t->dirty, 1);
          EXPECT_EQ(t->pending, 50u);
          EXPECT_EQ(t->toggle, 0);
@@ -126,8 +126,8 @@ const Case kCases[] = {
          ftok_open_file(h, "f", 'W', dev);
          Bytes data = bytes(125);
          EXPECT_EQ(ftok_write_file(h, data.data(), 125, dev), KOX_DRV_OK);
-         EXPECT_EQ(kox_drv::transfer_of(h)->toggle, 1);
-         EXPECT_EQ(kox_drv::transfer_of(h)->dirty, 0);
+         EXPECT_EQ(kox::drv::transfer_of(h)->toggle, 1);
+         EXPECT_EQ(kox::drv::transfer_of(h)->dirty, 0);
          return ftok_write_file(h, data.data(), 125, dev);
      },
      {{0x0301, 521, name_request("f")},
@@ -248,7 +248,7 @@ const Case kCases[] = {
          ftok_open_file(h, "f", 'W', dev);
          Bytes data = bytes(130);
          kox_drv_status s = ftok_write_file(h, data.data(), 130, dev);
-         EXPECT_EQ(kox_drv::transfer_of(h)->pending, 2u);
+         EXPECT_EQ(kox::drv::transfer_of(h)->pending, 2u);
          return s;
      },
      {{0x0301, 521, name_request("f")},
@@ -286,14 +286,14 @@ TEST(FileTransferState, OpeningResetsTheRetryBudgetAndTheBlockSize) {
     RecordingReader r;
     answer_open_for_writing(r, 64);
     ASSERT_EQ(ftok_open_file(r.handle(), "f", 'W', nullptr), KOX_DRV_OK);
-    EXPECT_EQ(kox_drv::transfer_of(r.handle())->write_block, 64u);
+    EXPECT_EQ(kox::drv::transfer_of(r.handle())->write_block, 64u);
     EXPECT_EQ(ftok_set_max_retries(r.handle(), 5), KOX_DRV_OK);
     EXPECT_EQ(ftok_get_max_retries(r.handle()), 5u);
     answer_open_for_writing(r);
     ASSERT_EQ(ftok_open_file(r.handle(), "f", 'W', nullptr), KOX_DRV_OK);
     EXPECT_EQ(ftok_get_max_retries(r.handle()), 2u);
-    EXPECT_EQ(kox_drv::transfer_of(r.handle())->write_block, 125u);
-    EXPECT_EQ(kox_drv::transfer_of(r.handle())->read_block, 126u);
+    EXPECT_EQ(kox::drv::transfer_of(r.handle())->write_block, 125u);
+    EXPECT_EQ(kox::drv::transfer_of(r.handle())->read_block, 126u);
 }
 
 TEST(FileTransferState, MalformedReadBlocksAreAFrameFormatErrorAndNothingIsCopied) {
@@ -316,7 +316,7 @@ TEST(FileTransferState, MalformedReadBlocksAreAFrameFormatErrorAndNothingIsCopie
         EXPECT_EQ(count, 0u);
         EXPECT_EQ(dev, 0u);
         EXPECT_EQ(buf, Bytes(300, 0xEE));
-        EXPECT_EQ(kox_drv::transfer_of(r.handle())->toggle, 0) << "the block is asked for again";
+        EXPECT_EQ(kox::drv::transfer_of(r.handle())->toggle, 0) << "the block is asked for again";
     }
 }
 
@@ -350,7 +350,7 @@ TEST(FileTransferState, ASlotThatNeverOpenedAFileSendsNoBlocks) {
     {
         RecordingReader r;
         ASSERT_EQ(r.handle(), KOX_DRV_MAX_SESSIONS - 1);
-        ASSERT_EQ(kox_drv::transfer_of(r.handle())->block_buf, nullptr);
+        ASSERT_EQ(kox::drv::transfer_of(r.handle())->block_buf, nullptr);
         uint8_t buf[200];
         uint32_t count = 9, dev = 0;
         EXPECT_EQ(ftok_read_file(r.handle(), buf, &count, sizeof buf, &dev), KOX_DRV_READER_STATUS);

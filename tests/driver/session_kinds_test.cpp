@@ -112,16 +112,16 @@ TEST(SerialPortName, IndexPlusOneAndNothingThatDoesNotFit) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
         ScopedEnv unset("KOX_COM" + std::to_string(int64_t(c.port) + 1), nullptr);
-        SerialPortName name;
-        const char *path = kox_drv_serial_port(c.port, name);
+        kox::drv::SerialPortName name;
+        const char *path = kox::drv::serial_port(c.port, name);
         if (c.name)
             EXPECT_STREQ(path, c.name);
         else
             EXPECT_EQ(path, nullptr);
     }
     ScopedEnv com3("KOX_COM3", "/dev/ttyUSB7");
-    SerialPortName name;
-    EXPECT_STREQ(kox_drv_serial_port(2, name), "/dev/ttyUSB7");
+    kox::drv::SerialPortName name;
+    EXPECT_STREQ(kox::drv::serial_port(2, name), "/dev/ttyUSB7");
 }
 
 TEST_F(SerialSession, ReachesKoxSimThroughKoxCom) {

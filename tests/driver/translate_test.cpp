@@ -59,8 +59,8 @@ class Translation : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Translation, GivesTheLegacyStatusAndDeviceStatus) {
     const Row &r = GetParam();
-    EXPECT_EQ(kox_drv_translate(r.code), r.status);
-    EXPECT_EQ(kox_drv_device_status(r.code), r.device_status);
+    EXPECT_EQ(kox::drv::translate(r.code), r.status);
+    EXPECT_EQ(kox::drv::device_status(r.code), r.device_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(StatusWords, Translation, ::testing::ValuesIn(kRows),

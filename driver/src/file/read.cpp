@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-using namespace kox_drv;
+using namespace kox::drv;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kox_drv {
+namespace kox::drv {
 namespace {
 
 Transfer g_transfers[KOX_DRV_MAX_SESSIONS];
@@ -23,7 +23,7 @@ Transfer *transfer_of(int handle) {
 
 Transfer *live_transfer_of(int handle) {
     Transfer *t = transfer_of(handle);
-    return t && kox_drv_lookup(handle) ? t : nullptr;
+    return t && lookup(handle) ? t : nullptr;
 }
 
 kox_drv_status setup_blocks(int handle, Transfer &t) {
@@ -62,4 +62,4 @@ kox_drv_status no_file_opened(uint32_t *dev_status) {
     return KOX_DRV_READER_STATUS;
 }
 
-} // namespace kox_drv
+} // namespace kox::drv

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace kox_drv {
+namespace kox::drv {
 
 // Legacy file commands of group 3, and the device statuses the driver makes
 // up itself.
@@ -63,4 +63,4 @@ kox_drv_status send_write_block(int handle, Transfer &t, uint32_t *dev_status);
 // opened") for a slot that never had a block buffer.
 kox_drv_status no_file_opened(uint32_t *dev_status);
 
-} // namespace kox_drv
+} // namespace kox::drv

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-using namespace kox_drv;
+using namespace kox::drv;
 
 extern "C" KOX_DRV_API kox_drv_status ftok_flush(int handle, uint32_t *dev_status) {
     if (dev_status) *dev_status = 0;

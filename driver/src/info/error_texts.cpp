@@ -18,7 +18,11 @@ constexpr const char kNoErrorText[] = "No description available! Read documentat
 
 } // namespace
 
-const char *kox_drv_error_text(int status) {
+namespace kox::drv {
+
+const char *error_text(int status) {
     if (status < 0 || status >= int(std::size(kErrorTexts))) return kNoErrorText;
     return kErrorTexts[status];
 }
+
+} // namespace kox::drv

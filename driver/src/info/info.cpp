@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace kox::drv;
+
 namespace {
 
 void copy_unbounded(const char *from, char *text) {
@@ -24,19 +26,19 @@ int copy_bounded(const char *from, char *text, size_t size) {
 extern "C" {
 
 KOX_DRV_API void info_get_error_desc(int status, char *text) {
-    copy_unbounded(kox_drv_error_text(status), text);
+    copy_unbounded(error_text(status), text);
 }
 
 KOX_DRV_API void info_get_status_desc(int status, char *text) {
-    copy_unbounded(kox_drv_status_text(status), text);
+    copy_unbounded(status_text(status), text);
 }
 
 KOX_DRV_API int info_get_error_desc_n(int status, char *text, size_t size) {
-    return copy_bounded(kox_drv_error_text(status), text, size);
+    return copy_bounded(error_text(status), text, size);
 }
 
 KOX_DRV_API int info_get_status_desc_n(int status, char *text, size_t size) {
-    return copy_bounded(kox_drv_status_text(status), text, size);
+    return copy_bounded(status_text(status), text, size);
 }
 
 KOX_DRV_API void info_get_version(int *major, int *minor, int *patch) {

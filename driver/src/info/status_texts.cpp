@@ -53,8 +53,12 @@ const char *low_byte_text(int status) {
 
 } // namespace
 
-const char *kox_drv_status_text(int status) {
+namespace kox::drv {
+
+const char *status_text(int status) {
     if (const char *text = whole_value_text(status)) return text;
     if (const char *text = low_byte_text(status)) return text;
     return kNoStatusText;
 }
+
+} // namespace kox::drv

@@ -1,7 +1,11 @@
 // The fixed texts of driver and reader statuses.
 #pragma once
 
+namespace kox::drv {
+
 // Text of driver status `status`, or the default text.
-const char *kox_drv_error_text(int status);
+const char *error_text(int status);
 // Text of reader status `status` (group << 8 | status byte), or the default.
-const char *kox_drv_status_text(int status);
+const char *status_text(int status);
+
+} // namespace kox::drv

@@ -10,6 +10,8 @@
 
 #include "kox_secure.h"
 
+using namespace kox::drv;
+
 namespace {
 
 // Channel flags of a legacy security mode: bit 6 encrypts, bits 4 and 7
@@ -36,7 +38,7 @@ kox_drv_status abandon(int handle, kox_protocol *composite, kox_protocol *channe
                        kox_drv_status status) {
     if (channel) kox_destroy(channel);
     if (composite) kox_destroy(composite);
-    kox_drv_release_slot(handle);
+    release_slot(handle);
     return status;
 }
 
@@ -45,7 +47,7 @@ kox_drv_status abandon(int handle, kox_protocol *composite, kox_protocol *channe
 extern "C" KOX_DRV_API kox_drv_status kox_open_crypto_session(int *handle, int base, uint32_t mode,
                                                               const uint8_t *key) {
     if (!handle) return KOX_DRV_INVALID_PARAMETER;
-    if (!kox_drv_alloc_slot(handle)) return KOX_DRV_TOO_MANY_HANDLES;
+    if (!alloc_slot(handle)) return KOX_DRV_TOO_MANY_HANDLES;
     kox_protocol *composite = crypto_composite();
     if (!composite) return abandon(*handle, nullptr, nullptr, KOX_DRV_OUT_OF_MEMORY);
     // The channel copies the key; a bad level or a null key is refused
@@ -53,12 +55,12 @@ extern "C" KOX_DRV_API kox_drv_status kox_open_crypto_session(int *handle, int b
     kox_protocol *channel = kox_create_secure_channel(int(mode & 0x0Fu), key, channel_flags(mode));
     if (!channel) return abandon(*handle, composite, nullptr, KOX_DRV_INVALID_PARAMETER);
     kox_protocol *base_stack = nullptr;
-    if (kox_drv_status s = kox_drv_take_base(base, &base_stack); s != KOX_DRV_OK)
+    if (kox_drv_status s = take_base(base, &base_stack); s != KOX_DRV_OK)
         return abandon(*handle, composite, channel, s);
     // Both calls own their object from here on, also when they fail.
     kox_errcode rc = kox_set_io(composite, base_stack);
     kox_errcode rc_crypto = kox_set_crypto(composite, channel);
     if (rc == KOX_OK) rc = rc_crypto;
-    if (rc != KOX_OK) return abandon(*handle, composite, nullptr, kox_drv_translate(rc));
-    return kox_drv_finish_open(*handle, composite);
+    if (rc != KOX_OK) return abandon(*handle, composite, nullptr, translate(rc));
+    return finish_open(*handle, composite);
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+using namespace kox::drv;
+
 namespace {
 
 // Reads the whole text as a signed 64-bit decimal number (leading white
@@ -30,5 +32,5 @@ kox_protocol *make_usb_hid(const void *context) {
 extern "C" KOX_DRV_API kox_drv_status kox_open_hid_session(int *handle, const char *serial) {
     int64_t number = 0;
     if (!handle || !parse_serial(serial, &number)) return KOX_DRV_INVALID_PARAMETER;
-    return kox_drv_open_standard(handle, make_usb_hid, &number);
+    return open_standard(handle, make_usb_hid, &number);
 }

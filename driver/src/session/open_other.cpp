@@ -2,10 +2,12 @@
 // the older interface that are no longer supported.
 #include "internal.h"
 
+using namespace kox::drv;
+
 extern "C" KOX_DRV_API kox_drv_status kox_open_koxlib_session(int *handle, kox_protocol *stack) {
     if (!handle || !stack) return KOX_DRV_INVALID_PARAMETER;
-    if (!kox_drv_alloc_slot(handle)) return KOX_DRV_TOO_MANY_HANDLES;
-    kox_drv_store_session(*handle, stack, false);
+    if (!alloc_slot(handle)) return KOX_DRV_TOO_MANY_HANDLES;
+    store_session(*handle, stack, false);
     return KOX_DRV_OK;
 }
 

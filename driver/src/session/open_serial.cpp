@@ -7,6 +7,8 @@
 
 #include <iterator>
 
+using namespace kox::drv;
+
 namespace {
 
 constexpr uint32_t kBitRates[] = {300,   600,   1200,  2400,   4800,   9600,   14400, 19200,
@@ -32,7 +34,7 @@ extern "C" KOX_DRV_API kox_drv_status kox_open_serial_session(int *handle, int p
                                                               int parity_index) {
     SerialPortName name;
     SerialLine line;
-    line.path = kox_drv_serial_port(port, name);
+    line.path = serial_port(port, name);
     if (!line.path) return KOX_DRV_INVALID_PARAMETER;
     if (baud_index < 0 || baud_index >= int(std::size(kBitRates))) return KOX_DRV_INVALID_PARAMETER;
     if (parity_index < 0 || parity_index >= int(std::size(kParities)))
@@ -40,5 +42,5 @@ extern "C" KOX_DRV_API kox_drv_status kox_open_serial_session(int *handle, int p
     if (!handle) return KOX_DRV_INVALID_PARAMETER;
     line.bit_rate = kBitRates[baud_index];
     line.parity = kParities[parity_index];
-    return kox_drv_open_standard(handle, make_rs232, &line);
+    return open_standard(handle, make_rs232, &line);
 }

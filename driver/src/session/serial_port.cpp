@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace kox::drv {
+
 namespace {
 
 // The environment as a privileged program may trust it: Linux hides it from
@@ -17,7 +19,7 @@ const char *trusted_getenv(const char *name) {
 
 } // namespace
 
-const char *kox_drv_serial_port(int port, SerialPortName &name) {
+const char *serial_port(int port, SerialPortName &name) {
     const long long number = static_cast<long long>(port) + 1;
     int n = std::snprintf(name.text, sizeof name.text, "\\\\.\\COM%lld", number);
     if (n <= 0 || static_cast<size_t>(n) > kSerialPortNameMax) return nullptr;
@@ -26,3 +28,5 @@ const char *kox_drv_serial_port(int port, SerialPortName &name) {
     const char *path = trusted_getenv(variable);
     return path && *path ? path : name.text;
 }
+
+} // namespace kox::drv

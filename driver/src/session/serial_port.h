@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace kox::drv {
+
 // The longest port name: "\\.\COM" and eight characters of number.
 inline constexpr size_t kSerialPortNameMax = 15;
 
@@ -14,4 +16,6 @@ struct SerialPortName {
 // set and not empty (ignored in privileged programs), else the name
 // "\\.\COM<port+1>" written into `name`. Null when that name would be longer
 // than kSerialPortNameMax characters.
-const char *kox_drv_serial_port(int port, SerialPortName &name);
+const char *serial_port(int port, SerialPortName &name);
+
+} // namespace kox::drv

@@ -4,13 +4,15 @@
 
 #include <initializer_list>
 
+using namespace kox::drv;
+
 namespace {
 
 // Every buffer size the older interface reports.
 constexpr uint32_t kBufferSize = 128;
 
 kox_drv_status inert_setter(int handle) {
-    return kox_drv_lookup(handle) ? KOX_DRV_OK : KOX_DRV_INVALID_HANDLE;
+    return lookup(handle) ? KOX_DRV_OK : KOX_DRV_INVALID_HANDLE;
 }
 
 } // namespace
@@ -19,7 +21,7 @@ extern "C" {
 
 KOX_DRV_API kox_drv_status kox_get_bufsize(int handle, uint32_t *size1, uint32_t *size2,
                                            uint32_t *size3) {
-    if (!kox_drv_lookup(handle)) return KOX_DRV_INVALID_HANDLE;
+    if (!lookup(handle)) return KOX_DRV_INVALID_HANDLE;
     for (uint32_t *size : {size1, size2, size3})
         if (size) *size = kBufferSize;
     return KOX_DRV_OK;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace kox::drv {
+
 namespace {
 
 struct Slot {
@@ -36,7 +38,7 @@ bool shared_with_another(int handle, const kox_protocol *stack) {
 
 } // namespace
 
-bool kox_drv_alloc_slot(int *handle) {
+bool alloc_slot(int *handle) {
     std::lock_guard<std::mutex> lock(g_table_mutex);
     *handle = 0;
     for (int i = 0; i < KOX_DRV_MAX_SESSIONS; ++i) {
@@ -52,7 +54,7 @@ bool kox_drv_alloc_slot(int *handle) {
     return false;
 }
 
-void kox_drv_store_session(int handle, kox_protocol *stack, bool owned) {
+void store_session(int handle, kox_protocol *stack, bool owned) {
     std::lock_guard<std::mutex> lock(g_table_mutex);
     Slot &s = g_slots[handle];
     s.owned = owned ? 1 : 0;
@@ -60,17 +62,17 @@ void kox_drv_store_session(int handle, kox_protocol *stack, bool owned) {
     s.protocol.store(stack, std::memory_order_release);
 }
 
-void kox_drv_release_slot(int handle) {
+void release_slot(int handle) {
     std::lock_guard<std::mutex> lock(g_table_mutex);
     g_slots[handle].reserved = false;
 }
 
-kox_protocol *kox_drv_lookup(int handle) {
+kox_protocol *lookup(int handle) {
     if (!in_range(handle)) return nullptr;
     return g_slots[handle].protocol.load(std::memory_order_acquire);
 }
 
-kox_protocol *kox_drv_take_session(int handle, bool *owned) {
+kox_protocol *take_session(int handle, bool *owned) {
     if (!in_range(handle)) return nullptr;
     std::lock_guard<std::mutex> lock(g_table_mutex);
     Slot &s = g_slots[handle];
@@ -79,7 +81,7 @@ kox_protocol *kox_drv_take_session(int handle, bool *owned) {
     return stack;
 }
 
-kox_drv_status kox_drv_take_base(int handle, kox_protocol **stack) {
+kox_drv_status take_base(int handle, kox_protocol **stack) {
     *stack = nullptr;
     if (!in_range(handle)) return KOX_DRV_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_table_mutex);
@@ -92,6 +94,8 @@ kox_drv_status kox_drv_take_base(int handle, kox_protocol **stack) {
     return KOX_DRV_OK;
 }
 
-kox_errcode &kox_drv_last_status(int handle) {
+kox_errcode &last_status(int handle) {
     return g_slots[handle].last_status;
 }
+
+} // namespace kox::drv

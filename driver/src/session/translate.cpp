@@ -3,6 +3,8 @@
 
 #include <iterator>
 
+namespace kox::drv {
+
 namespace {
 
 struct ExactRow {
@@ -46,7 +48,7 @@ static_assert(std::size(kGroupRows) == 5 && std::size(kExactRows) == 7);
 
 } // namespace
 
-kox_drv_status kox_drv_translate(kox_errcode status) {
+kox_drv_status translate(kox_errcode status) {
     for (const ExactRow &row : kExactRows)
         if (status == row.code) return row.status;
     for (const GroupRow &row : kGroupRows)
@@ -54,9 +56,11 @@ kox_drv_status kox_drv_translate(kox_errcode status) {
     return KOX_DRV_IO_ERROR;
 }
 
-uint32_t kox_drv_device_status(kox_errcode last_status) {
-    if (kox_drv_translate(last_status) != KOX_DRV_READER_STATUS) return 0;
+uint32_t device_status(kox_errcode last_status) {
+    if (translate(last_status) != KOX_DRV_READER_STATUS) return 0;
     if (last_status == KOX_ERR_UNSUPPORTED_COMMAND) return 0x41;
     if (last_status == KOX_ERR_COMMAND_DENIED) return 0x42;
     return last_status & KOX_ERRMASK_CODE;
 }
+
+} // namespace kox::drv
