@@ -5,17 +5,17 @@ namespace {
 
 using namespace kox::drv;
 
-constexpr uint16_t kRequest = 0x1302;
-constexpr uint16_t kSelect = 0x1303;
-constexpr uint16_t kRequestAts = 0x1305;
 constexpr size_t kSelectBuffer = 16;
 constexpr size_t kAtsBuffer = 32;
 
 constexpr Row kRows[] = {
-    {0x1304, {}, {}},                                   // Iso14a.Halt
-    {0x1306, {u8(), u8()}, {}},                         // Iso14a.PerformPPS
-    {0x1321, {bytes(2)}, {}},                           // set transparent setting
-    {0x1322, {}, {raw16()}, true}, // get transparent setting (a null output wins)
+    {0x1302, {u8()}, {by_hand()}},      // Iso14a.RequestLegacy: ATQA bits
+    {0x1303, {by_hand()}, {by_hand()}}, // Iso14a.Select: the known UID bits
+    {0x1304, {}, {}},                   // Iso14a.Halt
+    {0x1305, {u8()}, {by_hand()}},      // Iso14a.RequestATS: the parts TL and T0 say
+    {0x1306, {u8(), u8()}, {}},         // Iso14a.PerformPPS
+    {0x1321, {bytes(2)}, {}},           // set transparent setting
+    {0x1322, {}, {raw16()}, true},      // get transparent setting (a null output wins)
 };
 static_assert(rows_valid(kRows));
 
@@ -62,13 +62,10 @@ extern "C" {
 KOX_DRV_API kox_drv_status iso14443_3a_request(int handle, uint8_t wakeup,
                                                iso14443_3a_Request_response *resp,
                                                uint32_t *dev_status) {
-    uint8_t req = wakeup == 1 ? 1 : 0;
     uint8_t atqa[2];
-    uint32_t received = 0;
-    kox_drv_status st =
-        exchange(handle, kRequest, &req, 1, timeout_ms(row_for(kRequest)), dev_status, atqa, sizeof atqa, received);
-    if (st != KOX_DRV_OK || !resp) return failed_or_null(st, resp);
-    if (received < sizeof atqa) return KOX_DRV_FRAME_FORMAT;
+    Reply r = call(find_row(kRows, 0x1302), handle, dev_status, {wakeup == 1 ? 1 : 0}, atqa);
+    if (r.status != KOX_DRV_OK || !resp) return failed_or_null(r.status, resp);
+    if (r.bytes.size() < sizeof atqa) return KOX_DRV_FRAME_FORMAT;
     resp->uid_size = atqa[0] >> 6;
     resp->anticoll_bits = atqa[0] & 0x1F;
     return KOX_DRV_OK;
@@ -81,11 +78,11 @@ KOX_DRV_API kox_drv_status iso14443_3a_select(int handle, const iso14443_3a_Sele
     uint8_t buf[kSelectBuffer];
     RequestWriter w(buf);
     w.u8(req->level).u8(req->bit_count).bytes(req->uid, (req->bit_count + 7u) / 8);
-    uint32_t received = 0;
-    kox_drv_status st =
-        exchange(handle, kSelect, w, timeout_ms(row_for(kSelect)), dev_status, buf, 2 + ISO14443_3A_MAX_UID, received);
-    if (st != KOX_DRV_OK || !resp) return failed_or_null(st, resp);
-    ResponseReader r(buf, received);
+    const Row &row = find_row(kRows, 0x1303);
+    Reply reply = exchange(handle, row, row.timeout.ms(), w.written(),
+                           std::span(buf).first(2 + ISO14443_3A_MAX_UID), dev_status);
+    if (reply.status != KOX_DRV_OK || !resp) return failed_or_null(reply.status, resp);
+    ResponseReader r(reply.bytes);
     uint8_t sak = r.u8();
     uint8_t len = r.u8();
     const uint8_t *uid = len <= ISO14443_3A_MAX_UID ? r.take(len) : nullptr;
@@ -106,10 +103,9 @@ KOX_DRV_API kox_drv_status iso14443_3a_request_ats(int handle, const iso14443_3a
     if (!param) return KOX_DRV_INVALID_PARAMETER;
     uint8_t req = uint8_t((param->fsdi << 4) + param->cid);
     uint8_t buf[kAtsBuffer];
-    uint32_t received = 0;
-    kox_drv_status st =
-        exchange(handle, kRequestAts, &req, 1, timeout_ms(row_for(kRequestAts)), dev_status, buf, sizeof buf, received);
-    if (st != KOX_DRV_OK || !ats) return failed_or_null(st, ats);
+    Reply reply = call(find_row(kRows, 0x1305), handle, dev_status, {req}, buf);
+    if (reply.status != KOX_DRV_OK || !ats) return failed_or_null(reply.status, ats);
+    size_t received = reply.bytes.size();
     // TL counts the whole ATS: nothing of it may lie beyond what arrived.
     if (received < 1 || buf[0] > received) return KOX_DRV_FRAME_FORMAT;
     ResponseReader r(buf, buf[0] ? buf[0] : 1);

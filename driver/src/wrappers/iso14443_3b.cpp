@@ -7,16 +7,16 @@ namespace {
 
 using namespace kox::drv;
 
-constexpr uint16_t kRequest = 0x1402;
-constexpr uint16_t kAttrib = 0x1403;
 constexpr size_t kAtqbSize = 11;       // bytes per card in the REQB answer
 constexpr size_t kRequestBuffer = 128; // the driver's buffer size
 constexpr size_t kAttribBuffer = 259;
 
 constexpr Row kRows[] = {
-    {0x1404, {bytes(4).or_zeros()}, {}},                // Iso14b.Halt
-    {0x1421, {bytes(2)}, {}},                           // set transparent setting
-    {0x1422, {}, {raw16()}, true}, // get transparent setting (a null output wins)
+    {0x1402, {u8(), u8()}, {by_hand()}}, // Iso14b.Request: counted ATQBs
+    {0x1403, {by_hand()}, {by_hand()}},  // Iso14b.Attrib: the parts asked for
+    {0x1404, {bytes(4).or_zeros()}, {}}, // Iso14b.Halt
+    {0x1421, {bytes(2)}, {}},            // set transparent setting
+    {0x1422, {}, {raw16()}, true},       // get transparent setting (a null output wins)
 };
 static_assert(rows_valid(kRows));
 
@@ -59,14 +59,14 @@ KOX_DRV_API kox_drv_status iso14443_3b_request(int handle, const iso14443_3b_Req
     uint32_t send_size = 0, recv_size = 0;
     kox_drv_status st = kox_get_bufsize(handle, nullptr, &send_size, &recv_size);
     if (st != KOX_DRV_OK) return st;
-    uint8_t request[2] = {uint8_t(flag_bit(req->wakeup, 8) + req->slots), req->afi};
     uint8_t buf[kRequestBuffer];
     uint32_t resp_size = std::min<uint32_t>(std::max(send_size, recv_size), sizeof buf);
-    uint32_t received = 0;
-    st = exchange(handle, kRequest, request, 2, timeout_ms(row_for(kRequest), req->slots), dev_status, buf, resp_size,
-                  received);
+    Reply r = call(find_row(kRows, 0x1402), handle, dev_status,
+                   {uint8_t(flag_bit(req->wakeup, 8) + req->slots), req->afi},
+                   std::span(buf).first(resp_size), req->slots);
     if (!list) return KOX_DRV_INVALID_PARAMETER;
-    if (st != KOX_DRV_OK) return st;
+    if (r.status != KOX_DRV_OK) return r.status;
+    size_t received = r.bytes.size();
     if (received < 1) return KOX_DRV_FRAME_FORMAT;
     int n = buf[0];
     if (n > capacity) return KOX_DRV_OUT_OF_MEMORY;
@@ -84,10 +84,11 @@ KOX_DRV_API kox_drv_status iso14443_3b_attrib(int handle, const iso14443_3b_Attr
     RequestWriter w(request);
     build_attrib(*req, w);
     uint8_t buf[kAttribBuffer];
-    uint32_t received = 0;
-    kox_drv_status st = exchange(handle, kAttrib, w, timeout_ms(row_for(kAttrib)), dev_status, buf, sizeof buf, received);
-    if (st != KOX_DRV_OK || !resp) return st;
-    ResponseReader r(buf, received);
+    const Row &row = find_row(kRows, 0x1403);
+    Reply reply = exchange(handle, row, row.timeout.ms(), w.written(), buf, dev_status);
+    if (reply.status != KOX_DRV_OK || !resp) return reply.status;
+    size_t received = reply.bytes.size();
+    ResponseReader r(reply.bytes);
     iso14443_3b_Attrib_response parsed = *resp;
     if (req->want_a) parsed.resp_a = r.u8();
     if (req->want_b) parsed.resp_b = r.u8();

@@ -1,18 +1,16 @@
 // ISO 14443-4 wrappers (group 0x16).
 #include "wrappers/wrapper.h"
 
-
 namespace {
 
 using namespace kox::drv;
 
 constexpr Row kRows[] = {
     {0x1600, {u8(), u8(), u8(), u8(), u8()}, {}}, // Iso14L4.SetupAPDU
+    {0x1601, {by_hand()}, {by_hand()}},           // Iso14L4.ExchangeAPDU: the caller's buffer
     {0x1602, {}, {}},                             // Iso14L4.Deselect
 };
 static_assert(rows_valid(kRows));
-
-constexpr uint16_t kExchangeApdu = 0x1601;
 
 } // namespace
 
@@ -40,10 +38,10 @@ KOX_DRV_API kox_drv_status iso14443_4_exchange_apdu(int handle, const uint8_t *a
     RequestWriter w(request.data(), size);
     w.u16(uint32_t(apdu_len)).bytes(apdu, size_t(apdu_len));
     // The answer goes straight to the caller, length and size passed through.
-    kox_drv_status st = kox_exec_command(
-        handle, uint8_t(kExchangeApdu >> 8), uint8_t(kExchangeApdu), w.data(), w.size(),
-        timeout_ms(row_for(kExchangeApdu), uint32_t(apdu_len)), dev_status, resp, resp_len, resp_size);
-    return st;
+    const Row &row = find_row(kRows, 0x1601);
+    return kox_exec_command(handle, uint8_t(row.code >> 8), uint8_t(row.code), w.data(), w.size(),
+                            row.timeout.ms(uint32_t(apdu_len)), dev_status, resp, resp_len,
+                            resp_size);
 }
 
 KOX_DRV_API kox_drv_status iso14443_4_deselect(int handle, uint32_t *dev_status) {

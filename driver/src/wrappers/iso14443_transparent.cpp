@@ -10,6 +10,12 @@ using namespace kox::drv;
 
 constexpr uint32_t kHeaderMax = 6; // control, length (2), timeout (2), speed
 
+constexpr Row kRows[] = {
+    {0x1320, {by_hand()}, {by_hand()}}, // Iso14a.TransparentCmd
+    {0x1420, {by_hand()}, {by_hand()}}, // Iso14b.TransparentCmd
+};
+static_assert(rows_valid(kRows));
+
 // What differs between the type A and the type B request.
 struct Frame {
     uint8_t control;
@@ -23,10 +29,10 @@ struct Frame {
 
 // The data bytes of the answer, checked against what arrived and what the
 // caller's buffer holds; outputs are written only when everything fits.
-kox_drv_status unpack(const uint8_t *buf, uint32_t received, bool bit_mode, bool write_bit_count,
+kox_drv_status unpack(std::span<const uint8_t> received, bool bit_mode, bool write_bit_count,
                       iso14443_Transparent_response *resp) {
     if (!resp->data) return KOX_DRV_INVALID_PARAMETER;
-    ResponseReader r(buf, received);
+    ResponseReader r(received);
     uint16_t length = r.u16();
     uint16_t bit_count = bit_mode ? r.u16() : 0;
     const uint8_t *data = r.take(length);
@@ -38,7 +44,7 @@ kox_drv_status unpack(const uint8_t *buf, uint32_t received, bool bit_mode, bool
     return KOX_DRV_OK;
 }
 
-kox_drv_status transparent(int handle, uint16_t code, const Frame &f, bool type_a,
+kox_drv_status transparent(int handle, const Row &row, const Frame &f, bool type_a,
                            iso14443_Transparent_response *resp, uint32_t *dev_status) {
     int bytes = f.bit_mode ? (f.length + 7) / 8 : f.length;
     if (f.length < 0 || f.timeout < 0) return KOX_DRV_INVALID_PARAMETER;
@@ -57,12 +63,10 @@ kox_drv_status transparent(int handle, uint16_t code, const Frame &f, bool type_
     w.bytes(f.data, size_t(bytes));
     if (w.overflow()) return KOX_DRV_OUT_OF_MEMORY;
     uint32_t resp_size = std::min<uint32_t>(recv_size, uint32_t(resp->max_length) + 4);
-    uint32_t received = 0;
-    const kox_command_row &command = code == 0x1320 ? row_for(0x1320) : row_for(0x1420);
-    st = exchange(handle, code, w, timeout_ms(command, uint32_t(f.timeout)), dev_status, work.data(), resp_size,
-                  received);
-    if (st != KOX_DRV_OK) return st;
-    return unpack(work.data(), received, f.bit_mode, type_a, resp);
+    Reply r = exchange(handle, row, row.timeout.ms(uint32_t(f.timeout)), w.written(),
+                       work.span().first(resp_size), dev_status);
+    if (r.status != KOX_DRV_OK) return r.status;
+    return unpack(r.bytes, f.bit_mode, type_a, resp);
 }
 
 uint8_t speed_byte(uint8_t dsi, uint8_t dri) {
@@ -84,7 +88,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_transparent_cmd(int handle,
     Frame f{control,      req->bit_mode == 1,     req->length,
             req->timeout, req->speed_change == 1, speed_byte(req->speed_dsi, req->speed_dri),
             req->data};
-    return transparent(handle, 0x1320, f, true, resp, dev_status);
+    return transparent(handle, find_row(kRows, 0x1320), f, true, resp, dev_status);
 }
 
 KOX_DRV_API kox_drv_status iso14443_3b_transparent_cmd(int handle,
@@ -100,7 +104,7 @@ KOX_DRV_API kox_drv_status iso14443_3b_transparent_cmd(int handle,
             req->speed_change == 1,
             speed_byte(req->speed_dsi, req->speed_dri),
             req->data};
-    return transparent(handle, 0x1420, f, false, resp, dev_status);
+    return transparent(handle, find_row(kRows, 0x1420), f, false, resp, dev_status);
 }
 
 } // extern "C"

@@ -2,16 +2,21 @@
 // and data out; [flags,] a length L and L bytes back, which must be exactly
 // what arrived.
 #include "kox_driver_iso15693.h"
-#include "wrappers/iso15693_table.h"
+#include "wrappers/wrapper.h"
 
 #include <algorithm>
 
 using namespace kox::drv;
-using namespace kox::drv::iso15;
 
 namespace {
 
 constexpr int kMaxData = 0xFFFF; // the request's length field has 16 bits
+
+constexpr Row kRows[] = {
+    {0x200F, {by_hand()}, {by_hand()}}, // Iso15.CustomCommand
+    {0x2020, {by_hand()}, {by_hand()}}, // Iso15.TransparentCmdLegacy
+};
+static_assert(rows_valid(kRows));
 
 struct Outputs {
     uint32_t *resp_len;
@@ -22,8 +27,8 @@ struct Outputs {
 
 // Runs a request of `header` + data and unpacks an answer whose data start
 // after `lead` bytes (flags byte when `with_flags`, then 2 length bytes).
-kox_drv_status run_framed(int handle, const CommandRow &row, std::span<const uint8_t> header,
-                          int length, const uint8_t *data, const Outputs &out, bool with_flags,
+kox_drv_status run_framed(int handle, const Row &row, std::span<const uint8_t> header, int length,
+                          const uint8_t *data, const Outputs &out, bool with_flags,
                           uint32_t *dev_status) {
     if (length < 0 || length > kMaxData || out.capacity < 0 || (!data && length))
         return refuse(dev_status);
@@ -32,21 +37,22 @@ kox_drv_status run_framed(int handle, const CommandRow &row, std::span<const uin
     size_t answer_size = size_t(std::min(out.capacity, kMaxData)) + lead;
     HeapBuffer buf(std::max(header.size() + size_t(length), answer_size));
     if (!buf.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
-    Request q(buf.span());
-    q.bytes(header).bytes({data, size_t(length)});
+    RequestWriter q(buf.span());
+    q.bytes(header).bytes(data, size_t(length));
     // The request is copied out by the exchange before the answer lands.
-    Reply r = exchange(handle, row, row.timeout(uint32_t(length)), q.bytes(),
+    Reply r = exchange(handle, row, row.timeout.ms(uint32_t(length)), q.written(),
                        buf.span().first(answer_size), dev_status);
     if (r.status != KOX_DRV_OK) return r.status;
     if (!out.resp_len || !out.resp || !out.resp_flags) return KOX_DRV_INVALID_PARAMETER;
-    Answer a(r.bytes);
+    ResponseReader a(r.bytes);
     uint8_t flags = with_flags ? a.u8() : 0;
     uint16_t l = a.u16();
     if (a.failed()) return a.status();
     *out.resp_flags = flags;
     *out.resp_len = l;
     if (r.overflow || a.left() != l || l > out.capacity) return KOX_DRV_FRAME_FORMAT;
-    copy_out(out.resp, a.take_span(l));
+    auto bytes = a.take_span(l);
+    std::copy(bytes.begin(), bytes.end(), out.resp);
     return KOX_DRV_OK;
 }
 
@@ -60,8 +66,9 @@ KOX_DRV_API kox_drv_status iso15693_custom_command(int handle, const iso15693_Cu
                                                    uint8_t *resp_flags, uint32_t *dev_status) {
     if (!s) return refuse(dev_status);
     std::array<uint8_t, 6> header{};
-    Request(header).u8(s->param0).flag(s->option).u8(s->param2).u8(s->param3).u16(uint32_t(length));
-    return run_framed(handle, iso15::row(CustomCommand), header, length, data,
+    RequestWriter(header).u8(s->param0).flag(s->option).u8(s->param2).u8(s->param3).u16(
+        uint32_t(length));
+    return run_framed(handle, find_row(kRows, 0x200F), header, length, data,
                       {resp_len, resp, capacity, resp_flags}, true, dev_status);
 }
 
@@ -72,11 +79,11 @@ KOX_DRV_API kox_drv_status iso15693_transparent_cmd(int handle,
                                                     uint8_t *resp_flags, uint32_t *dev_status) {
     if (!s) return refuse(dev_status);
     std::array<uint8_t, 5> header{};
-    Request(header)
+    RequestWriter(header)
         .u8(flag_bit(s->flag_10, 0x10) | flag_bit(s->flag_08, 0x08) | flag_bit(s->flag_04, 0x04))
         .u16(uint32_t(length))
         .u16(uint32_t(s->timeout));
-    return run_framed(handle, iso15::row(TransparentCmd), header, length, data,
+    return run_framed(handle, find_row(kRows, 0x2020), header, length, data,
                       {resp_len, resp, capacity, resp_flags}, false, dev_status);
 }
 

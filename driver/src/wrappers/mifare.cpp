@@ -6,9 +6,9 @@ namespace {
 using namespace kox::drv;
 
 constexpr Row kRows[] = {
-    {0x1001, {u8()}, {u16().or_skip()}},   // Mif.Request
-    {0x1002, {u8(), u32()}, {u32()}},      // Mif.Anticoll
-    {0x1003, {u32()}, {u8().or_skip()}},   // Mif.Select
+    {0x1001, {u8()}, {u16().or_skip()}},  // Mif.Request
+    {0x1002, {u8(), u32()}, {u32()}},     // Mif.Anticoll
+    {0x1003, {u32()}, {u8().or_skip()}},  // Mif.Select
     {0x1005, {u8(), u8(), bytes(6)}, {}}, // Mif.AuthUser
     {0x1006, {u8()}, {bytes(16)}},        // Mif.Read
     {0x1007, {u8(), bytes(16)}, {}},      // Mif.Write

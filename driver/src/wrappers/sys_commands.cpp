@@ -2,7 +2,7 @@
 // The regular ones are rows (wrappers/wrapper.h); Sys.GetInfo copies what
 // the reader sent, however short.
 #include "kox_driver_sys.h"
-#include "wrappers/sys_table.h"
+#include "wrappers/wrapper.h"
 
 using namespace kox::drv;
 
@@ -13,6 +13,7 @@ constexpr Row kRows[] = {
     {0x0000, {}, {u16(), u16(), u16()}}, // Sys.GetBufferSize
     {0x0001, {u8()}, {}},                // Sys.HFReset (timeout: + off time)
     {0x0003, {}, {}},                    // Sys.Reset
+    {0x0004, {}, {by_hand()}},           // Sys.GetInfo: what arrived
     {0x0005, {}, {u32()}},               // Sys.GetBootStatus
     {0x0006, {}, {u16()}},               // Sys.GetPort
     {0x0007, {u16()}, {}},               // Sys.SetPort
@@ -59,9 +60,8 @@ KOX_DRV_API kox_drv_status syscmd_reset(int handle, uint32_t *dev_status) {
 
 KOX_DRV_API kox_drv_status syscmd_get_info(int handle, char *text, uint32_t *dev_status) {
     if (!text) return refuse(dev_status);
-    const auto &row = sys::row(sys::GetInfo);
     std::span<uint8_t> out(reinterpret_cast<uint8_t *>(text), KOX_DRV_SYS_INFO_SIZE);
-    return exchange(handle, row, row.timeout(), {}, out, dev_status).status;
+    return call(find_row(kRows, 0x0004), handle, dev_status, {}, out).status;
 }
 
 KOX_DRV_API kox_drv_status syscmd_get_boot_status(int handle, uint32_t *boot_status,

@@ -1,19 +1,19 @@
-// The pattern every command wrapper of the legacy driver follows.
+// The one pattern of the legacy driver's command wrappers.
 //
 // A wrapper is one exported function per reader command: handle first,
-// device status pointer last (passed to kox_exec_command unchanged), one
-// kox_exec_command per call, numbers big-endian on the wire except the raw
-// copies a wrapper names, and the caller's outputs written only once the
-// command succeeded and its answer was found complete.
-//
-// Regular commands (fixed request fields from the arguments, fixed response
-// fields into output pointers) are one row of a table plus a one-line
-// wrapper:
+// device status pointer last, one kox_exec_command per call (through
+// exchange()), numbers big-endian except the raw copies a row names, and
+// the caller's outputs written only once the command succeeded and its
+// answer was found complete. Each file keeps a table of rows (row.h), one
+// per command, checked at compile time against the command table
+// (command_table.h), which also gives each row its timeout rule:
 //
 //   constexpr Row kRows[] = {
-//       // code  request fields  response fields
+//       // code  request fields  answer fields
 //       {0x1001, {u8()}, {u16().or_skip()}}, // Mif.Request
 //       {0x1006, {u8()}, {bytes(16)}},       // Mif.Read
+//       parsed(0x0105, {}, parse_atr, 21),          // VHL.GetLegacyATR: parse hook
+//       {0x0102, {u8(), u16(), u16()}, {by_hand()}}, // VHL.Read: answer by hand
 //   };
 //   static_assert(rows_valid(kRows));
 //
@@ -21,95 +21,36 @@
 //       return run(find_row(kRows, 0x1006), h, ds, {block}, {data});
 //   }
 //
-// The code's row in the command table (command_table.h) gives the timeout
-// rule: base, per byte, and the request field it multiplies.
-//
 // run() builds the request from the inputs in field order (values for the
 // number fields, pointers for bytes()), works out the timeout, asks for
-// exactly the bytes the response fields take, and after success checks that
+// exactly the bytes the answer fields take, and after success checks that
 // the reader sent all of them before it writes any output. Null pointers:
 // an input bytes() field refuses (KOX_DRV_INVALID_PARAMETER, nothing sent)
 // unless it says or_zeros(); an output field refuses after the command
 // (the command's failure wins) unless it says or_skip() (then nothing is
-// asked for it; only on the last field); a row with null_output_wins set refuses a null output
-// even when the command failed.
+// asked for it; only on the last field); a row with null_output_wins set
+// refuses a null output even when the command failed. A parse hook takes
+// the place of the answer fields: run() asks for parse_room bytes and,
+// after success, hands the hook what arrived and the outputs.
 //
-// Irregular commands are written by hand from the same parts: a
-// RequestWriter over a local or allocated buffer, exchange(), and a
-// ResponseReader whose every read is checked against the bytes received
-// (failed() once at the end: KOX_DRV_FRAME_FORMAT), then the outputs.
+// A side whose shape depends on the arguments is by_hand(): run_request()
+// sends a request the wrapper wrote (RequestWriter) and reads the answer by
+// the row; call() sends the row's request and leaves the answer to the
+// wrapper (ResponseReader over Reply::bytes); exchange() does neither.
 #pragma once
 
-#include "command_table.h"
 #include "kox_driver.h"
 #include "kox_frame.h"
+#include "wrappers/codec.h"
+#include "wrappers/row.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
-#include <string_view>
 #include <type_traits>
 
 namespace kox::drv {
-
-// ---- request builder --------------------------------------------------------
-
-// Writes a request into a caller-owned buffer; writing beyond it sets the
-// overflow flag instead (test once: overflow()).
-class RequestWriter {
-  public:
-    RequestWriter(uint8_t *buffer, size_t capacity) : buf_(buffer), cap_(capacity) {}
-    template <size_t N>
-    explicit RequestWriter(uint8_t (&buffer)[N]) : RequestWriter(buffer, N) {}
-
-    RequestWriter &u8(uint32_t v);
-    RequestWriter &u16(uint32_t v);   // big-endian, low 16 bits
-    RequestWriter &u32(uint32_t v);   // big-endian
-    RequestWriter &raw16(uint16_t v); // host memory order
-    RequestWriter &bytes(const void *data, size_t n);
-    RequestWriter &zeros(size_t n);
-
-    bool overflow() const { return overflow_; }
-    const uint8_t *data() const { return buf_; }
-    uint32_t size() const { return uint32_t(len_); }
-
-  private:
-    uint8_t *room(size_t n);
-    uint8_t *buf_;
-    size_t cap_;
-    size_t len_ = 0;
-    bool overflow_ = false;
-};
-
-// ---- bounded response reader ------------------------------------------------
-
-// Reads a response from the `received` bytes of a buffer. A read beyond them
-// fails (and every later one): it yields zeros and sets failed().
-class ResponseReader {
-  public:
-    ResponseReader(const uint8_t *data, size_t received) : data_(data), len_(received) {}
-
-    uint8_t u8();
-    uint16_t u16();   // big-endian
-    uint32_t u32();   // big-endian
-    uint16_t raw16(); // host memory order
-    // The next n bytes, or null (failed) when fewer are left.
-    const uint8_t *take(size_t n);
-    // Copies the next n bytes to `out` (nothing on failure).
-    bool copy(void *out, size_t n);
-
-    size_t position() const { return pos_; }
-    size_t left() const { return failed_ ? 0 : len_ - pos_; }
-    bool failed() const { return failed_; }
-
-  private:
-    const uint8_t *data_;
-    size_t len_;
-    size_t pos_ = 0;
-    bool failed_ = false;
-};
 
 // ---- work buffer ------------------------------------------------------------
 
@@ -139,20 +80,18 @@ class HeapBuffer {
 
 // ---- one exchange -----------------------------------------------------------
 
-// Runs command `code` once: the one call of kox_exec_command of every
-// wrapper. `received` gets the number of response bytes in `resp`: the
-// payload length, or `resp_size` when the payload was longer
-// (kox_exec_command then keeps the first resp_size bytes and succeeds);
-// `overflow`, when given, tells which.
-kox_drv_status exchange(int handle, uint16_t code, const uint8_t *req, uint32_t req_len,
-                        uint32_t timeout, uint32_t *dev_status, uint8_t *resp, uint32_t resp_size,
-                        uint32_t &received, bool *overflow = nullptr);
-inline kox_drv_status exchange(int handle, uint16_t code, const RequestWriter &req,
-                               uint32_t timeout, uint32_t *dev_status, uint8_t *resp,
-                               uint32_t resp_size, uint32_t &received) {
-    return exchange(handle, code, req.data(), req.size(), timeout, dev_status, resp, resp_size,
-                    received);
-}
+// What one exchange brought back.
+struct Reply {
+    kox_drv_status status = KOX_DRV_OK;
+    std::span<const uint8_t> bytes; // the payload received, within the answer buffer
+    bool overflow = false;          // the payload was longer (its first bytes kept, success)
+};
+
+// Runs `row`'s command once with `request`, the answer going to `answer`
+// (may be empty): the one call of kox_exec_command of every wrapper but the
+// ISO 14443-4 APDU exchange, which hands the caller's buffer through.
+Reply exchange(int handle, const Row &row, uint32_t timeout, std::span<const uint8_t> request,
+               std::span<uint8_t> answer, uint32_t *dev_status);
 
 // A call refused before anything was sent, in every wrapper: the device
 // status is 0, as kox_exec_command leaves it when it sends nothing.
@@ -167,81 +106,10 @@ constexpr uint8_t flag_bit(uint8_t flag, uint8_t bit) {
     return flag == 1 ? bit : 0;
 }
 
-// ---- table rows -------------------------------------------------------------
+// ---- running a row ----------------------------------------------------------
 
-enum class Kind : uint8_t { None, U8, U16, U32, Raw16, Bytes };
-enum class IfNull : uint8_t { Refuse, Zeros, Skip };
-
-struct Field {
-    Kind kind = Kind::None;
-    uint16_t size = 0; // bytes on the wire
-    IfNull if_null = IfNull::Refuse;
-
-    constexpr Field or_zeros() const { return {kind, size, IfNull::Zeros}; }
-    constexpr Field or_skip() const { return {kind, size, IfNull::Skip}; }
-};
-constexpr Field u8() {
-    return {Kind::U8, 1};
-}
-constexpr Field u16() {
-    return {Kind::U16, 2};
-}
-constexpr Field u32() {
-    return {Kind::U32, 4};
-}
-constexpr Field raw16() {
-    return {Kind::Raw16, 2};
-}
-constexpr Field bytes(uint16_t n) {
-    return {Kind::Bytes, n};
-}
-
-// Command timeout: base + factor * (input `arg`), or base alone for arg -1.
-// A row takes it from the command table (command_table.h); kNoRule marks a
-// code the table lacks, or a rule whose quantity is no input of the row.
-struct Timeout {
-    uint32_t base = 50;
-    uint32_t factor = 0;
-    int8_t arg = -1;
-};
-inline constexpr int8_t kNoRule = -2;
-
-// Position of field `name` in a parameter layout ("a:u8 b:u16"), or -1.
-constexpr int8_t field_position(std::string_view layout, std::string_view name) {
-    int8_t position = 0;
-    while (!layout.empty()) {
-        size_t end = layout.find(' ');
-        std::string_view word = layout.substr(0, end);
-        if (word.substr(0, word.find(':')) == name) return position;
-        ++position;
-        layout = end == std::string_view::npos ? std::string_view() : layout.substr(end + 1);
-    }
-    return -1;
-}
-
-constexpr Timeout timeout_rule(uint16_t code) {
-    if (!kox::commands::known(code)) return {0, 0, kNoRule};
-    const kox_command_row &row_for = kox::commands::row_at(kox::commands::row_position(code));
-    if (!row_for.params) return {0, 0, kNoRule};
-    const kox_command_timeout &t = row_for.timeout;
-    if (!t.per) return {t.base_ms, 0, -1};
-    int8_t arg = field_position(row_for.params, t.per);
-    return {t.base_ms, t.per_ms, arg < 0 ? kNoRule : arg};
-}
-
-inline constexpr size_t kMaxFields = 6;
-inline constexpr size_t kMaxFieldBytes = 64; // request and response of one row
-
-struct Row {
-    uint16_t code;
-    std::array<Field, kMaxFields> request{};
-    std::array<Field, kMaxFields> response{};
-    bool null_output_wins = false;
-    Timeout timeout = timeout_rule(code);
-};
-
-// One argument of run(): a number (taken by the number fields and by the
-// timeout) or a pointer (taken by bytes() and by the output fields).
+// One input of a row: a number (taken by the number fields and by the
+// timeout) or a pointer (taken by bytes()).
 struct Arg {
     uint32_t value = 0;
     const void *ptr = nullptr;
@@ -252,49 +120,29 @@ struct Arg {
     constexpr Arg(std::nullptr_t) {}
 };
 
+// Both sides by the row: request from `in`, answer into `out`.
 kox_drv_status run(const Row &row, int handle, uint32_t *dev_status, std::initializer_list<Arg> in,
                    std::initializer_list<void *> out = {});
 
-// Compile-time checks of a table: codes ascending and unique, each with its
-// row in the command table, fields in a row packed from the left, and each
-// side within kMaxFieldBytes.
-constexpr bool fields_valid(const std::array<Field, kMaxFields> &fields) {
-    size_t total = 0;
-    bool ended = false;
-    for (const Field &f : fields) {
-        if (f.kind == Kind::None) {
-            ended = true;
-            continue;
-        }
-        if (ended || f.size == 0) return false;
-        total += f.size;
-    }
-    return total <= kMaxFieldBytes;
-}
-template <size_t N>
-constexpr bool rows_valid(const Row (&rows)[N]) {
-    for (size_t i = 0; i < N; ++i) {
-        if (i > 0 && rows[i - 1].code >= rows[i].code) return false;
-        if (rows[i].timeout.arg == kNoRule) return false;
-        if (!fields_valid(rows[i].request) || !fields_valid(rows[i].response)) return false;
-    }
-    return true;
-}
+// A request the wrapper wrote (refused if it overflowed its buffer), sent
+// with `timeout`; the answer by the row into `out`.
+kox_drv_status run_request(const Row &row, int handle, uint32_t *dev_status,
+                           std::span<const uint8_t> request, uint32_t timeout,
+                           std::initializer_list<void *> out = {});
+kox_drv_status run_request(const Row &row, int handle, uint32_t *dev_status,
+                           const RequestWriter &request, uint32_t timeout,
+                           std::initializer_list<void *> out = {});
 
-// A command's row in the command table, at compile time (a code the table
-// lacks does not compile), and its timeout for quantity x.
-using kox::commands::row_for;
-using kox::commands::timeout_ms;
+// The row's request from `in`, the answer into `answer` for the wrapper to
+// read; `quantity` is the timeout's when it is no request field. A refused
+// input comes back as the status, nothing sent.
+Reply call(const Row &row, int handle, uint32_t *dev_status, std::initializer_list<Arg> in,
+           std::span<uint8_t> answer, uint32_t quantity = 0);
 
-// Reached only when a wrapper names a code its table lacks: not constexpr,
-// so that find_row() does not compile then.
-void row_not_in_table();
-template <size_t N>
-consteval const Row &find_row(const Row (&rows)[N], uint16_t code) {
-    for (const Row &r : rows)
-        if (r.code == code) return r;
-    row_not_in_table();
-    return rows[0];
+// The outputs a parse hook gets, one by one.
+template <typename T>
+T *output(std::span<void *const> out, size_t i) {
+    return i < out.size() ? static_cast<T *>(out[i]) : nullptr;
 }
 
 } // namespace kox::drv
