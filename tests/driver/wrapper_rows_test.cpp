@@ -59,15 +59,15 @@ TEST(WrapperRows, ARowThatDisagreesWithTheCommandTableFailsItsCheck) {
 
 TEST(WrapperRows, TimeoutRulesComeFromTheCommandTable) {
     // VHL.Read: 3000 + 20 * length, length the third request field.
-    constexpr Row read{0x0102, {u8(), u16(), u16()}, {by_hand()}};
-    EXPECT_EQ(read.timeout.arg, 2);
-    EXPECT_EQ(read.timeout.ms(4), 3080u);
+    constexpr Row kRead{0x0102, {u8(), u16(), u16()}, {by_hand()}};
+    EXPECT_EQ(kRead.timeout.arg, 2);
+    EXPECT_EQ(kRead.timeout.ms(4), 3080u);
     // VHL.Setup's quantity sits in a repeated group: found all the same.
     EXPECT_EQ(Row{0x0107}.timeout.arg, 2);
     // Sys.CfgGetKeyList: 500 + 40 * capacity, which no request field holds.
-    constexpr Row keys{0x000B, {}, {by_hand()}};
-    EXPECT_EQ(keys.timeout.arg, kNotAnInput);
-    EXPECT_EQ(keys.timeout.ms(3), 620u);
+    constexpr Row kKeys{0x000B, {}, {by_hand()}};
+    EXPECT_EQ(kKeys.timeout.arg, kNotAnInput);
+    EXPECT_EQ(kKeys.timeout.ms(3), 620u);
 }
 
 // A wrapper call with its outputs (or some of them) null.
