@@ -12,6 +12,6 @@ struct ExecSeen {
     uint32_t resp_size = 0;
     int timeouts = 0; // results KOX_DRV_TIMEOUT
 };
-extern ExecSeen exec_seen;
+extern ExecSeen g_exec_seen;
 
 } // namespace kox_drv_test

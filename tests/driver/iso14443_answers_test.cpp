@@ -175,10 +175,10 @@ struct Hostile {
     kox_drv_status expected;
 };
 
-uint8_t sentinel[300];
+uint8_t g_sentinel[300];
 
 bool untouched() {
-    for (uint8_t b : sentinel)
+    for (uint8_t b : g_sentinel)
         if (b != 0xEE) return false;
     return true;
 }
@@ -190,16 +190,16 @@ std::vector<Hostile> hostile_cases() {
     iso14443_3a_init_RATSParam(&rats);
     static iso14443_3b_Request_request reqb;
     iso14443_3b_init_Request_request(&reqb);
-    static const uint8_t frame[2] = {0x30, 0x00};
+    static const uint8_t kFrame[2] = {0x30, 0x00};
     static iso14443_3a_Transparent_request ta;
     iso14443_3a_init_Transparent_request(&ta);
-    ta.length = 2, ta.data = frame;
+    ta.length = 2, ta.data = kFrame;
     static iso14443_3a_Transparent_request ta_bits;
     ta_bits = ta;
     ta_bits.bit_mode = 1, ta_bits.length = 16;
     static iso14443_3b_Transparent_request tb;
     iso14443_3b_init_Transparent_request(&tb);
-    tb.length = 2, tb.data = frame;
+    tb.length = 2, tb.data = kFrame;
     static iso14443_3b_Attrib_request attrib;
     iso14443_3b_init_Attrib_request(&attrib);
     static iso14443_3b_Attrib_request attrib_all;
@@ -208,30 +208,30 @@ std::vector<Hostile> hostile_cases() {
 
     auto as_select = [](int h) {
         return iso14443_3a_select(
-            h, &sel, reinterpret_cast<iso14443_3a_Select_response *>(sentinel), nullptr);
+            h, &sel, reinterpret_cast<iso14443_3a_Select_response *>(g_sentinel), nullptr);
     };
     auto as_ats = [](int h) {
-        return iso14443_3a_request_ats(h, &rats, reinterpret_cast<iso14443_3a_ATS *>(sentinel),
+        return iso14443_3a_request_ats(h, &rats, reinterpret_cast<iso14443_3a_ATS *>(g_sentinel),
                                        nullptr);
     };
     // The response record lives outside the sentinel; only its data is watched.
     static iso14443_Transparent_response tr;
     auto transparent_a = [](const iso14443_3a_Transparent_request *req) {
         return [req](int h) {
-            tr = {0, 0, 16, sentinel};
+            tr = {0, 0, 16, g_sentinel};
             return iso14443_3a_transparent_cmd(h, req, &tr, nullptr);
         };
     };
     auto as_reqb = [](int capacity) {
         return [capacity](int h) {
-            return iso14443_3b_request(h, &reqb, reinterpret_cast<iso14443_3b_ATQB *>(sentinel),
-                                       reinterpret_cast<uint32_t *>(sentinel + 280), capacity,
+            return iso14443_3b_request(h, &reqb, reinterpret_cast<iso14443_3b_ATQB *>(g_sentinel),
+                                       reinterpret_cast<uint32_t *>(g_sentinel + 280), capacity,
                                        nullptr);
         };
     };
     auto as_attrib = [](int h) {
         static iso14443_3b_Attrib_response resp;
-        resp = {0xEE, 0xEE, 0xEE, sentinel};
+        resp = {0xEE, 0xEE, 0xEE, g_sentinel};
         kox_drv_status st = iso14443_3b_attrib(h, &attrib_all, &resp, nullptr);
         return resp.resp_a == 0xEE || st == KOX_DRV_OK ? st : -1;
     };
@@ -241,7 +241,7 @@ std::vector<Hostile> hostile_cases() {
          {},
          [](int h) {
              return iso14443_3a_request(
-                 h, 0, reinterpret_cast<iso14443_3a_Request_response *>(sentinel), nullptr);
+                 h, 0, reinterpret_cast<iso14443_3a_Request_response *>(g_sentinel), nullptr);
          },
          KOX_DRV_FRAME_FORMAT},
         {"select without UID length", {0x08}, as_select, KOX_DRV_FRAME_FORMAT},
@@ -277,7 +277,7 @@ std::vector<Hostile> hostile_cases() {
         {"3b transparent length beyond",
          {0x00, 0x05, 1},
          [](int h) {
-             tr = {0, 0, 16, sentinel};
+             tr = {0, 0, 16, g_sentinel};
              return iso14443_3b_transparent_cmd(h, &tb, &tr, nullptr);
          },
          KOX_DRV_FRAME_FORMAT},
@@ -296,14 +296,14 @@ std::vector<Hostile> hostile_cases() {
         {"setting of one byte",
          {0x34},
          [](int h) {
-             return iso14443_3a_get_transparent_setting(h, reinterpret_cast<uint16_t *>(sentinel),
+             return iso14443_3a_get_transparent_setting(h, reinterpret_cast<uint16_t *>(g_sentinel),
                                                         nullptr);
          },
          KOX_DRV_FRAME_FORMAT},
         {"mifare ATQA of one byte",
          {0x04},
          [](int h) {
-             return mifcmd_request(h, 0x26, reinterpret_cast<uint16_t *>(sentinel), nullptr);
+             return mifcmd_request(h, 0x26, reinterpret_cast<uint16_t *>(g_sentinel), nullptr);
          },
          KOX_DRV_FRAME_FORMAT},
         {"mifare serial of three bytes",
@@ -317,10 +317,10 @@ std::vector<Hostile> hostile_cases() {
          KOX_DRV_FRAME_FORMAT},
         {"mifare select without its byte",
          {},
-         [](int h) { return mifcmd_select(h, 1, sentinel, nullptr); },
+         [](int h) { return mifcmd_select(h, 1, g_sentinel, nullptr); },
          KOX_DRV_FRAME_FORMAT},
         {"mifare block of 15 bytes", Bytes(15, 1),
-         [](int h) { return mifcmd_read(h, 1, sentinel, nullptr); }, KOX_DRV_FRAME_FORMAT},
+         [](int h) { return mifcmd_read(h, 1, g_sentinel, nullptr); }, KOX_DRV_FRAME_FORMAT},
     };
 }
 
@@ -329,7 +329,7 @@ TEST(Iso14443Hostile, AnswersThatDoNotAddUpChangeNoOutput) {
         SCOPED_TRACE(c.name);
         RecordingReader r;
         r.answer(c.answer);
-        std::memset(sentinel, 0xEE, sizeof sentinel);
+        std::memset(g_sentinel, 0xEE, sizeof g_sentinel);
         EXPECT_EQ(c.call(r.handle()), c.expected);
         EXPECT_TRUE(untouched()) << "an output was written";
     }
@@ -471,10 +471,10 @@ TEST(Iso14443Hostile, NullOutputsAreReportedAfterTheCommand) {
     iso14443_3a_init_RATSParam(&rats);
     static iso14443_3b_Request_request reqb;
     iso14443_3b_init_Request_request(&reqb);
-    static const uint8_t frame[1] = {0x26};
+    static const uint8_t kFrame[1] = {0x26};
     static iso14443_3a_Transparent_request ta;
     iso14443_3a_init_Transparent_request(&ta);
-    ta.length = 1, ta.data = frame;
+    ta.length = 1, ta.data = kFrame;
     const std::vector<Case> cases = {
         {"3a_request", [](int h) { return iso14443_3a_request(h, 0, nullptr, nullptr); },
          KOX_DRV_INVALID_PARAMETER},

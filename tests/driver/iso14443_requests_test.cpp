@@ -32,21 +32,21 @@ const uint8_t kData3[3] = {0xAA, 0xBB, 0xCC};
 const uint8_t kBlock[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 const uint8_t kApdu[5] = {0x00, 0x84, 0x00, 0x00, 0x08};
 
-uint8_t out_bytes[300];
-iso14443_3a_Request_response req_resp;
-iso14443_3a_Select_response sel_resp;
-iso14443_3a_ATS ats;
-iso14443_Transparent_response tr_resp;
-iso14443_3b_ATQB atqb[4];
-iso14443_3b_Attrib_response attrib_resp;
-uint16_t u16_out;
-uint32_t u32_out;
-uint8_t u8_out;
+uint8_t g_out_bytes[300];
+iso14443_3a_Request_response g_req_resp;
+iso14443_3a_Select_response g_sel_resp;
+iso14443_3a_ATS g_ats;
+iso14443_Transparent_response g_tr_resp;
+iso14443_3b_ATQB g_atqb[4];
+iso14443_3b_Attrib_response g_attrib_resp;
+uint16_t g_u16_out;
+uint32_t g_u32_out;
+uint8_t g_u8_out;
 
 iso14443_Transparent_response *transparent_out(int16_t max_length) {
-    tr_resp.max_length = max_length;
-    tr_resp.data = out_bytes;
-    return &tr_resp;
+    g_tr_resp.max_length = max_length;
+    g_tr_resp.data = g_out_bytes;
+    return &g_tr_resp;
 }
 
 iso14443_3a_Transparent_request a_frame(int16_t length, const uint8_t *data) {
@@ -67,14 +67,14 @@ iso14443_3b_Attrib_request attrib_defaults() {
 std::vector<Case> cases() {
     std::vector<Case> c;
     c.push_back({"3a_request wakeup",
-                 [](int h, uint32_t *d) { return iso14443_3a_request(h, 1, &req_resp, d); },
+                 [](int h, uint32_t *d) { return iso14443_3a_request(h, 1, &g_req_resp, d); },
                  0x1302,
                  {0x01},
                  50,
                  2,
                  {0x44, 0x00}});
     c.push_back({"3a_request wakeup 2 is a request",
-                 [](int h, uint32_t *d) { return iso14443_3a_request(h, 2, &req_resp, d); },
+                 [](int h, uint32_t *d) { return iso14443_3a_request(h, 2, &g_req_resp, d); },
                  0x1302,
                  {0x00},
                  50,
@@ -86,7 +86,7 @@ std::vector<Case> cases() {
                      iso14443_3a_init_Select_request(&r);
                      r.bit_count = 12;
                      r.uid[0] = 0x12, r.uid[1] = 0x34, r.uid[2] = 0x56;
-                     return iso14443_3a_select(h, &r, &sel_resp, d);
+                     return iso14443_3a_select(h, &r, &g_sel_resp, d);
                  },
                  0x1303,
                  {0x00, 0x0C, 0x12, 0x34},
@@ -103,7 +103,7 @@ std::vector<Case> cases() {
     c.push_back({"3a_request_ats defaults",
                  [](int h, uint32_t *d) {
                      iso14443_3a_RATSParam p;
-                     return iso14443_3a_request_ats(h, iso14443_3a_init_RATSParam(&p), &ats, d);
+                     return iso14443_3a_request_ats(h, iso14443_3a_init_RATSParam(&p), &g_ats, d);
                  },
                  0x1305,
                  {0x50},
@@ -178,7 +178,7 @@ std::vector<Case> cases() {
                  {}});
     c.push_back(
         {"3a_get_transparent_setting",
-         [](int h, uint32_t *d) { return iso14443_3a_get_transparent_setting(h, &u16_out, d); },
+         [](int h, uint32_t *d) { return iso14443_3a_get_transparent_setting(h, &g_u16_out, d); },
          0x1322,
          {},
          50,
@@ -189,7 +189,7 @@ std::vector<Case> cases() {
                      iso14443_3b_Request_request r;
                      iso14443_3b_init_Request_request(&r);
                      r.wakeup = 1, r.slots = 4, r.afi = 0x12;
-                     return iso14443_3b_request(h, &r, atqb, &u32_out, 4, d);
+                     return iso14443_3b_request(h, &r, g_atqb, &g_u32_out, 4, d);
                  },
                  0x1402,
                  {0x0C, 0x12},
@@ -199,7 +199,7 @@ std::vector<Case> cases() {
     c.push_back({"3b_attrib defaults",
                  [](int h, uint32_t *d) {
                      auto r = attrib_defaults();
-                     return iso14443_3b_attrib(h, &r, &attrib_resp, d);
+                     return iso14443_3b_attrib(h, &r, &g_attrib_resp, d);
                  },
                  0x1403,
                  {1, 2, 3, 4, 0x00, 0x05, 0x01, 0x00},
@@ -267,7 +267,7 @@ std::vector<Case> cases() {
                  {}});
     c.push_back(
         {"3b_get_transparent_setting",
-         [](int h, uint32_t *d) { return iso14443_3b_get_transparent_setting(h, &u16_out, d); },
+         [](int h, uint32_t *d) { return iso14443_3b_get_transparent_setting(h, &g_u16_out, d); },
          0x1422,
          {},
          50,
@@ -296,7 +296,7 @@ std::vector<Case> cases() {
     c.push_back({"4_exchange_apdu",
                  [](int h, uint32_t *d) {
                      uint32_t len = 0;
-                     return iso14443_4_exchange_apdu(h, kApdu, 5, out_bytes, &len, 64, d);
+                     return iso14443_4_exchange_apdu(h, kApdu, 5, g_out_bytes, &len, 64, d);
                  },
                  0x1601,
                  {0x00, 0x05, 0x00, 0x84, 0x00, 0x00, 0x08},
@@ -320,7 +320,7 @@ std::vector<Case> cases() {
                  0,
                  {}});
     c.push_back({"mifcmd_request",
-                 [](int h, uint32_t *d) { return mifcmd_request(h, 0x52, &u16_out, d); },
+                 [](int h, uint32_t *d) { return mifcmd_request(h, 0x52, &g_u16_out, d); },
                  0x1001,
                  {0x52},
                  50,
@@ -335,8 +335,8 @@ std::vector<Case> cases() {
                  {}});
     c.push_back({"mifcmd_anticoll",
                  [](int h, uint32_t *d) {
-                     u32_out = 0x11223344;
-                     return mifcmd_anticoll(h, 0, &u32_out, d);
+                     g_u32_out = 0x11223344;
+                     return mifcmd_anticoll(h, 0, &g_u32_out, d);
                  },
                  0x1002,
                  {0x00, 0x11, 0x22, 0x33, 0x44},
@@ -351,7 +351,7 @@ std::vector<Case> cases() {
                  0,
                  {}});
     c.push_back({"mifcmd_select",
-                 [](int h, uint32_t *d) { return mifcmd_select(h, 0x01020304, &u8_out, d); },
+                 [](int h, uint32_t *d) { return mifcmd_select(h, 0x01020304, &g_u8_out, d); },
                  0x1003,
                  {0x01, 0x02, 0x03, 0x04},
                  50,
@@ -365,7 +365,7 @@ std::vector<Case> cases() {
                  0,
                  {}});
     c.push_back({"mifcmd_read",
-                 [](int h, uint32_t *d) { return mifcmd_read(h, 5, out_bytes, d); },
+                 [](int h, uint32_t *d) { return mifcmd_read(h, 5, g_out_bytes, d); },
                  0x1006,
                  {0x05},
                  100,
@@ -388,7 +388,7 @@ TEST(Iso14443Requests, EachWrapperSendsItsBytesTimeoutAndResponseSize) {
         SCOPED_TRACE(c.name);
         RecordingReader r;
         r.answer(c.answer);
-        auto &seen = kox_drv_test::exec_seen;
+        auto &seen = kox_drv_test::g_exec_seen;
         seen = {};
         uint32_t dev = 0xDD;
         EXPECT_EQ(c.call(r.handle(), &dev), KOX_DRV_OK);

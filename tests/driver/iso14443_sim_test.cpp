@@ -58,7 +58,7 @@ class SimCards : public ::testing::TestWithParam<Reader> {
         constexpr int kRuns = 10;
         for (int run = 1;; ++run) {
             ::testing::TestPartResultArray failures;
-            int timeouts = kox_drv_test::exec_seen.timeouts;
+            int timeouts = kox_drv_test::g_exec_seen.timeouts;
             {
                 ::testing::ScopedFakeTestPartResultReporter catcher(
                     ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
@@ -67,7 +67,7 @@ class SimCards : public ::testing::TestWithParam<Reader> {
                 if (h >= 0) scenario();
                 close_kox_sim();
             }
-            bool busy = kox_drv_test::exec_seen.timeouts != timeouts || run_again;
+            bool busy = kox_drv_test::g_exec_seen.timeouts != timeouts || run_again;
             run_again = false;
             if (busy && run < kRuns) continue;
             for (int i = 0; i < failures.size(); ++i) {

@@ -27,7 +27,7 @@ struct Outs {
     iso15693_SystemInformation info = {};
     iso15693_SetParam_request param = {};
 };
-Outs g;
+Outs g_outs;
 
 iso15693_GetUIDList_request uid_request(uint8_t use_afi, uint8_t afi, uint8_t dsfid) {
     iso15693_GetUIDList_request r;
@@ -52,7 +52,7 @@ const SentRow kSentRows[] = {
      {0x06}},
     {"get_param",
      {0x09},
-     [](int h) { return iso15693_get_param(h, &g.param, nullptr); },
+     [](int h) { return iso15693_get_param(h, &g_outs.param, nullptr); },
      0x2001,
      50,
      {}},
@@ -60,7 +60,7 @@ const SentRow kSentRows[] = {
      {0, 0},
      [](int h) {
          auto r = uid_request(1, 0x07, 0);
-         return iso15693_get_uid_list(h, &r, &g.more, &g.count, g.list, 16, nullptr);
+         return iso15693_get_uid_list(h, &r, &g_outs.more, &g_outs.count, g_outs.list, 16, nullptr);
      },
      0x2002,
      3060,
@@ -69,7 +69,7 @@ const SentRow kSentRows[] = {
      {0, 0},
      [](int h) {
          auto r = uid_request(0, 0x07, 1);
-         return iso15693_get_uid_list(h, &r, nullptr, &g.count, g.list, 2, nullptr);
+         return iso15693_get_uid_list(h, &r, nullptr, &g_outs.count, g_outs.list, 2, nullptr);
      },
      0x2002,
      820,
@@ -90,62 +90,65 @@ const SentRow kSentRows[] = {
     {"read blocks 4..6 with security",
      {0, 5, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0},
      [](int h) {
-         return iso15693_read_block(h, 4, 2, 1, &g.flags, &g.size, g.data, g.sec, 4, nullptr);
+         return iso15693_read_block(h, 4, 2, 1, &g_outs.flags, &g_outs.size, g_outs.data,
+                                    g_outs.sec, 4, nullptr);
      },
      0x2005,
      584,
      {4, 2, 1}},
     {"write blocks 0..1",
      {0},
-     [](int h) { return iso15693_write_block(h, 0, 1, 4, kEight, &g.flags, nullptr); },
+     [](int h) { return iso15693_write_block(h, 0, 1, 4, kEight, &g_outs.flags, nullptr); },
      0x2006,
      568,
      {0, 1, 4, 1, 2, 3, 4, 5, 6, 7, 8}},
     {"lock_block",
      {0},
-     [](int h) { return iso15693_lock_block(h, 9, &g.flags, nullptr); },
+     [](int h) { return iso15693_lock_block(h, 9, &g_outs.flags, nullptr); },
      0x2007,
      50,
      {9}},
     {"reset_to_ready",
      {0},
-     [](int h) { return iso15693_reset_to_ready(h, &g.flags, nullptr); },
+     [](int h) { return iso15693_reset_to_ready(h, &g_outs.flags, nullptr); },
      0x2008,
      50,
      {}},
     {"write_afi",
      {0},
-     [](int h) { return iso15693_write_afi(h, 0x42, &g.flags, nullptr); },
+     [](int h) { return iso15693_write_afi(h, 0x42, &g_outs.flags, nullptr); },
      0x2009,
      50,
      {0x42}},
     {"lock_afi",
      {0},
-     [](int h) { return iso15693_lock_afi(h, &g.flags, nullptr); },
+     [](int h) { return iso15693_lock_afi(h, &g_outs.flags, nullptr); },
      0x200A,
      50,
      {}},
     {"write_dsfid",
      {0},
-     [](int h) { return iso15693_write_dsfid(h, 0x43, &g.flags, nullptr); },
+     [](int h) { return iso15693_write_dsfid(h, 0x43, &g_outs.flags, nullptr); },
      0x200B,
      50,
      {0x43}},
     {"lock_dsfid",
      {0},
-     [](int h) { return iso15693_lock_dsfid(h, &g.flags, nullptr); },
+     [](int h) { return iso15693_lock_dsfid(h, &g_outs.flags, nullptr); },
      0x200C,
      50,
      {}},
     {"system information",
      cat({0, 0}, kUid),
-     [](int h) { return iso15693_get_system_information(h, &g.info, &g.flags, nullptr); },
+     [](int h) { return iso15693_get_system_information(h, &g_outs.info, &g_outs.flags, nullptr); },
      0x200D,
      50,
      {}},
     {"security status 2..5",
      {0, 0, 0, 0, 0},
-     [](int h) { return iso15693_get_security_status(h, 2, 3, g.sec, &g.flags, nullptr); },
+     [](int h) {
+         return iso15693_get_security_status(h, 2, 3, g_outs.sec, &g_outs.flags, nullptr);
+     },
      0x200E,
      561,
      {2, 3}},
@@ -157,7 +160,8 @@ const SentRow kSentRows[] = {
          s.param0 = 0xA0;
          s.param2 = 0x04;
          s.option = 1;
-         return iso15693_custom_command(h, &s, 3, kEight, &g.len, g.data, 16, &g.flags, nullptr);
+         return iso15693_custom_command(h, &s, 3, kEight, &g_outs.len, g_outs.data, 16,
+                                        &g_outs.flags, nullptr);
      },
      0x200F,
      566,
@@ -167,7 +171,8 @@ const SentRow kSentRows[] = {
      [](int h) {
          iso15693_TransparentCmd_settings s;
          iso15693_init_TransparentCmd_settings(&s);
-         return iso15693_transparent_cmd(h, &s, 2, kEight, &g.len, g.data, 16, &g.flags, nullptr);
+         return iso15693_transparent_cmd(h, &s, 2, kEight, &g_outs.len, g_outs.data, 16,
+                                         &g_outs.flags, nullptr);
      },
      0x2020,
      545,
@@ -178,7 +183,7 @@ const SentRow kSentRows[] = {
          iso15693_MydAuthenticate_settings s;
          iso15693_init_MydAuthenticate_settings(&s);
          s.key_number = 3;
-         return iso15693_myd_authenticate(h, &s, &g.flags, nullptr);
+         return iso15693_myd_authenticate(h, &s, &g_outs.flags, nullptr);
      },
      0x2028,
      100,
@@ -193,7 +198,7 @@ const SentRow kSentRows[] = {
          std::memset(s.uid, 0x11, 8);
          std::memset(s.key, 0x22, 16);
          std::memset(s.extra, 0x33, 8);
-         return iso15693_myd_authenticate(h, &s, &g.flags, nullptr);
+         return iso15693_myd_authenticate(h, &s, &g_outs.flags, nullptr);
      },
      0x2028,
      100,
@@ -205,7 +210,7 @@ const SentRow kSentRows[] = {
          iso15693_init_MydRead_settings(&s);
          s.opt_2 = 1;
          s.address = 0x1234;
-         return iso15693_myd_read(h, &s, &g.len, g.data, &g.flags, nullptr);
+         return iso15693_myd_read(h, &s, &g_outs.len, g_outs.data, &g_outs.flags, nullptr);
      },
      0x2029,
      50,
@@ -219,7 +224,7 @@ const SentRow kSentRows[] = {
          r.address = 0x0102;
          r.data[0] = 0xAA;
          r.data[1] = 0xBB;
-         return iso15693_myd_write(h, &r, &g.flags, nullptr);
+         return iso15693_myd_write(h, &r, &g_outs.flags, nullptr);
      },
      0x202A,
      50,
@@ -233,7 +238,7 @@ const SentRow kSentRows[] = {
          r.value = 0x1FF;
          r.length = 99; // not used with opt_08
          r.data[0] = 0xAA;
-         return iso15693_myd_write(h, &r, &g.flags, nullptr);
+         return iso15693_myd_write(h, &r, &g_outs.flags, nullptr);
      },
      0x202A,
      50,
@@ -252,9 +257,9 @@ TEST(Iso15693Wrappers, OutputsStayUntouchedOnAReaderStatus) {
     for (const SentRow &row : kSentRows) {
         RecordingReader r;
         r.answer_status(0x01);
-        g.flags = 0x5A;
+        g_outs.flags = 0x5A;
         EXPECT_EQ(row.call(r.handle()), KOX_DRV_READER_STATUS) << row.what;
-        EXPECT_EQ(g.flags, 0x5A) << row.what;
+        EXPECT_EQ(g_outs.flags, 0x5A) << row.what;
     }
 }
 

@@ -30,8 +30,7 @@ inline const std::vector<std::string> kLabelArgs = {
     "--label",
     "b=E004010000000002,afi=0x08,ic=0x5A,data=00010203040506070809",
     "--label",
-    "m=E004010000000003,ic=0x5A,data=00010203040506070809,"
-    "myd-key=KOX_SIM_MYD_KEY",
+    "m=E004010000000003,ic=0x5A,data=00010203040506070809,myd-key=KOX_SIM_MYD_KEY",
     "--card",
     "c=04112233445566,type=iso14443-4a",
     "--present",

@@ -178,16 +178,18 @@ TEST_F(Sessions, InvalidHandlesAreRefusedByEveryExport) {
 TEST_F(Sessions, ConcurrentOpensAndClosesGetDistinctHandles) {
     constexpr int kThreads = 8, kPerThread = KOX_DRV_MAX_SESSIONS / kThreads, kRounds = 200;
     std::vector<kox_protocol *> stacks;
+    stacks.reserve(kThreads * kPerThread);
     for (int i = 0; i < kThreads * kPerThread; ++i) stacks.push_back(object());
     std::vector<std::vector<int>> held(kThreads);
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::thread> threads;
+        threads.reserve(kThreads);
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&, t] {
                 held[t].clear();
                 for (int i = 0; i < kPerThread; ++i) {
                     int h = -1;
-                    kox_protocol *mine = stacks[size_t(t * kPerThread + i)];
+                    kox_protocol *mine = stacks[size_t(t) * kPerThread + i];
                     EXPECT_EQ(kox_open_koxlib_session(&h, mine), KOX_DRV_OK);
                     EXPECT_EQ(kox_get_koxlib_protocol(h), mine) << "slot handed out twice";
                     held[t].push_back(h);

@@ -28,12 +28,12 @@ struct CardModel : ::testing::Test {
     }
     // Status byte of a frame, 0 for success.
     static uint8_t status(const ReaderFrame &f) { return f.status.value_or(0); }
-    void expect_ok(uint16_t code, Bytes params, Bytes payload) {
+    void expect_ok(uint16_t code, const Bytes &params, const Bytes &payload) {
         auto f = h.exec(code, params);
         EXPECT_EQ(status(f), 0) << std::hex << code;
         EXPECT_EQ(f.payload, payload) << std::hex << code;
     }
-    void expect_status(uint16_t code, Bytes params, uint8_t st) {
+    void expect_status(uint16_t code, const Bytes &params, uint8_t st) {
         EXPECT_EQ(status(h.exec(code, params)), st) << std::hex << code;
     }
     Bytes apdu(Bytes a) {

@@ -164,7 +164,7 @@ TEST(SimLabels, TransparentCommandPassesRawLabelFrames) {
     LabelHarness h;
     h.add_label("a", kUidA, 0, 0x11);
     h.run_until(0);
-    auto raw = [&](std::vector<uint8_t> frame) {
+    auto raw = [&](const std::vector<uint8_t> &frame) {
         std::vector<uint8_t> p{0x0C, 0, uint8_t(frame.size()), 0, 200};
         return h.exec(cmd::Iso15TransparentCmd, cat(p, frame));
     };

@@ -249,10 +249,10 @@ TEST(SimModel, ArbitraryHostBytesNeverDerailTheModel) {
         for (auto &b : bytes) b = uint8_t(rng());
         // Now and then a well-formed frame of a known command, random parameters.
         if (round % 3 == 0) {
-            static const uint16_t codes[] = {0x0000, 0x0003, 0x0004, 0x0007, 0x0008, 0x0009,
-                                             0x000A, 0x000B, 0x000C, 0x0100, 0x0101, 0x0102,
-                                             0x0103, 0x0104, 0x0501, 0xFFFF};
-            auto frame = encode_host_frame(Mode(rng() % 3), codes[rng() % 16], bytes);
+            static const uint16_t kCodes[] = {0x0000, 0x0003, 0x0004, 0x0007, 0x0008, 0x0009,
+                                              0x000A, 0x000B, 0x000C, 0x0100, 0x0101, 0x0102,
+                                              0x0103, 0x0104, 0x0501, 0xFFFF};
+            auto frame = encode_host_frame(Mode(rng() % 3), kCodes[rng() % 16], bytes);
             bytes = frame;
         }
         h.reader.feed(bytes, h.now);

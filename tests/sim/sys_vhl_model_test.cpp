@@ -159,7 +159,7 @@ namespace {
 using namespace kox_test;
 
 struct Iso14443VhlHarness : ModelHarness {
-    void add(const std::string &id, CardTech tech, std::vector<uint8_t> snr) {
+    void add(const std::string &id, CardTech tech, const std::vector<uint8_t> &snr) {
         Card c;
         c.id = id;
         c.snr = snr;
