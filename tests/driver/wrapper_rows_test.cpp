@@ -149,6 +149,15 @@ TEST(WrapperRows, ARefusedInputSetsTheDeviceStatusToZeroAndSendsNothing) {
         [&](int h, uint32_t *ds) { return syscmd_get_info(h, nullptr, ds); },
         [&](int h, uint32_t *ds) { return syscmd_cfg_get_key_list(h, buf, &n, -1, ds); },
         [&](int h, uint32_t *ds) { return syscmd_cfg_write_tlv_sector(h, nullptr, 3, ds); },
+        [&](int h, uint32_t *ds) { return iso14443_3a_select(h, nullptr, nullptr, ds); },
+        [&](int h, uint32_t *ds) { return iso14443_3a_request_ats(h, nullptr, nullptr, ds); },
+        [&](int h, uint32_t *ds) { return iso14443_3a_perform_pps(h, nullptr, ds); },
+        [&](int h, uint32_t *ds) { return iso14443_3a_transparent_cmd(h, nullptr, nullptr, ds); },
+        [&](int h, uint32_t *ds) { return iso14443_3b_request(h, nullptr, nullptr, &n, 1, ds); },
+        [&](int h, uint32_t *ds) { return iso14443_3b_attrib(h, nullptr, nullptr, ds); },
+        [&](int h, uint32_t *ds) { return iso14443_4_setup_apdu(h, nullptr, ds); },
+        [&](int h, uint32_t *ds) { return iso14443_4_exchange_apdu(h, buf, -1, buf, &n, 8, ds); },
+        [&](int h, uint32_t *ds) { return mifcmd_anticoll(h, 0, nullptr, ds); },
     };
     RecordingReader r;
     for (size_t i = 0; i < std::size(calls); ++i) {

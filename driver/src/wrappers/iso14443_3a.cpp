@@ -74,7 +74,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_request(int handle, uint8_t wakeup,
 KOX_DRV_API kox_drv_status iso14443_3a_select(int handle, const iso14443_3a_Select_request *req,
                                               iso14443_3a_Select_response *resp,
                                               uint32_t *dev_status) {
-    if (!req || req->bit_count > 8 * ISO14443_3A_MAX_UID) return KOX_DRV_INVALID_PARAMETER;
+    if (!req || req->bit_count > 8 * ISO14443_3A_MAX_UID) return refuse(dev_status);
     uint8_t buf[kSelectBuffer];
     RequestWriter w(buf);
     w.u8(req->level).u8(req->bit_count).bytes(req->uid, (req->bit_count + 7u) / 8);
@@ -100,7 +100,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_halt(int handle, uint32_t *dev_status) {
 
 KOX_DRV_API kox_drv_status iso14443_3a_request_ats(int handle, const iso14443_3a_RATSParam *param,
                                                    iso14443_3a_ATS *ats, uint32_t *dev_status) {
-    if (!param) return KOX_DRV_INVALID_PARAMETER;
+    if (!param) return refuse(dev_status);
     uint8_t req = uint8_t((param->fsdi << 4) + param->cid);
     uint8_t buf[kAtsBuffer];
     Reply reply = call(find_row(kRows, 0x1305), handle, dev_status, {req}, buf);
@@ -117,7 +117,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_request_ats(int handle, const iso14443_3a
 
 KOX_DRV_API kox_drv_status iso14443_3a_perform_pps(int handle, const iso14443_3a_PPS_request *req,
                                                    uint32_t *dev_status) {
-    if (!req) return KOX_DRV_INVALID_PARAMETER;
+    if (!req) return refuse(dev_status);
     return run(find_row(kRows, 0x1306), handle, dev_status,
                {req->cid, uint8_t((req->dsi << 2) + req->dri)});
 }

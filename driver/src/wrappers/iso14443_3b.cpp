@@ -55,10 +55,10 @@ extern "C" {
 KOX_DRV_API kox_drv_status iso14443_3b_request(int handle, const iso14443_3b_Request_request *req,
                                                iso14443_3b_ATQB *list, uint32_t *count,
                                                int capacity, uint32_t *dev_status) {
-    if (!req) return KOX_DRV_INVALID_PARAMETER;
+    if (!req) return refuse(dev_status);
     uint32_t send_size = 0, recv_size = 0;
     kox_drv_status st = kox_get_bufsize(handle, nullptr, &send_size, &recv_size);
-    if (st != KOX_DRV_OK) return st;
+    if (st != KOX_DRV_OK) return refuse(dev_status, st);
     uint8_t buf[kRequestBuffer];
     uint32_t resp_size = std::min<uint32_t>(std::max(send_size, recv_size), sizeof buf);
     Reply r = call(find_row(kRows, 0x1402), handle, dev_status,
@@ -79,7 +79,7 @@ KOX_DRV_API kox_drv_status iso14443_3b_request(int handle, const iso14443_3b_Req
 KOX_DRV_API kox_drv_status iso14443_3b_attrib(int handle, const iso14443_3b_Attrib_request *req,
                                               iso14443_3b_Attrib_response *resp,
                                               uint32_t *dev_status) {
-    if (!req) return KOX_DRV_INVALID_PARAMETER;
+    if (!req) return refuse(dev_status);
     uint8_t request[9];
     RequestWriter w(request);
     build_attrib(*req, w);

@@ -19,7 +19,7 @@ extern "C" {
 KOX_DRV_API kox_drv_status iso14443_4_setup_apdu(int handle,
                                                  const iso14443_4_SetupAPDU_request *req,
                                                  uint32_t *dev_status) {
-    if (!req) return KOX_DRV_INVALID_PARAMETER;
+    if (!req) return refuse(dev_status);
     uint8_t options = uint8_t(flag_bit(req->opt_8, 8) + flag_bit(req->opt_4, 4) +
                               flag_bit(req->opt_2, 2) + flag_bit(req->opt_1, 1));
     return run(find_row(kRows, 0x1600), handle, dev_status,
@@ -30,11 +30,10 @@ KOX_DRV_API kox_drv_status iso14443_4_setup_apdu(int handle,
 KOX_DRV_API kox_drv_status iso14443_4_exchange_apdu(int handle, const uint8_t *apdu, int apdu_len,
                                                     uint8_t *resp, uint32_t *resp_len,
                                                     uint32_t resp_size, uint32_t *dev_status) {
-    if (apdu_len < 0 || apdu_len > 0xFFFF || (!apdu && apdu_len > 0))
-        return KOX_DRV_INVALID_PARAMETER;
+    if (apdu_len < 0 || apdu_len > 0xFFFF || (!apdu && apdu_len > 0)) return refuse(dev_status);
     size_t size = size_t(apdu_len) + 2;
     HeapBuffer request(size);
-    if (!request.ok()) return KOX_DRV_OUT_OF_MEMORY;
+    if (!request.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
     RequestWriter w(request.data(), size);
     w.u16(uint32_t(apdu_len)).bytes(apdu, size_t(apdu_len));
     // The answer goes straight to the caller, length and size passed through.

@@ -47,21 +47,21 @@ kox_drv_status unpack(std::span<const uint8_t> received, bool bit_mode, bool wri
 kox_drv_status transparent(int handle, const Row &row, const Frame &f, bool type_a,
                            iso14443_Transparent_response *resp, uint32_t *dev_status) {
     int bytes = f.bit_mode ? (f.length + 7) / 8 : f.length;
-    if (f.length < 0 || f.timeout < 0) return KOX_DRV_INVALID_PARAMETER;
+    if (f.length < 0 || f.timeout < 0) return refuse(dev_status);
     uint32_t send_size = 0, recv_size = 0;
     kox_drv_status st = kox_get_bufsize(handle, nullptr, &send_size, &recv_size);
-    if (st != KOX_DRV_OK) return st;
-    if (uint32_t(bytes) > send_size) return KOX_DRV_OUT_OF_MEMORY;
-    if (!f.data || !resp || resp->max_length < 0) return KOX_DRV_INVALID_PARAMETER;
+    if (st != KOX_DRV_OK) return refuse(dev_status, st);
+    if (uint32_t(bytes) > send_size) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
+    if (!f.data || !resp || resp->max_length < 0) return refuse(dev_status);
     // Room for the largest frame with its header, and for the largest answer.
     size_t work_size = std::max(send_size, recv_size) + kHeaderMax;
     HeapBuffer work(work_size);
-    if (!work.ok()) return KOX_DRV_OUT_OF_MEMORY;
+    if (!work.ok()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
     RequestWriter w(work.data(), work_size);
     w.u8(f.control).u16(uint16_t(f.length)).u16(uint16_t(f.timeout));
     if (f.speed_change) w.u8(f.speed);
     w.bytes(f.data, size_t(bytes));
-    if (w.overflow()) return KOX_DRV_OUT_OF_MEMORY;
+    if (w.overflow()) return refuse(dev_status, KOX_DRV_OUT_OF_MEMORY);
     uint32_t resp_size = std::min<uint32_t>(recv_size, uint32_t(resp->max_length) + 4);
     Reply r = exchange(handle, row, row.timeout.ms(uint32_t(f.timeout)), w.written(),
                        work.span().first(resp_size), dev_status);
@@ -81,7 +81,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_transparent_cmd(int handle,
                                                        const iso14443_3a_Transparent_request *req,
                                                        iso14443_Transparent_response *resp,
                                                        uint32_t *dev_status) {
-    if (!req) return KOX_DRV_INVALID_PARAMETER;
+    if (!req) return refuse(dev_status);
     uint8_t control = uint8_t(flag_bit(req->ctrl_bit5, 0x20) | flag_bit(req->bit_mode, 0x10) |
                               flag_bit(req->ctrl_bit3, 0x08) | flag_bit(req->ctrl_bit2, 0x04) |
                               flag_bit(req->ctrl_bit1, 0x02) | flag_bit(req->ctrl_bit0, 0x01));
@@ -95,7 +95,7 @@ KOX_DRV_API kox_drv_status iso14443_3b_transparent_cmd(int handle,
                                                        const iso14443_3b_Transparent_request *req,
                                                        iso14443_Transparent_response *resp,
                                                        uint32_t *dev_status) {
-    if (!req) return KOX_DRV_INVALID_PARAMETER;
+    if (!req) return refuse(dev_status);
     uint8_t control = uint8_t(flag_bit(req->ctrl_bit1, 0x02) | flag_bit(req->ctrl_bit0, 0x01));
     Frame f{control,
             false,

@@ -26,7 +26,7 @@ KOX_DRV_API kox_drv_status mifcmd_request(int handle, uint8_t mode, uint16_t *at
 
 KOX_DRV_API kox_drv_status mifcmd_anticoll(int handle, uint8_t bit_count, uint32_t *snr,
                                            uint32_t *dev_status) {
-    if (!snr) return KOX_DRV_INVALID_PARAMETER; // also the input
+    if (!snr) return refuse(dev_status); // also the input
     return run(find_row(kRows, 0x1002), handle, dev_status, {bit_count, *snr}, {snr});
 }
 
