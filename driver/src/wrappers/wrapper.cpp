@@ -112,26 +112,10 @@ kox_drv_status run_parsed(const Row &row, int handle, uint32_t *dev_status,
     return row.parse(reader, {out.begin(), out.size()});
 }
 
-} // namespace
-
-kox_drv_status run(const Row &row, int handle, uint32_t *dev_status, std::initializer_list<Arg> in,
-                   std::initializer_list<void *> out) {
-    uint8_t request[kMaxFieldBytes];
-    RequestWriter req(request);
-    if (!build_request(row, in, req)) return refuse(dev_status);
-    return run_request(row, handle, dev_status, req.written(), timeout_of(row, in, 0), out);
-}
-
-kox_drv_status run_request(const Row &row, int handle, uint32_t *dev_status,
-                           const RequestWriter &request, uint32_t timeout,
-                           std::initializer_list<void *> out) {
-    if (request.overflow()) return refuse(dev_status);
-    return run_request(row, handle, dev_status, request.written(), timeout, out);
-}
-
-kox_drv_status run_request(const Row &row, int handle, uint32_t *dev_status,
-                           std::span<const uint8_t> request, uint32_t timeout,
-                           std::initializer_list<void *> out) {
+// The answer by the row: its fields, or its parse hook.
+kox_drv_status run_row(const Row &row, int handle, uint32_t *dev_status,
+                       std::span<const uint8_t> request, uint32_t timeout,
+                       std::initializer_list<void *> out) {
     if (row.parse) return run_parsed(row, handle, dev_status, request, timeout, out);
     bool refused_null = false;
     uint32_t resp_size = response_size(row, out, refused_null);
@@ -145,6 +129,29 @@ kox_drv_status run_request(const Row &row, int handle, uint32_t *dev_status,
     for (size_t i = 0; i < kMaxFields && row.response[i].kind != Kind::None; ++i)
         if (void *to = output_at(out, i)) store(row.response[i], to, reader);
     return KOX_DRV_OK;
+}
+
+} // namespace
+
+kox_drv_status run(const Row &row, int handle, uint32_t *dev_status, std::initializer_list<Arg> in,
+                   std::initializer_list<void *> out) {
+    uint8_t request[kMaxFieldBytes];
+    RequestWriter req(request);
+    if (!build_request(row, in, req)) return refuse(dev_status);
+    return run_row(row, handle, dev_status, req.written(), timeout_of(row, in, 0), out);
+}
+
+kox_drv_status run_request(const Row &row, int handle, uint32_t *dev_status,
+                           const RequestWriter &request, uint32_t timeout,
+                           std::initializer_list<void *> out) {
+    if (request.overflow()) return refuse(dev_status);
+    return run_row(row, handle, dev_status, request.written(), timeout, out);
+}
+
+kox_drv_status run_request(const Row &row, int handle, uint32_t *dev_status,
+                           std::span<const uint8_t> request, uint32_t timeout,
+                           std::initializer_list<void *> out) {
+    return run_row(row, handle, dev_status, request, timeout, out);
 }
 
 Reply call(const Row &row, int handle, uint32_t *dev_status, std::initializer_list<Arg> in,
