@@ -51,6 +51,11 @@ TEST(WrapperRows, ARowThatDisagreesWithTheCommandTableFailsItsCheck) {
         {"a parse hook with room beyond the row's buffer", parsed(0x0105, {}, no_parse, 65), false},
         {"a parse hook as the table allows", parsed(0x0105, {}, no_parse, 21), true},
         {"a capacity rule run() cannot apply", parsed(0x0008, {u16(), u8()}, no_parse, 10), false},
+        {"an answer that may come short", {0x0004, {}, {bytes(41).or_fewer()}}, true},
+        {"a short answer before another field",
+         {0x0000, {}, {u16().or_fewer(), u16(), u16()}},
+         false},
+        {"a number that may come short", {0x0006, {}, {u16().or_fewer()}}, false},
         {"a code the table lacks", {0x0015, {}, {}}, false},
         {"a code the table names but does not describe", {0x000F, {}, {}}, false},
     };
@@ -68,6 +73,36 @@ TEST(WrapperRows, TimeoutRulesComeFromTheCommandTable) {
     constexpr Row kKeys{0x000B, {}, {by_hand()}};
     EXPECT_EQ(kKeys.timeout.arg, kNotAnInput);
     EXPECT_EQ(kKeys.timeout.ms(3), 620u);
+}
+
+TEST(WrapperRows, AnAnswerThatMayComeShortCopiesWhatArrivedAndNoMore) {
+    struct Case {
+        const char *what;
+        kox_drv_test::Bytes answer;
+        std::function<kox_drv_status(int, uint8_t *)> call;
+        size_t copied; // bytes of the answer written to the output
+    };
+    auto info = [](int h, uint8_t *out) {
+        return syscmd_get_info(h, reinterpret_cast<char *>(out), nullptr);
+    };
+    auto select = [](int h, uint8_t *out) { return vhl_select(h, 0xFFFF, 0, 0, out, nullptr); };
+    const Case cases[] = {
+        {"reader information of 3 bytes", {'a', 'b', 'c'}, info, 3},
+        {"reader information of 45 bytes", kox_drv_test::Bytes(45, 'x'), info, 41},
+        {"empty reader information", {}, info, 0},
+        {"card type", {0x10}, select, 1},
+        {"no card type", {}, select, 0},
+        {"card type and more", {0x10, 0x11}, select, 1},
+    };
+    for (const Case &c : cases) {
+        RecordingReader r;
+        r.answer(c.answer);
+        uint8_t out[64];
+        std::memset(out, '#', sizeof out);
+        ASSERT_EQ(c.call(r.handle(), out), KOX_DRV_OK) << c.what;
+        for (size_t i = 0; i < c.copied; ++i) EXPECT_EQ(out[i], c.answer[i]) << c.what;
+        EXPECT_EQ(out[c.copied], '#') << c.what << ": nothing beyond";
+    }
 }
 
 // A wrapper call with its outputs (or some of them) null.

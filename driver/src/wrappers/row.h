@@ -25,9 +25,23 @@ struct Field {
     Kind kind = Kind::None;
     uint16_t size = 0; // bytes on the wire
     IfNull if_null = IfNull::Refuse;
+    bool up_to = false; // the reader may send fewer: what arrived is copied
 
-    constexpr Field or_zeros() const { return {kind, size, IfNull::Zeros}; }
-    constexpr Field or_skip() const { return {kind, size, IfNull::Skip}; }
+    constexpr Field or_zeros() const { return with(IfNull::Zeros); }
+    constexpr Field or_skip() const { return with(IfNull::Skip); }
+    // Only on the last answer field, a u8() or bytes().
+    constexpr Field or_fewer() const {
+        Field f = *this;
+        f.up_to = true;
+        return f;
+    }
+
+  private:
+    constexpr Field with(IfNull rule) const {
+        Field f = *this;
+        f.if_null = rule;
+        return f;
+    }
 };
 constexpr Field u8() {
     return {Kind::U8, 1};
@@ -136,6 +150,8 @@ constexpr bool fields_valid(const std::array<Field, kMaxFields> &fields) {
             continue;
         }
         if (ended || f.size == 0 || fields[0].kind == Kind::ByHand) return false;
+        bool last = i + 1 == kMaxFields || fields[i + 1].kind == Kind::None;
+        if (f.up_to && (!last || (f.kind != Kind::U8 && f.kind != Kind::Bytes))) return false;
         total += f.size;
     }
     return total <= kMaxFieldBytes;

@@ -10,16 +10,16 @@ namespace {
 
 constexpr Row kRows[] = {
     // code  request fields  answer fields
-    {0x0000, {}, {u16(), u16(), u16()}}, // Sys.GetBufferSize
-    {0x0001, {u8()}, {}},                // Sys.HFReset (timeout: + off time)
-    {0x0003, {}, {}},                    // Sys.Reset
-    {0x0004, {}, {by_hand()}},           // Sys.GetInfo: what arrived
-    {0x0005, {}, {u32()}},               // Sys.GetBootStatus
-    {0x0006, {}, {u16()}},               // Sys.GetPort
-    {0x0007, {u16()}, {}},               // Sys.SetPort
-    {0x000E, {u16(), u16()}, {}},        // Sys.ConfigPort
-    {0x0011, {}, {}},                    // Sys.PowerDown
-    {0x0012, {u8()}, {}},                // Sys.SelectProtocol
+    {0x0000, {}, {u16(), u16(), u16()}},                     // Sys.GetBufferSize
+    {0x0001, {u8()}, {}},                                    // Sys.HFReset (timeout: + off time)
+    {0x0003, {}, {}},                                        // Sys.Reset
+    {0x0004, {}, {bytes(KOX_DRV_SYS_INFO_SIZE).or_fewer()}}, // Sys.GetInfo
+    {0x0005, {}, {u32()}},                                   // Sys.GetBootStatus
+    {0x0006, {}, {u16()}},                                   // Sys.GetPort
+    {0x0007, {u16()}, {}},                                   // Sys.SetPort
+    {0x000E, {u16(), u16()}, {}},                            // Sys.ConfigPort
+    {0x0011, {}, {}},                                        // Sys.PowerDown
+    {0x0012, {u8()}, {}},                                    // Sys.SelectProtocol
 };
 static_assert(rows_valid(kRows));
 
@@ -60,8 +60,7 @@ KOX_DRV_API kox_drv_status syscmd_reset(int handle, uint32_t *dev_status) {
 
 KOX_DRV_API kox_drv_status syscmd_get_info(int handle, char *text, uint32_t *dev_status) {
     if (!text) return refuse(dev_status);
-    std::span<uint8_t> out(reinterpret_cast<uint8_t *>(text), KOX_DRV_SYS_INFO_SIZE);
-    return call(find_row(kRows, 0x0004), handle, dev_status, {}, out).status;
+    return run(find_row(kRows, 0x0004), handle, dev_status, {}, {text});
 }
 
 KOX_DRV_API kox_drv_status syscmd_get_boot_status(int handle, uint32_t *boot_status,

@@ -23,7 +23,7 @@ kox_drv_status parse_atr(ResponseReader &a, std::span<void *const> out) {
 
 constexpr Row kRows[] = {
     // code  request fields  answer fields
-    {0x0100, {u16(), u8(), u8()}, {by_hand()}},  // VHL.Select: what arrived, if asked
+    {0x0100, {u16(), u8(), u8()}, {u8().or_fewer().or_skip()}}, // VHL.Select
     {0x0101, {}, {by_hand()}},                   // VHL.GetSnr: what arrived, and its length
     {0x0102, {u8(), u16(), u16()}, {by_hand()}}, // VHL.Read: exactly length bytes
     {0x0103, {by_hand()}, {}},                   // VHL.Write
@@ -39,10 +39,8 @@ extern "C" {
 
 KOX_DRV_API kox_drv_status vhl_select(int handle, uint16_t card_types, uint8_t a, uint8_t b,
                                       uint8_t *answer, uint32_t *dev_status) {
-    std::span<uint8_t> out = answer ? std::span<uint8_t>(answer, 1) : std::span<uint8_t>();
-    return call(find_row(kRows, 0x0100), handle, dev_status,
-                {card_types, flag_bit(a, 1), flag_bit(b, 1)}, out)
-        .status;
+    return run(find_row(kRows, 0x0100), handle, dev_status,
+               {card_types, flag_bit(a, 1), flag_bit(b, 1)}, {answer});
 }
 
 KOX_DRV_API kox_drv_status vhl_get_snr(int handle, uint8_t *snr, uint8_t *length,

@@ -1,5 +1,7 @@
 #include "wrappers/wrapper.h"
 
+#include <algorithm>
+
 namespace kox::drv {
 
 Reply exchange(int handle, const Row &row, uint32_t timeout, std::span<const uint8_t> request,
@@ -67,19 +69,32 @@ void *output_at(std::initializer_list<void *> out, size_t i) {
 }
 
 // Bytes asked for: every field with a pointer, and refused null ones (they
-// fail after the command); skipped null fields ask for nothing.
-uint32_t response_size(const Row &row, std::initializer_list<void *> out, bool &refused_null) {
-    uint32_t n = 0;
-    refused_null = false;
+// fail after the command); skipped null fields ask for nothing. `needed`:
+// those the answer must hold (all but an or_fewer() field).
+struct AnswerSize {
+    uint32_t asked = 0;
+    uint32_t needed = 0;
+    bool refused_null = false;
+};
+AnswerSize response_size(const Row &row, std::initializer_list<void *> out) {
+    AnswerSize n;
     for (size_t i = 0; i < kMaxFields && row.response[i].kind != Kind::None; ++i) {
         const Field &f = row.response[i];
-        if (output_at(out, i) || f.if_null == IfNull::Refuse) n += f.size;
-        if (!output_at(out, i) && f.if_null == IfNull::Refuse) refused_null = true;
+        bool given = output_at(out, i) != nullptr;
+        if (given || f.if_null == IfNull::Refuse) {
+            n.asked += f.size;
+            if (!f.up_to) n.needed += f.size;
+        }
+        if (!given && f.if_null == IfNull::Refuse) n.refused_null = true;
     }
     return n;
 }
 
 void store(const Field &f, void *to, ResponseReader &r) {
+    if (f.up_to) {
+        r.copy(to, std::min<size_t>(f.size, r.left()));
+        return;
+    }
     switch (f.kind) {
     case Kind::U8:
         *static_cast<uint8_t *>(to) = r.u8();
@@ -117,14 +132,13 @@ kox_drv_status run_row(const Row &row, int handle, uint32_t *dev_status,
                        std::span<const uint8_t> request, uint32_t timeout,
                        std::initializer_list<void *> out) {
     if (row.parse) return run_parsed(row, handle, dev_status, request, timeout, out);
-    bool refused_null = false;
-    uint32_t resp_size = response_size(row, out, refused_null);
+    AnswerSize size = response_size(row, out);
     uint8_t response[kMaxFieldBytes];
-    Reply r = exchange(handle, row, timeout, request, {response, resp_size}, dev_status);
-    if (refused_null && (r.status == KOX_DRV_OK || row.null_output_wins))
+    Reply r = exchange(handle, row, timeout, request, {response, size.asked}, dev_status);
+    if (size.refused_null && (r.status == KOX_DRV_OK || row.null_output_wins))
         return KOX_DRV_INVALID_PARAMETER;
     if (r.status != KOX_DRV_OK) return r.status;
-    if (r.bytes.size() < resp_size) return KOX_DRV_FRAME_FORMAT; // nothing written yet
+    if (r.bytes.size() < size.needed) return KOX_DRV_FRAME_FORMAT; // nothing written yet
     ResponseReader reader(r.bytes);
     for (size_t i = 0; i < kMaxFields && row.response[i].kind != Kind::None; ++i)
         if (void *to = output_at(out, i)) store(row.response[i], to, reader);
