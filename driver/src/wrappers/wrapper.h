@@ -10,10 +10,10 @@
 //
 //   constexpr Row kRows[] = {
 //       // code  request fields  answer fields
-//       {0x1001, {u8()}, {u16().or_skip()}}, // Mif.Request
-//       {0x1006, {u8()}, {bytes(16)}},       // Mif.Read
-//       parsed(0x0105, {}, parse_atr, 21),          // VHL.GetLegacyATR: parse hook
-//       {0x0102, {u8(), u16(), u16()}, {by_hand()}}, // VHL.Read: answer by hand
+//       {0x1001, {u8()}, {u16().or_skip()}},         // Mif.Request
+//       {0x1006, {u8()}, {bytes(16)}},               // Mif.Read
+//       parsed(0x0105, {}, parse_atr, 21),           // VHL.GetLegacyATR: a parse hook
+//       {0x0102, {u8(), u16(), u16()}, {by_hand()}}, // VHL.Read: answer read by hand
 //   };
 //   static_assert(rows_valid(kRows));
 //
@@ -29,7 +29,8 @@
 // unless it says or_zeros(); an output field refuses after the command
 // (the command's failure wins) unless it says or_skip() (then nothing is
 // asked for it; only on the last field); a row with null_output_wins set
-// refuses a null output even when the command failed. A parse hook takes
+// refuses a null output even when the command failed. The last answer field
+// may say or_fewer(): what arrived of it is copied. A parse hook takes
 // the place of the answer fields: run() asks for parse_room bytes and,
 // after success, hands the hook what arrived and the outputs.
 //
