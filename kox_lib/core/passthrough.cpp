@@ -4,7 +4,7 @@
 
 #include "core/bytes.h"
 
-#include <type_traits>
+#include <atomic>
 
 namespace kox {
 
@@ -24,23 +24,35 @@ bool copy_frame(const kox_frame *from, kox_frame *to) {
 
 namespace {
 
+// The query of the one layer type that registered (monitor/), or null.
+// Written when such a layer is made, read by every walk: an atomic, since
+// stacks of other threads may be walked meanwhile; the query itself is a
+// constant.
+std::atomic<const PassingQuery *> g_passing_query{nullptr};
+
+// Whether `q`, an opened object with a base whose slot is its own, only
+// hands frames on for now by the registered query.
+[[gnu::always_inline]] inline bool passes_on_for_now(const kox_protocol *q) {
+    const PassingQuery *query = g_passing_query.load(std::memory_order_relaxed);
+    return query && q->destroy == query->destroy && query->passes_on(q);
+}
+
 // An object in the chain whose slot `Slot` would only hand the call on:
 // opened, with a base, its slot the pass-through one, and either a
-// placeholder or an internal layer that only passes frames on for now (a
-// monitor that logs nothing). Going past it changes nothing anybody relies
-// on (placeholders are never handed out while in a chain; such a layer
-// does not read its frames) and saves a copy of the frame in each
-// direction. Custom objects and composites are never passed: their frames
-// belong to the application. `Slot` and its pass-through function `Pass`
-// are constants, so that each object passed costs a few compares; it is
-// inlined into the walks, which run twice per command.
+// placeholder or an internal layer that only passes frames on (for good,
+// a monitor that logs nothing, or for now, by the registered query). Going
+// past it changes nothing anybody relies on (placeholders are never handed
+// out while in a chain; such a layer does not read its frames) and saves a
+// copy of the frame in each direction. Custom objects and composites are
+// never passed: their frames belong to the application. `Slot` and its
+// pass-through function `Pass` are constants, so that each object passed
+// costs a few compares; it is inlined into the walks, which run twice per
+// command.
 template <auto Slot, auto Pass>
 [[gnu::always_inline]] inline bool passes_on(const kox_protocol *q) {
     if (!q->opened || !q->base) return false;
     if (q->*Slot == Pass) return q->protocol_id < KOX_PROTOCOL_CUSTOM && !is_composite(q);
-    constexpr bool kSending = std::is_same_v<decltype(Pass), decltype(&pass_send_frame)>;
-    return q->protocol_id == KOX_PROTOCOL_MONITOR &&
-           monitor_idle(const_cast<kox_protocol *>(q), kSending);
+    return passes_on_for_now(q);
 }
 
 // The first object below `p` that does more than hand the call on.
@@ -81,6 +93,10 @@ void install_pass_through(kox_protocol *p) {
 }
 
 } // namespace
+
+void register_passing_query(const PassingQuery *query) {
+    g_passing_query.store(query, std::memory_order_relaxed);
+}
 
 kox_protocol *sending_object(kox_protocol *p) {
     return working_object<kSend, &pass_send_frame>(p);

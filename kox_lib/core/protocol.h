@@ -50,6 +50,10 @@ template <typename T>
 T *layer_of(kox_protocol *p) {
     return reinterpret_cast<T *>(p);
 }
+template <typename T>
+const T *layer_of(const kox_protocol *p) {
+    return reinterpret_cast<const T *>(p);
+}
 
 // The layer record `T` of `p`, or nullptr when `p` is not such a layer: the
 // one check of a layer's type. It asks the destroy slot, which only the file
@@ -105,13 +109,23 @@ kox_errcode pass_recv_any_frame(kox_protocol *p, uint32_t timeout);
 kox_errcode pass_recv_frame(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
                             void *context);
 kox_errcode pass_flush(kox_protocol *p);
-// Whether a monitor only hands frames on for now although its slots are its
-// own: it has no log file and will not look for one yet (monitor/). The
-// pass-through walks go past such a monitor as past one that logs nothing,
-// so that the default mode without a log directory costs what the disabled
-// one does. `sending`: asked for a send; the receive after a send that went
-// past is gone past too.
-bool monitor_idle(kox_protocol *monitor, bool sending);
+// A layer type whose objects may, for a while, only hand frames on although
+// their slots are their own (a monitor that has no log file and will not
+// look for one yet). The area that makes them registers this query with
+// register_passing_query() when it makes one; the pass-through walks then go
+// past such an object, opened and with a base, while `passes_on` answers
+// true, as past one that logs nothing. `destroy` is the type's destroy slot:
+// only objects carrying it are asked (never by protocol id, which an
+// application's record may carry too). `passes_on` only reads: it must give
+// what the object's own send and receive slots would decide, and is asked
+// once per object and walk.
+struct PassingQuery {
+    kox_errcode (*destroy)(kox_protocol *p);
+    bool (*passes_on)(const kox_protocol *p);
+};
+// Installs `query` (a constant that lives as long as the program) for the
+// walks; one layer type can register, and registering again is harmless.
+void register_passing_query(const PassingQuery *query);
 // The object that really sends for a send on `p`, or receives for a
 // receive on it: p itself, unless p only hands the call on (an opened
 // composite, or an object the pass-through slots go past); then the first

@@ -93,7 +93,6 @@ struct Monitor {
     int64_t retry_at;     // no file is tried for events before this time; 0: none pending
     uint32_t retry_day;   // day number of the failure that set retry_at
     int64_t idle_until;   // events before this time can only fail to log (idle()); 0: none
-    bool answer_idle;     // a send went past the idle monitor; its receive goes past too
     int64_t window_start; // start of the current write window (log_writer.cpp)
     uint32_t window_writes;
     bool gathering;           // the last window was busy: lines are gathered

@@ -224,6 +224,19 @@ kox_errcode monitor_destroy(kox_protocol *p) {
     return destroy_layer<Monitor>(p);
 }
 
+namespace {
+
+// The walks go past a monitor while it is idle(): its own send and receive
+// slots then hand the frame on and log nothing. A send and its receive each
+// ask afresh, as those slots do, so the walks decide what the slots would.
+bool passes_on_while_idle(const kox_protocol *p) {
+    return idle(layer_of<Monitor>(p));
+}
+
+constexpr PassingQuery kIdleQuery{monitor_destroy, passes_on_while_idle};
+
+} // namespace
+
 int64_t peek_clock(const Monitor *m) {
     int64_t t = m->clock_offset + host::tick_ms();
     return t < m->now ? t + kTickWrap : t;
@@ -256,6 +269,7 @@ KOX_API kox_protocol *kox_create_monitor(void) {
     m->proto.recv_any_frame =
         logs ? kox::monitor::monitor_recv_any_frame : kox::pass_recv_any_frame;
     m->proto.destroy = kox::monitor::monitor_destroy;
+    kox::register_passing_query(&kox::monitor::kIdleQuery);
     m->log_mode = mode;
     // Logs nobody asked for are bounded; KOX_LOGS=enabled is asked for.
     m->day_limit = mode == kox::monitor::LogMode::Default ? KOX_LOG_DAY_LIMIT_DEFAULT : 0;
@@ -297,19 +311,4 @@ KOX_API kox_errcode kox_get_current_log_anchor(kox_protocol *stack, const char *
     if (n < 0 || size_t(n) >= kAnchorSize) return KOX_ERR_BUFFER_OVERFLOW;
     *anchor = text;
     return KOX_OK;
-}
-
-bool kox::monitor_idle(kox_protocol *monitor, bool sending) {
-    // Only a record this file made is read as a monitor.
-    Monitor *m = kox::layer_if<Monitor, kox::monitor::monitor_destroy>(monitor);
-    if (!m) return false;
-    // The answer to a command that went past goes past without a clock
-    // reading, so that a command costs one reading of the cheap clock.
-    if (!sending && m->answer_idle) {
-        m->answer_idle = false;
-        return m->idle_until != 0;
-    }
-    bool idle = kox::monitor::idle(m);
-    m->answer_idle = sending && idle;
-    return idle;
 }
