@@ -137,12 +137,6 @@ void place_or_destroy(kox_protocol *p, int layer_id, kox_protocol *layer) {
     if (layer && kox_set_layer(p, layer_id, layer) != KOX_OK) kox_destroy(layer);
 }
 
-kox_protocol *find_protocol(kox_protocol *p, uint32_t protocol_id, int layer_id) {
-    if (!p) return nullptr;
-    if (p->protocol_id == protocol_id) return p;
-    return is_composite(p) ? occupant_of(p, layer_id) : nullptr;
-}
-
 } // namespace kox
 
 using kox::Position;

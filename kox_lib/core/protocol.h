@@ -151,8 +151,4 @@ kox_errcode remove_layers(kox_protocol *p, std::initializer_list<int> layer_ids)
 // that fails; nothing for a null layer.
 void place_or_destroy(kox_protocol *p, int layer_id, kox_protocol *layer);
 
-// p itself when its protocol id matches; for a composite, the occupant of
-// `layer_id` unless that is a placeholder; otherwise nullptr.
-kox_protocol *find_protocol(kox_protocol *p, uint32_t protocol_id, int layer_id);
-
 } // namespace kox

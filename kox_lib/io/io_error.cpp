@@ -3,8 +3,7 @@
 #include "io/io_error.h"
 
 #include "core/protocol.h"
-#include "io/rs232.h"
-#include "io/usb_hid.h"
+#include "io/transport.h"
 #include "kox_io_error.h"
 
 #include <cerrno>
@@ -25,12 +24,10 @@ void record(OsError *e, int code, const char *device) {
 
 namespace {
 
-// Each transport finds its own record (by its destroy slot, never by an id an
-// application's record could carry).
+// The reason the stack's transport keeps, found through its description.
 const OsError *recorded_error(kox_protocol *p) {
-    if (const rs232::Rs232 *r = rs232::rs232_of_stack(p)) return &r->os_error;
-    if (const usb::UsbHid *u = usb::usb_of_stack(p)) return &u->os_error;
-    return nullptr;
+    Transport t = transport_of_stack(p);
+    return t.kind ? t.kind->os_error(t.object) : nullptr;
 }
 
 } // namespace

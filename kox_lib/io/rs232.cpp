@@ -17,8 +17,6 @@
 namespace kox::rs232 {
 namespace {
 
-constexpr const char *kKind = "RS232";
-
 void (*g_flush_observer)(long) = nullptr;
 
 Rs232 *rs232_of(kox_protocol *p) {
@@ -278,7 +276,7 @@ kox_errcode rs232_get_id(kox_protocol *p, const char **kind, kox_frame *id) {
     }
     out[k] = '\0';
     id->len = uint32_t(k + 1);
-    *kind = kKind;
+    *kind = kTransport.name;
     return KOX_OK;
 }
 

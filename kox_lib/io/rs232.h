@@ -4,8 +4,9 @@
 #include "core/owned_text.h"
 #include "core/protocol.h"
 #include "io/io_error.h"
-#include "io/serial_line.h"
 #include "io/resync.h"
+#include "io/serial_line.h"
+#include "io/transport.h"
 #include "kox_rs232.h"
 
 #include <array>
@@ -40,11 +41,14 @@ constexpr uint32_t kWriteMsPerByte = 10;
 // the configured rate, plus one inter-byte timeout, beyond its timeout.
 constexpr uint32_t kLineTimeFactor = 2;
 
+// The serial transport as it describes itself (io/transport.h).
+inline constexpr io::TransportKind kTransport = io::describe_transport<Rs232>("RS232");
+
 // The RS232 record of `p`, or of the object at layer 1 of composite `p`;
-// nullptr for any other object (layer_if: applications' records are never
-// taken for one).
+// nullptr for any other object (applications' records are never taken for
+// one).
 inline Rs232 *rs232_of_stack(kox_protocol *p) {
-    return layer_if<Rs232>(find_protocol(p, KOX_PROTOCOL_RS232, KOX_LAYER_IO));
+    return io::transport_record<Rs232>(p);
 }
 
 // Test seam: called with the byte count of every read the flush makes.

@@ -37,7 +37,6 @@ static_assert(strictly_ascending(kSingleCapacities));
 constexpr unsigned short kReaderUsagePage = 0xFF00;
 constexpr unsigned short kReaderUsage = 1;
 constexpr uint32_t kHeaderBytes = 3; // report id, length low, length high
-constexpr const char *kKind = "USB/HID";
 constexpr size_t kDiscardRoom = 64; // bytes read of a report only thrown away
 
 bool is_single_report_product(unsigned short product_id) {
@@ -263,7 +262,7 @@ kox_errcode usb_get_id(kox_protocol *p, const char **kind, kox_frame *id) {
     kox_frame_write_start(id);
     kox_frame_write(id, text, static_cast<uint32_t>(len) + 1);
     if (kox_frame_write_err(id)) return KOX_ERR_OUT_OF_MEMORY;
-    *kind = kKind;
+    *kind = kTransport.name;
     return KOX_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "io/hid_port.h"
 #include "io/io_error.h"
 #include "io/resync.h"
+#include "io/transport.h"
 #include "kox_frame.h"
 #include "kox_rs232.h"
 #include "kox_usb_hid.h"
@@ -37,11 +38,17 @@ struct UsbHid {
     ~UsbHid() { kox_frame_deinit(&report); }
 };
 
+// The USB HID transport as it describes itself (io/transport.h). Its records
+// keep destroy_layer<UsbHid> as destroy slot: the description then refers to
+// no code of usb_hid.cpp, and a static link that never makes a USB transport
+// does not pull it in through kox_get_io_error().
+inline constexpr io::TransportKind kTransport = io::describe_transport<UsbHid>("USB/HID");
+
 // The USB HID record of `p`, or of the object at layer 1 of composite `p`;
-// nullptr for any other object (layer_if: applications' records are never
-// taken for one).
+// nullptr for any other object (applications' records are never taken for
+// one).
 inline UsbHid *usb_of_stack(kox_protocol *p) {
-    return layer_if<UsbHid>(find_protocol(p, KOX_PROTOCOL_USB_HID, KOX_LAYER_IO));
+    return io::transport_record<UsbHid>(p);
 }
 
 // The serial-number text read as a signed 64-bit decimal number: leading
