@@ -1,4 +1,4 @@
-// Every init export of the ISO 14443 and ISO 15693 parameter records, on a
+// Every init export of the ISO 14443, ISO 15693 and VHL parameter records, on a
 // record whose bytes were all 0xEE: the defaults the interface names land in
 // their fields, the fields without a default keep the caller's bytes, and
 // the record itself is answered (null for null).
@@ -59,6 +59,9 @@ using TransparentCmd = iso15693_TransparentCmd_settings;
 using MydAuth = iso15693_MydAuthenticate_settings;
 using MydRead = iso15693_MydRead_settings;
 using MydWrite = iso15693_MydWrite_request;
+using VhlMifare = vhl_setup_mifare_classic;
+using VhlIso15693 = vhl_setup_iso15693;
+using VhlRaw = vhl_setup_raw;
 
 const InitCase kInitCases[] = {
     KOX_INIT_CASE(iso14443_3a_init_PPS_request, PpsRequest, KOX_DEFAULT(PpsRequest, cid, 0),
@@ -122,6 +125,14 @@ const InitCase kInitCases[] = {
                   KOX_DEFAULT(MydWrite, opt_08, 0), KOX_DEFAULT(MydWrite, opt_20, 0),
                   KOX_DEFAULT(MydWrite, address, 0), KOX_DEFAULT(MydWrite, value, 0),
                   KOX_DEFAULT(MydWrite, length, 2), KOX_NOT_SET(MydWrite, data)),
+    // vhl_init_setup_legic_prime sets data[0] only: VhlRecords.LayoutAndDefaults pins it.
+    KOX_INIT_CASE(vhl_init_setup_mifare_classic, VhlMifare, KOX_DEFAULT(VhlMifare, key, 0),
+                  KOX_DEFAULT(VhlMifare, option, 1), KOX_DEFAULT(VhlMifare, has_word, 0),
+                  KOX_NOT_SET(VhlMifare, word)),
+    KOX_INIT_CASE(vhl_init_setup_iso15693, VhlIso15693, KOX_DEFAULT(VhlIso15693, first, 0),
+                  KOX_DEFAULT(VhlIso15693, second, 0xFF)),
+    KOX_INIT_CASE(vhl_init_setup_raw, VhlRaw, KOX_DEFAULT(VhlRaw, length, 0),
+                  KOX_NOT_SET(VhlRaw, data)),
 };
 
 // The bytes a field holds after the init: its default in host order (every

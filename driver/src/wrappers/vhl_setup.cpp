@@ -1,10 +1,8 @@
-// VHL setup: the setup records and their payloads (kind byte, number of
+// VHL setup: the payloads of the setup records (kind byte, number of
 // values, each value as a length byte and its bytes), and the two legacy
 // setup commands.
 #include "kox_driver_vhl.h"
 #include "wrappers/wrapper.h"
-
-#include <cstring>
 
 using namespace kox::drv;
 
@@ -44,35 +42,6 @@ kox_drv_status send_setup(int handle, std::span<const uint8_t> payload, uint32_t
 } // namespace
 
 extern "C" {
-
-KOX_DRV_API vhl_setup_mifare_classic *vhl_init_setup_mifare_classic(vhl_setup_mifare_classic *s) {
-    if (!s) return s;
-    std::memset(s->key, 0, sizeof s->key);
-    s->option = 1;
-    s->has_word = 0;
-    return s;
-}
-
-KOX_DRV_API vhl_setup_legic_prime *vhl_init_setup_legic_prime(vhl_setup_legic_prime *s) {
-    if (!s) return s;
-    s->length = 1;
-    s->data[0] = 1;
-    s->option = 0;
-    return s;
-}
-
-KOX_DRV_API vhl_setup_iso15693 *vhl_init_setup_iso15693(vhl_setup_iso15693 *s) {
-    if (!s) return s;
-    s->first = 0x00;
-    s->second = 0xFF;
-    return s;
-}
-
-KOX_DRV_API vhl_setup_raw *vhl_init_setup_raw(vhl_setup_raw *s) {
-    if (!s) return s;
-    s->length = 0;
-    return s;
-}
 
 KOX_DRV_API kox_drv_status vhl_setup(int handle, uint8_t kind, const void *record,
                                      uint32_t *dev_status) {
