@@ -4,7 +4,8 @@
  * parameters and of its answer to KOX_OK, and a note. Plain C99 for C and
  * C++ alike (koxctl, the library, the legacy driver, the PC/SC handler and
  * the simulator all include it); in C++ the rows are constexpr, and
- * kox::commands::row_for() finds a row at compile time.
+ * kox::commands::row_for() (by code) and row_named() (by name) find a row
+ * at compile time.
  *
  * kox_commands is the command catalogue (kox_map_cmdcode and its
  * documentation addresses): sorted by code, names "<Group>.<Command>", the
@@ -557,6 +558,7 @@ KOX_COMMAND_ROWS kox_command_row kox_commands_beyond_catalogue[] = {
 
 #ifdef __cplusplus
 #include <span>
+#include <string_view>
 
 namespace kox::commands {
 
@@ -606,6 +608,45 @@ consteval const kox_command_row &row_for(uint16_t code) {
     if (position < 0) command_not_in_table();
     return row_at(position);
 }
+
+// Position of the row named `name` ("Sys.GetInfo"), or -1 when none is,
+// or -2 when the name is not one row's. Two rows may share a name (the ISO
+// 15693 commands of the legacy group 0x20 and of the catalogue's 0x21):
+// then the name is the one of them that is described (has layouts), the
+// command the project's programs speak.
+constexpr long named_row_position(std::string_view name) {
+    const long rows = long(kCatalogue.size() + kBeyondCatalogue.size());
+    long named = -1, described = -1;
+    int named_count = 0, described_count = 0;
+    for (long position = 0; position < rows; ++position) {
+        const kox_command_row &row = row_at(position);
+        if (std::string_view(row.name) != name) continue;
+        named = position;
+        ++named_count;
+        if (row.params != nullptr) {
+            described = position;
+            ++described_count;
+        }
+    }
+    if (named_count == 1) return named;
+    if (described_count == 1) return described;
+    return named_count == 0 ? -1 : -2;
+}
+
+// Reached only when row_named() is asked for a name that is not one row's:
+// not constexpr, so that such a call does not compile.
+void command_name_not_in_table();
+
+// The row named `name`, found at compile time: a name the table lacks (or
+// holds twice, described twice or not at all) does not compile.
+consteval const kox_command_row &row_named(std::string_view name) {
+    const long position = named_row_position(name);
+    if (position < 0) command_name_not_in_table();
+    return row_at(position);
+}
+
+// The code of the command named `name`, found at compile time as row_named().
+consteval uint16_t code_named(std::string_view name) { return row_named(name).code; }
 
 // The timeout of `row` when its quantity is `quantity`.
 constexpr uint32_t timeout_ms(const kox_command_row &row, uint32_t quantity = 0) {

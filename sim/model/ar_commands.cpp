@@ -20,7 +20,7 @@ Response get_message(Reader &r, const Command &) {
 } // namespace
 
 void install_ar_commands(HandlerTable &table) {
-    table.add(row_for(cmd::ArGetMessage), get_message);
+    table.add(row_named("AR.GetMessage"), get_message);
 }
 
 } // namespace kox::sim

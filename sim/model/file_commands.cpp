@@ -74,11 +74,11 @@ Response close_file(Reader &r, const Command &c) {
 } // namespace
 
 void install_file_commands(HandlerTable &table) {
-    table.add(row_for(cmd::FileOpenRead), open_read);
-    table.add(row_for(cmd::FileOpenWrite), open_write);
-    table.add(row_for(cmd::FileReadBlock), read_block);
-    table.add(row_for(cmd::FileWriteBlock), write_block);
-    table.add(row_for(cmd::FileClose), close_file);
+    table.add(row_named("File.OpenRead"), open_read);
+    table.add(row_named("File.OpenWrite"), open_write);
+    table.add(row_named("File.ReadBlock"), read_block);
+    table.add(row_named("File.WriteBlock"), write_block);
+    table.add(row_named("File.Close"), close_file);
 }
 
 } // namespace kox::sim

@@ -9,9 +9,10 @@
 // Adding commands:
 //   1. Write sim/model/<area>_commands.cpp with a function
 //        void install_<area>_commands(HandlerTable &table);
-//      that adds its rows with table.add(row_for(code), handler): the code
-//      must have a row in the command table (kox_lib/catalog/command_table.h,
-//      with its layouts), or the call does not compile. State of your own lives in an
+//      that adds its rows with table.add(row_named("Group.Command"), handler):
+//      the name must be a described row of the command table
+//      (kox_lib/catalog/command_table.h, with its layouts), or the call does
+//      not compile. State of your own lives in an
 //      object the handlers capture (a std::shared_ptr in the lambda), so the
 //      reader's state needs no change.
 //   2. Give the area a row of the extension list (model/extensions.cpp):
@@ -47,9 +48,11 @@ using Millis = std::chrono::milliseconds;
 
 class Reader;
 
-// The row of a command in the command table (kox_lib/catalog/command_table.h),
-// at compile time.
-using kox::commands::row_for;
+// A command of the command table (kox_lib/catalog/command_table.h) by its
+// name, found at compile time: row_named("Sys.GetInfo") is its row,
+// code_named("Sys.GetInfo") its code; a name the table lacks does not compile.
+using kox::commands::code_named;
+using kox::commands::row_named;
 
 struct Command {
     uint16_t code = 0;
@@ -81,7 +84,7 @@ class HandlerTable {
     // Adds a command, replacing any row with the same code.
     void add(uint16_t code, std::string name, Handler handler);
     // Adds a command of the command table under its name there: call with
-    // row_for(code), which does not compile for a code the table lacks.
+    // row_named(name), which does not compile for a name the table lacks.
     void add(const kox_command_row &command, Handler handler) {
         add(command.code, command.name, std::move(handler));
     }

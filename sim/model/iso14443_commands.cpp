@@ -240,23 +240,23 @@ void install_iso14443_commands(HandlerTable &table) {
     static const TransparentKind kTypeB{st::Iso14bErrFrame, st::Iso14bErrNoTag,
                                         st::Iso14bErrCollision, false};
     using R = Iso14443Reader;
-    table.add(row_for(cmd::Iso14aRequestLegacy), request_legacy);
-    table.add(row_for(cmd::Iso14aSelect), select);
-    table.add(row_for(cmd::Iso14aHalt), halt_a);
-    table.add(row_for(cmd::Iso14aRequestAts), request_ats);
-    table.add(row_for(cmd::Iso14aPerformPps), perform_pps);
-    table.add(row_for(cmd::Iso14aTransparentCmd), [](Reader &r, const Command &c) { return transparent(r, c, kTypeA); });
-    table.add(row_for(cmd::Iso14aSetTransparentSetting), set_setting(&R::transparent_a, st::Iso14aErrFrame));
-    table.add(row_for(cmd::Iso14aGetTransparentSetting), get_setting(&R::transparent_a, st::Iso14aErrFrame));
-    table.add(row_for(cmd::Iso14bRequest), request_b);
-    table.add(row_for(cmd::Iso14bAttrib), attrib);
-    table.add(row_for(cmd::Iso14bHalt), halt_b);
-    table.add(row_for(cmd::Iso14bTransparentCmd), [](Reader &r, const Command &c) { return transparent(r, c, kTypeB); });
-    table.add(row_for(cmd::Iso14bSetTransparentSetting), set_setting(&R::transparent_b, st::Iso14bErrFrame));
-    table.add(row_for(cmd::Iso14bGetTransparentSetting), get_setting(&R::transparent_b, st::Iso14bErrFrame));
-    table.add(row_for(cmd::Iso14L4SetupApdu), setup_apdu);
-    table.add(row_for(cmd::Iso14L4ExchangeApdu), exchange_apdu);
-    table.add(row_for(cmd::Iso14L4Deselect), deselect);
+    table.add(row_named("Iso14a.RequestLegacy"), request_legacy);
+    table.add(row_named("Iso14a.Select"), select);
+    table.add(row_named("Iso14a.Halt"), halt_a);
+    table.add(row_named("Iso14a.RequestATS"), request_ats);
+    table.add(row_named("Iso14a.PerformPPS"), perform_pps);
+    table.add(row_named("Iso14a.TransparentCmd"), [](Reader &r, const Command &c) { return transparent(r, c, kTypeA); });
+    table.add(row_named("Iso14a.SetTransparentSetting"), set_setting(&R::transparent_a, st::Iso14aErrFrame));
+    table.add(row_named("Iso14a.GetTransparentSetting"), get_setting(&R::transparent_a, st::Iso14aErrFrame));
+    table.add(row_named("Iso14b.Request"), request_b);
+    table.add(row_named("Iso14b.Attrib"), attrib);
+    table.add(row_named("Iso14b.Halt"), halt_b);
+    table.add(row_named("Iso14b.TransparentCmd"), [](Reader &r, const Command &c) { return transparent(r, c, kTypeB); });
+    table.add(row_named("Iso14b.SetTransparentSetting"), set_setting(&R::transparent_b, st::Iso14bErrFrame));
+    table.add(row_named("Iso14b.GetTransparentSetting"), get_setting(&R::transparent_b, st::Iso14bErrFrame));
+    table.add(row_named("Iso14L4.SetupAPDU"), setup_apdu);
+    table.add(row_named("Iso14L4.ExchangeAPDU"), exchange_apdu);
+    table.add(row_named("Iso14L4.Deselect"), deselect);
 }
 
 } // namespace kox::sim

@@ -394,26 +394,26 @@ void iso15693_field_reset(ReaderState &s) {
 
 void install_iso15693_commands(HandlerTable &table) {
     using L = Iso15693Label;
-    table.add(row_for(cmd::Iso15SetParam), set_param);
-    table.add(row_for(cmd::Iso15GetParam), get_param);
-    table.add(row_for(cmd::Iso15GetUIDList), get_uid_list);
-    table.add(row_for(cmd::Iso15SetMode), set_mode);
-    table.add(row_for(cmd::Iso15StayQuiet), state_change(LabelState::Quiet, false));
-    table.add(row_for(cmd::Iso15ReadBlock), read_block);
-    table.add(row_for(cmd::Iso15WriteBlock), write_block);
-    table.add(row_for(cmd::Iso15LockBlock), lock_block);
-    table.add(row_for(cmd::Iso15ResetToReady), state_change(LabelState::Ready, true));
-    table.add(row_for(cmd::Iso15WriteAFI), write_id(&L::afi, &L::afi_locked));
-    table.add(row_for(cmd::Iso15LockAFI), lock_id(&L::afi_locked));
-    table.add(row_for(cmd::Iso15WriteDSFID), write_id(&L::dsfid, &L::dsfid_locked));
-    table.add(row_for(cmd::Iso15LockDSFID), lock_id(&L::dsfid_locked));
-    table.add(row_for(cmd::Iso15GetSystemInformation), get_system_information);
-    table.add(row_for(cmd::Iso15GetSecurityStatus), get_security_status);
-    table.add(row_for(cmd::Iso15CustomCommand), custom_command);
-    table.add(row_for(cmd::Iso15TransparentCmd), transparent_cmd);
-    table.add(row_for(cmd::Iso15MydAuthenticate), myd_authenticate);
-    table.add(row_for(cmd::Iso15MydRead), myd_read);
-    table.add(row_for(cmd::Iso15MydWrite), myd_write);
+    table.add(row_named("Iso15.SetParam"), set_param);
+    table.add(row_named("Iso15.GetParam"), get_param);
+    table.add(row_named("Iso15.GetUIDList"), get_uid_list);
+    table.add(row_named("Iso15.SetMode"), set_mode);
+    table.add(row_named("Iso15.StayQuiet"), state_change(LabelState::Quiet, false));
+    table.add(row_named("Iso15.ReadBlock"), read_block);
+    table.add(row_named("Iso15.WriteBlock"), write_block);
+    table.add(row_named("Iso15.LockBlock"), lock_block);
+    table.add(row_named("Iso15.ResetToReady"), state_change(LabelState::Ready, true));
+    table.add(row_named("Iso15.WriteAFI"), write_id(&L::afi, &L::afi_locked));
+    table.add(row_named("Iso15.LockAFI"), lock_id(&L::afi_locked));
+    table.add(row_named("Iso15.WriteDSFID"), write_id(&L::dsfid, &L::dsfid_locked));
+    table.add(row_named("Iso15.LockDSFID"), lock_id(&L::dsfid_locked));
+    table.add(row_named("Iso15.GetSystemInformation"), get_system_information);
+    table.add(row_named("Iso15.GetSecurityStatus"), get_security_status);
+    table.add(row_named("Iso15.CustomCommand"), custom_command);
+    table.add(row_named("Iso15.TransparentCmdLegacy"), transparent_cmd);
+    table.add(row_named("Iso15.MydAuthenticate"), myd_authenticate);
+    table.add(row_named("Iso15.MydRead"), myd_read);
+    table.add(row_named("Iso15.MydWrite"), myd_write);
 }
 
 } // namespace kox::sim

@@ -140,12 +140,12 @@ Response write(Reader &r, const Command &c) {
 } // namespace
 
 void install_mifare_commands(HandlerTable &table) {
-    table.add(row_for(cmd::MifRequest), request);
-    table.add(row_for(cmd::MifAnticoll), anticoll);
-    table.add(row_for(cmd::MifSelect), select);
-    table.add(row_for(cmd::MifAuthUser), auth_user);
-    table.add(row_for(cmd::MifRead), read);
-    table.add(row_for(cmd::MifWrite), write);
+    table.add(row_named("Mif.Request"), request);
+    table.add(row_named("Mif.Anticoll"), anticoll);
+    table.add(row_named("Mif.Select"), select);
+    table.add(row_named("Mif.AuthUser"), auth_user);
+    table.add(row_named("Mif.Read"), read);
+    table.add(row_named("Mif.Write"), write);
 }
 
 } // namespace kox::sim

@@ -10,13 +10,13 @@ std::shared_ptr<SecureSession> install_secure_commands(Reader &reader, const Sec
     for (int level = 1; level <= 3; ++level)
         if (keys[level]) session->set_key(level, keys[level]->data());
 
-    reader.handlers().add(
-        row_for(cmd::SecAuthPhase1),
-        [session](Reader &, const Command &c) { return session->auth_phase1(c.params); });
-    reader.handlers().add(
-        row_for(cmd::SecAuthPhase2),
-        [session](Reader &, const Command &c) { return session->auth_phase2(c.params); });
-    reader.handlers().add(row_for(cmd::SecTunnel), [session](Reader &r, const Command &c) {
+    reader.handlers().add(row_named("Sec.AuthPhase1"), [session](Reader &, const Command &c) {
+        return session->auth_phase1(c.params);
+    });
+    reader.handlers().add(row_named("Sec.AuthPhase2"), [session](Reader &, const Command &c) {
+        return session->auth_phase2(c.params);
+    });
+    reader.handlers().add(row_named("Sec.Tunnel"), [session](Reader &r, const Command &c) {
         // The tunnelled command runs as a normal command of its own.
         auto run = [&r, &c](uint16_t code, std::span<const uint8_t> params) {
             return r.execute(Command{code, Mode::Normal, params, c.now});

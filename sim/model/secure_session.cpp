@@ -159,7 +159,8 @@ Response SecureSession::tunnel(std::span<const uint8_t> params, const Runner &ru
     if (!prot.chained) std::memset(iv, 0, sizeof iv);
     if (!valid) return crypto_error();
 
-    if ((request.code >> 8) == (cmd::SecTunnel >> 8)) return Response::error(st::SecErrTunnel);
+    if ((request.code >> 8) == (code_named("Sec.Tunnel") >> 8))
+        return Response::error(st::SecErrTunnel);
     Response inner = run(request.code, request.params);
     // A Sys.Reset inside the tunnel ends the session after this answer.
     bool still_in_session = prot.chained && session_ == prot.key;
@@ -186,11 +187,11 @@ Response SecureSession::tunnel(std::span<const uint8_t> params, const Runner &ru
 
 Response SecureSession::handle(uint16_t code, std::span<const uint8_t> params, const Runner &run) {
     switch (code) {
-    case cmd::SecAuthPhase1:
+    case code_named("Sec.AuthPhase1"):
         return auth_phase1(params);
-    case cmd::SecAuthPhase2:
+    case code_named("Sec.AuthPhase2"):
         return auth_phase2(params);
-    case cmd::SecTunnel:
+    case code_named("Sec.Tunnel"):
         return tunnel(params, run);
     default:
         return Response::error(st::SecErrTunnel);

@@ -15,12 +15,6 @@
 
 namespace kox::sim {
 
-namespace cmd {
-inline constexpr uint16_t SecAuthPhase1 = 0x0704;
-inline constexpr uint16_t SecAuthPhase2 = 0x0705;
-inline constexpr uint16_t SecTunnel = 0x0706;
-} // namespace cmd
-
 namespace st {
 // Wrong host proof, bad MAC or padding, no session for a chained tunnel,
 // no key for the level.

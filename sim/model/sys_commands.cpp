@@ -200,23 +200,23 @@ Response cfg_get_value_list(Reader &r, const Command &c) {
 } // namespace
 
 void install_sys_commands(HandlerTable &table) {
-    table.add(row_for(cmd::SysGetBufferSize), get_buffer_size);
-    table.add(row_for(cmd::SysReset), reset);
-    table.add(row_for(cmd::SysGetInfo), get_info);
-    table.add(row_for(cmd::SysGetBootStatus), get_boot_status);
-    table.add(row_for(cmd::SysGetPort), get_port);
-    table.add(row_for(cmd::SysSetPort), set_port);
-    table.add(row_for(cmd::SysCfgGetValue), cfg_get_value);
-    table.add(row_for(cmd::SysCfgSetValue), cfg_set_value);
-    table.add(row_for(cmd::SysCfgDelValues), cfg_del_values);
-    table.add(row_for(cmd::SysCfgGetKeyList), cfg_get_key_list);
-    table.add(row_for(cmd::SysCfgGetValueList), cfg_get_value_list);
-    table.add(row_for(cmd::SysHFReset), hf_reset);
-    table.add(row_for(cmd::SysCfgWriteTlvSector), cfg_write_tlv_sector);
-    table.add(row_for(cmd::SysConfigPort), config_port);
-    table.add(row_for(cmd::SysPowerDown), power_down);
-    table.add(row_for(cmd::SysSelectProtocol), select_protocol);
-    table.add(row_for(cmd::SysCfgLoadBlock), cfg_load_block);
+    table.add(row_named("Sys.GetBufferSize"), get_buffer_size);
+    table.add(row_named("Sys.Reset"), reset);
+    table.add(row_named("Sys.GetInfo"), get_info);
+    table.add(row_named("Sys.GetBootStatus"), get_boot_status);
+    table.add(row_named("Sys.GetPort"), get_port);
+    table.add(row_named("Sys.SetPort"), set_port);
+    table.add(row_named("Sys.CfgGetValue"), cfg_get_value);
+    table.add(row_named("Sys.CfgSetValue"), cfg_set_value);
+    table.add(row_named("Sys.CfgDelValues"), cfg_del_values);
+    table.add(row_named("Sys.CfgGetKeyList"), cfg_get_key_list);
+    table.add(row_named("Sys.CfgGetValueList"), cfg_get_value_list);
+    table.add(row_named("Sys.HFReset"), hf_reset);
+    table.add(row_named("Sys.CfgWriteTlvSector"), cfg_write_tlv_sector);
+    table.add(row_named("Sys.ConfigPort"), config_port);
+    table.add(row_named("Sys.PowerDown"), power_down);
+    table.add(row_named("Sys.SelectProtocol"), select_protocol);
+    table.add(row_named("Sys.CfgLoadBlock"), cfg_load_block);
 }
 
 } // namespace kox::sim

@@ -117,13 +117,13 @@ Response exchange_apdu(Reader &r, const Command &c) {
 } // namespace
 
 void install_vhl_commands(HandlerTable &table) {
-    table.add(row_for(cmd::VhlSelect), select);
-    table.add(row_for(cmd::VhlGetSnr), get_snr);
-    table.add(row_for(cmd::VhlRead), read);
-    table.add(row_for(cmd::VhlWrite), write);
-    table.add(row_for(cmd::VhlIsSelected), is_selected);
-    table.add(row_for(cmd::VhlGetLegacyATR), get_legacy_atr);
-    table.add(row_for(cmd::VhlExchangeAPDU), exchange_apdu);
+    table.add(row_named("VHL.Select"), select);
+    table.add(row_named("VHL.GetSnr"), get_snr);
+    table.add(row_named("VHL.Read"), read);
+    table.add(row_named("VHL.Write"), write);
+    table.add(row_named("VHL.IsSelected"), is_selected);
+    table.add(row_named("VHL.GetLegacyATR"), get_legacy_atr);
+    table.add(row_named("VHL.ExchangeAPDU"), exchange_apdu);
     install_vhl_setup_commands(table);
 }
 

@@ -72,9 +72,9 @@ std::vector<uint8_t> vhl_atr(const Card &card) {
 }
 
 void install_vhl_setup_commands(HandlerTable &table) {
-    table.add(row_for(cmd::VhlSetup), setup);
-    table.add(row_for(cmd::VhlSetupMifare), keep_payload(&ReaderState::vhl_setup_mifare));
-    table.add(row_for(cmd::VhlSetupLegic), keep_payload(&ReaderState::vhl_setup_legic));
+    table.add(row_named("VHL.Setup"), setup);
+    table.add(row_named("VHL.SetupMifare"), keep_payload(&ReaderState::vhl_setup_mifare));
+    table.add(row_named("VHL.SetupLegic"), keep_payload(&ReaderState::vhl_setup_legic));
 }
 
 } // namespace kox::sim

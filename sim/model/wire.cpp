@@ -29,7 +29,7 @@ Mode HostFrame::mode() const {
 }
 
 bool HostFrame::is_break() const {
-    return code == cmd::Break;
+    return code == BreakCode;
 }
 
 std::vector<uint8_t> encode_host_frame(Mode mode, uint16_t code, std::span<const uint8_t> params) {
@@ -45,7 +45,7 @@ std::vector<uint8_t> encode_host_frame(Mode mode, uint16_t code, std::span<const
 }
 
 std::vector<uint8_t> encode_break() {
-    return encode_host_frame(Mode::Normal, cmd::Break, {});
+    return encode_host_frame(Mode::Normal, BreakCode, {});
 }
 
 std::vector<uint8_t> encode_reader_frame(uint16_t code, uint8_t bits, bool with_status,

@@ -18,6 +18,9 @@ inline constexpr uint8_t CtrlFrame = 0x04;
 inline constexpr uint8_t CtrlLongLength = 0x08;
 inline constexpr uint8_t CtrlStatus = 0x80;
 
+// Code of a break frame: it stops a continuous or repeated command.
+inline constexpr uint16_t BreakCode = 0xFFFF;
+
 // The mode bits a response carries for a command of `mode`.
 uint8_t mode_bits(Mode mode);
 

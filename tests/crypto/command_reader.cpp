@@ -76,7 +76,7 @@ kox_errcode CommandReader::send(kox_protocol *p) {
         r->tamper_request = nullptr;
         tamper(s.params);
     }
-    bool sec = !r->route_all && (s.code >> 8) == (kox::sim::cmd::SecTunnel >> 8);
+    bool sec = !r->route_all && (s.code >> 8) == (kox::commands::code_named("Sec.Tunnel") >> 8);
     r->answer_ = sec ? r->session.handle(s.code, s.params, r->run) : r->run(s.code, s.params);
     r->answer_code_ = s.code;
     r->answered_ = true;

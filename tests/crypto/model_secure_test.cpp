@@ -55,31 +55,32 @@ TEST_F(ModelChannel, TunnelledCommandsReachTheModelInEveryForm) {
         SCOPED_TRACE(flags);
         ASSERT_EQ(open(flags), KOX_OK);
         Bytes info;
-        ASSERT_EQ(exec(kox::sim::cmd::SysGetInfo, {}, &info), KOX_OK);
+        ASSERT_EQ(exec(kox::commands::code_named("Sys.GetInfo"), {}, &info), KOX_OK);
         const auto &expected = model.state().info;
         EXPECT_EQ(info, Bytes(expected.begin(), expected.end()));
         // The model's own statuses come through, mapped to the command's group.
-        EXPECT_EQ(exec(kox::sim::cmd::SysCfgGetValue, {0x12, 0x34, 0x01}),
+        EXPECT_EQ(exec(kox::commands::code_named("Sys.CfgGetValue"), {0x12, 0x34, 0x01}),
                   KOX_ERR_STATUS(0x0008, kox::sim::st::SysErrCfgNotFound));
         EXPECT_EQ(exec(0x3F01, {}), KOX_ERR_STATUS(0x3F01, kox::sim::st::Unsupported));
-        model.state().denied.insert(kox::sim::cmd::SysGetPort);
-        EXPECT_EQ(exec(kox::sim::cmd::SysGetPort, {}),
+        model.state().denied.insert(kox::commands::code_named("Sys.GetPort"));
+        EXPECT_EQ(exec(kox::commands::code_named("Sys.GetPort"), {}),
                   KOX_ERR_STATUS(0x0006, kox::sim::st::Denied));
         model.state().denied.clear();
-        EXPECT_EQ(exec(kox::sim::cmd::SysGetPort, {}), KOX_OK);
+        EXPECT_EQ(exec(kox::commands::code_named("Sys.GetPort"), {}), KOX_OK);
     }
 }
 
 TEST_F(ModelChannel, ResetInsideTheTunnelEndsTheSessionAfterItsAnswer) {
     ASSERT_EQ(open(0), KOX_OK);
     EXPECT_TRUE(session->authenticated());
-    EXPECT_EQ(exec(kox::sim::cmd::SysReset, {}), KOX_OK) << "the answer still verifies";
+    EXPECT_EQ(exec(kox::commands::code_named("Sys.Reset"), {}), KOX_OK)
+        << "the answer still verifies";
     EXPECT_FALSE(session->authenticated());
-    EXPECT_EQ(exec(kox::sim::cmd::SysGetInfo, {}),
-              KOX_ERR_STATUS(kox::sim::cmd::SecTunnel, kox::sim::st::SecErrCrypto));
+    EXPECT_EQ(exec(kox::commands::code_named("Sys.GetInfo"), {}),
+              KOX_ERR_STATUS(kox::commands::code_named("Sec.Tunnel"), kox::sim::st::SecErrCrypto));
     ASSERT_EQ(kox_close(stack), KOX_OK);
     ASSERT_EQ(kox_open(stack), KOX_OK);
-    EXPECT_EQ(exec(kox::sim::cmd::SysGetInfo, {}), KOX_OK);
+    EXPECT_EQ(exec(kox::commands::code_named("Sys.GetInfo"), {}), KOX_OK);
 }
 
 TEST_F(ModelChannel, WrongKeyIsRefusedByTheModel) {
@@ -93,13 +94,13 @@ TEST_F(ModelChannel, FixedKeyTunnelOfALevelWithoutKeyIsRefused) {
     ASSERT_EQ(kox_open(stack), KOX_OK);
     const uint8_t level1_key[16] = {};
     ASSERT_EQ(kox_secured_send_frm(stack, 1, KOX_SECURE_NO_AUTH, level1_key, nullptr,
-                                   kox::sim::cmd::SysGetInfo, nullptr, 0, 500, 0),
+                                   kox::commands::code_named("Sys.GetInfo"), nullptr, 0, 500, 0),
               KOX_OK);
     kox_frame a;
     kox_frame_init(&a);
     EXPECT_EQ(kox_secured_recv_frm(stack, KOX_SECURE_NO_AUTH, level1_key, nullptr,
-                                   kox::sim::cmd::SysGetInfo, &a, 500),
-              KOX_ERR_STATUS(kox::sim::cmd::SecTunnel, kox::sim::st::SecErrCrypto));
+                                   kox::commands::code_named("Sys.GetInfo"), &a, 500),
+              KOX_ERR_STATUS(kox::commands::code_named("Sec.Tunnel"), kox::sim::st::SecErrCrypto));
     kox_frame_deinit(&a);
 }
 

@@ -158,7 +158,7 @@ TEST_F(SecurePty, CorruptedAnswerIsACryptoFormatError) {
         kox::sim::FaultRule rule;
         rule.fault.kind = kox::sim::FaultKind::Corrupt;
         rule.fault.value = round.corrupt_index;
-        rule.code = kox::sim::cmd::SecTunnel;
+        rule.code = kox::commands::code_named("Sec.Tunnel");
         rule.times = 1; // the first tunnel answer of the round
         sim.reader.faults().add(rule);
         ASSERT_EQ(open(1, round.flags), KOX_OK);
@@ -173,7 +173,8 @@ TEST_F(SecurePty, TunnelledErrorStatusKeepsItsOwnGroup) {
     uint8_t value[8];
     uint32_t len = 0;
     EXPECT_EQ(kox_exec_Sys_CfgGetValue(stack, 0x7777, 1, value, sizeof value, &len),
-              KOX_ERR_STATUS(kox::sim::cmd::SysCfgGetValue, kox::sim::st::SysErrCfgNotFound));
+              KOX_ERR_STATUS(kox::commands::code_named("Sys.CfgGetValue"),
+                             kox::sim::st::SysErrCfgNotFound));
     uint8_t info[KOX_SYS_INFO_LEN];
     EXPECT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_OK) << "the chain stayed in step";
 }
@@ -222,8 +223,8 @@ TEST(KoxSimSecure, ServesTheSecureChannelWithKeysFromTheEnvironment) {
             EXPECT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_OK);
         } else {
             // No key for level 1 in this reader.
-            EXPECT_EQ(kox_open(stack),
-                      KOX_ERR_STATUS(kox::sim::cmd::SecAuthPhase1, kox::sim::st::SecErrCrypto));
+            EXPECT_EQ(kox_open(stack), KOX_ERR_STATUS(kox::commands::code_named("Sec.AuthPhase1"),
+                                                      kox::sim::st::SecErrCrypto));
         }
         EXPECT_EQ(kox_destroy(stack), KOX_OK);
     }

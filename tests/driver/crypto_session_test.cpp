@@ -58,8 +58,8 @@ TEST_P(CryptoModes, TalksThroughTheChannelItDescribes) {
     EXPECT_NE(h, base_handle);
     expect_reader_talks(h, kTunnelledUnknown);
     // Sec.AuthPhase1 on the wire only with an authentication.
-    const Bytes auth{0x0C, uint8_t(kox::sim::cmd::SecAuthPhase1 >> 8),
-                     uint8_t(kox::sim::cmd::SecAuthPhase1)};
+    const Bytes auth{0x0C, uint8_t(kox::commands::code_named("Sec.AuthPhase1") >> 8),
+                     uint8_t(kox::commands::code_named("Sec.AuthPhase1"))};
     EXPECT_EQ(contains(base.host_bytes(), auth), c.authenticates);
     // The configuration value of expect_reader_talks travels in clear only
     // with a MAC.

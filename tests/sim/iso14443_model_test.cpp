@@ -39,7 +39,7 @@ struct CardModel : ::testing::Test {
     Bytes apdu(Bytes a) {
         Bytes p{uint8_t(a.size() >> 8), uint8_t(a.size())};
         p.insert(p.end(), a.begin(), a.end());
-        auto f = h.exec(cmd::Iso14L4ExchangeApdu, p);
+        auto f = h.exec(code_named("Iso14L4.ExchangeAPDU"), p);
         EXPECT_EQ(status(f), 0);
         return f.payload;
     }
@@ -55,56 +55,59 @@ TEST_F(CardModel, TypeACardsOfEveryUidSizeAnswerRequestAndSelect) {
                           Case{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0x84}}) {
         std::string id = "a" + std::to_string(n++);
         add(id, c.uid, CardTech::Iso14443A);
-        expect_ok(cmd::Iso14aRequestLegacy, {0}, {c.atqa0, 0x00});
+        expect_ok(code_named("Iso14a.RequestLegacy"), {0}, {c.atqa0, 0x00});
         Bytes answer{0x00, uint8_t(c.uid.size())};
         answer.insert(answer.end(), c.uid.begin(), c.uid.end());
-        expect_ok(cmd::Iso14aSelect, {0, 0}, answer);
+        expect_ok(code_named("Iso14a.Select"), {0, 0}, answer);
         h.reader.remove(id, h.now);
     }
 }
 
 TEST_F(CardModel, CascadeLevelsOneByOneCarryTheCascadeTagAndUidIncompleteSak) {
     add("a", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, CardTech::Iso14443A);
-    expect_ok(cmd::Iso14aRequestLegacy, {1}, {0x84, 0x00});
-    expect_status(cmd::Iso14aSelect, {2, 0}, st::Iso14aErrNoTag); // level 1 first
-    expect_ok(cmd::Iso14aSelect, {1, 0}, {0x04, 4, 0x88, 1, 2, 3});
-    expect_ok(cmd::Iso14aSelect, {2, 0}, {0x04, 4, 0x88, 4, 5, 6});
-    expect_ok(cmd::Iso14aSelect, {3, 0}, {0x00, 4, 7, 8, 9, 10});
-    expect_ok(cmd::Iso14aHalt, {}, {});
-    expect_status(cmd::Iso14aHalt, {}, st::Iso14aErrNoTag);
+    expect_ok(code_named("Iso14a.RequestLegacy"), {1}, {0x84, 0x00});
+    expect_status(code_named("Iso14a.Select"), {2, 0}, st::Iso14aErrNoTag); // level 1 first
+    expect_ok(code_named("Iso14a.Select"), {1, 0}, {0x04, 4, 0x88, 1, 2, 3});
+    expect_ok(code_named("Iso14a.Select"), {2, 0}, {0x04, 4, 0x88, 4, 5, 6});
+    expect_ok(code_named("Iso14a.Select"), {3, 0}, {0x00, 4, 7, 8, 9, 10});
+    expect_ok(code_named("Iso14a.Halt"), {}, {});
+    expect_status(code_named("Iso14a.Halt"), {}, st::Iso14aErrNoTag);
 }
 
 TEST_F(CardModel, SeveralCardsAreResolvedByKnownBitsAndHalt) {
     add("low", {0x10, 0x00, 0x00, 0x01}, CardTech::Iso14443A);
     add("high", {0x13, 0x00, 0x00, 0x02}, CardTech::Iso14443A);
-    expect_ok(cmd::Iso14aRequestLegacy, {0}, {0x04, 0x00});
+    expect_ok(code_named("Iso14a.RequestLegacy"), {0}, {0x04, 0x00});
     // Bit 0 of the first byte tells them apart; unknown bits go to the smaller UID.
-    expect_ok(cmd::Iso14aSelect, {0, 1, 0x01}, {0, 4, 0x13, 0, 0, 2});
-    expect_ok(cmd::Iso14aRequestLegacy, {0}, {0x04, 0x00});
-    expect_ok(cmd::Iso14aSelect, {0, 0}, {0, 4, 0x10, 0, 0, 1});
-    expect_ok(cmd::Iso14aHalt, {}, {});
-    expect_ok(cmd::Iso14aRequestLegacy, {0}, {0x04, 0x00});
-    expect_ok(cmd::Iso14aSelect, {0, 0}, {0, 4, 0x13, 0, 0, 2});
-    expect_ok(cmd::Iso14aHalt, {}, {});
-    expect_status(cmd::Iso14aRequestLegacy, {0}, st::Iso14aErrNoTag);
-    expect_ok(cmd::Iso14aRequestLegacy, {1}, {0x04, 0x00}); // wake-up reaches halted cards
-    expect_status(cmd::Iso14aSelect, {0, 80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, st::Iso14aErrNoTag);
-    expect_status(cmd::Iso14aSelect, {0, 81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, st::Iso14aErrFrame);
+    expect_ok(code_named("Iso14a.Select"), {0, 1, 0x01}, {0, 4, 0x13, 0, 0, 2});
+    expect_ok(code_named("Iso14a.RequestLegacy"), {0}, {0x04, 0x00});
+    expect_ok(code_named("Iso14a.Select"), {0, 0}, {0, 4, 0x10, 0, 0, 1});
+    expect_ok(code_named("Iso14a.Halt"), {}, {});
+    expect_ok(code_named("Iso14a.RequestLegacy"), {0}, {0x04, 0x00});
+    expect_ok(code_named("Iso14a.Select"), {0, 0}, {0, 4, 0x13, 0, 0, 2});
+    expect_ok(code_named("Iso14a.Halt"), {}, {});
+    expect_status(code_named("Iso14a.RequestLegacy"), {0}, st::Iso14aErrNoTag);
+    expect_ok(code_named("Iso14a.RequestLegacy"), {1},
+              {0x04, 0x00}); // wake-up reaches halted cards
+    expect_status(code_named("Iso14a.Select"), {0, 80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                  st::Iso14aErrNoTag);
+    expect_status(code_named("Iso14a.Select"), {0, 81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                  st::Iso14aErrFrame);
 }
 
 TEST_F(CardModel, RatsAnswersTheConfiguredAtsAndPpsFollowsTa1) {
     Card &card = add("l4", {0xA1, 0xA2, 0xA3, 0xA4}, CardTech::Iso14443_4A);
     card.iso14443->ats = {0x05, 0x78, 0x80, 0x70, 0x02};
     add("mem", {0x01, 0x01, 0x01, 0x01}, CardTech::Iso14443A);
-    expect_ok(cmd::Iso14aRequestLegacy, {0}, {0x04, 0x00});
-    expect_ok(cmd::Iso14aSelect, {0, 0}, {0x00, 4, 1, 1, 1, 1});
-    expect_status(cmd::Iso14aRequestAts, {0x50}, st::Iso14aErrCardNotSupported);
-    expect_ok(cmd::Iso14aRequestLegacy, {0}, {0x04, 0x00});
-    expect_ok(cmd::Iso14aSelect, {0, 8, 0xA1}, {0x20, 4, 0xA1, 0xA2, 0xA3, 0xA4});
-    expect_ok(cmd::Iso14aRequestAts, {0x51}, {0x05, 0x78, 0x80, 0x70, 0x02});
-    expect_status(cmd::Iso14aPerformPps, {0, 0}, st::Iso14aErrNoTag); // CID 1 was taken
-    expect_ok(cmd::Iso14aPerformPps, {1, 0}, {});
-    expect_status(cmd::Iso14aPerformPps, {1, 0x05}, st::Iso14aErrCardNotSupported);
+    expect_ok(code_named("Iso14a.RequestLegacy"), {0}, {0x04, 0x00});
+    expect_ok(code_named("Iso14a.Select"), {0, 0}, {0x00, 4, 1, 1, 1, 1});
+    expect_status(code_named("Iso14a.RequestATS"), {0x50}, st::Iso14aErrCardNotSupported);
+    expect_ok(code_named("Iso14a.RequestLegacy"), {0}, {0x04, 0x00});
+    expect_ok(code_named("Iso14a.Select"), {0, 8, 0xA1}, {0x20, 4, 0xA1, 0xA2, 0xA3, 0xA4});
+    expect_ok(code_named("Iso14a.RequestATS"), {0x51}, {0x05, 0x78, 0x80, 0x70, 0x02});
+    expect_status(code_named("Iso14a.PerformPPS"), {0, 0}, st::Iso14aErrNoTag); // CID 1 was taken
+    expect_ok(code_named("Iso14a.PerformPPS"), {1, 0}, {});
+    expect_status(code_named("Iso14a.PerformPPS"), {1, 0x05}, st::Iso14aErrCardNotSupported);
 }
 
 TEST_F(CardModel, MifareClassicNeedsTheSectorKeyForEveryBlock) {
@@ -112,39 +115,39 @@ TEST_F(CardModel, MifareClassicNeedsTheSectorKeyForEveryBlock) {
     Bytes key_b{1, 2, 3, 4, 5, 6};
     std::copy(key_b.begin(), key_b.end(), card.memory.begin() + 7 * 16 + 10); // sector 1, key B
     Bytes ff(6, 0xFF);
-    expect_status(cmd::MifRead, {4}, st::MifErrNoTag);
-    expect_ok(cmd::MifRequest, {0x26}, {0x00, 0x04});
-    expect_ok(cmd::MifAnticoll, {0, 0, 0, 0, 0}, {0xDE, 0xAD, 0xBE, 0xEF});
-    expect_status(cmd::MifAnticoll, {33, 0, 0, 0, 0}, st::MifErrBitcount);
-    expect_ok(cmd::MifSelect, {0xDE, 0xAD, 0xBE, 0xEF}, {0x08});
-    expect_status(cmd::MifRead, {4}, st::MifErrNotauth);
+    expect_status(code_named("Mif.Read"), {4}, st::MifErrNoTag);
+    expect_ok(code_named("Mif.Request"), {0x26}, {0x00, 0x04});
+    expect_ok(code_named("Mif.Anticoll"), {0, 0, 0, 0, 0}, {0xDE, 0xAD, 0xBE, 0xEF});
+    expect_status(code_named("Mif.Anticoll"), {33, 0, 0, 0, 0}, st::MifErrBitcount);
+    expect_ok(code_named("Mif.Select"), {0xDE, 0xAD, 0xBE, 0xEF}, {0x08});
+    expect_status(code_named("Mif.Read"), {4}, st::MifErrNotauth);
     Bytes auth{0x60, 4};
     auth.insert(auth.end(), ff.begin(), ff.end());
-    expect_ok(cmd::MifAuthUser, auth, {});
+    expect_ok(code_named("Mif.AuthUser"), auth, {});
     Bytes block(16, 0x5A);
     Bytes write{5};
     write.insert(write.end(), block.begin(), block.end());
-    expect_ok(cmd::MifWrite, write, {});
-    expect_ok(cmd::MifRead, {5}, block);
-    expect_status(cmd::MifRead, {8}, st::MifErrNotauth); // another sector
+    expect_ok(code_named("Mif.Write"), write, {});
+    expect_ok(code_named("Mif.Read"), {5}, block);
+    expect_status(code_named("Mif.Read"), {8}, st::MifErrNotauth); // another sector
     Bytes trailer(16, 0);
     std::copy(card.memory.begin() + 7 * 16 + 6, card.memory.begin() + 8 * 16, trailer.begin() + 6);
-    expect_ok(cmd::MifRead, {7}, trailer); // key A reads as zeros
+    expect_ok(code_named("Mif.Read"), {7}, trailer); // key A reads as zeros
     Bytes wrong{0x61, 4};
     wrong.insert(wrong.end(), ff.begin(), ff.end());
-    expect_status(cmd::MifAuthUser, wrong, st::MifErrAuth);
-    expect_status(cmd::MifRead, {5}, st::MifErrNotauth);
+    expect_status(code_named("Mif.AuthUser"), wrong, st::MifErrAuth);
+    expect_status(code_named("Mif.Read"), {5}, st::MifErrNotauth);
     Bytes right{0x61, 6};
     right.insert(right.end(), key_b.begin(), key_b.end());
-    expect_ok(cmd::MifAuthUser, right, {});
-    expect_ok(cmd::MifRead, {5}, block);
+    expect_ok(code_named("Mif.AuthUser"), right, {});
+    expect_ok(code_named("Mif.Read"), {5}, block);
     Bytes auth0{0x60, 0};
     auth0.insert(auth0.end(), ff.begin(), ff.end());
-    expect_ok(cmd::MifAuthUser, auth0, {});
+    expect_ok(code_named("Mif.AuthUser"), auth0, {});
     write[0] = 0;
-    expect_status(cmd::MifWrite, write, st::MifErrWrite); // manufacturer block
+    expect_status(code_named("Mif.Write"), write, st::MifErrWrite); // manufacturer block
     h.reader.remove("m", h.now);
-    expect_status(cmd::MifRead, {1}, st::MifErrNoTag);
+    expect_status(code_named("Mif.Read"), {1}, st::MifErrNoTag);
 }
 
 TEST_F(CardModel, TypeBCardsAnswerInSlotsAndCollideInOne) {
@@ -152,34 +155,35 @@ TEST_F(CardModel, TypeBCardsAnswerInSlotsAndCollideInOne) {
     Card &two = add("b2", {0xB0, 0, 0, 0x02}, CardTech::Iso14443B);
     one.iso14443->slot = 0;
     two.iso14443->slot = 0;
-    expect_status(cmd::Iso14bRequest, {0x00, 0x00}, st::Iso14bErrCollision);
+    expect_status(code_named("Iso14b.Request"), {0x00, 0x00}, st::Iso14bErrCollision);
     two.iso14443->slot = 1;
-    auto f = h.exec(cmd::Iso14bRequest, {0x02, 0x00}); // 4 slots
+    auto f = h.exec(code_named("Iso14b.Request"), {0x02, 0x00}); // 4 slots
     ASSERT_EQ(status(f), 0);
     ASSERT_EQ(f.payload.size(), 23u);
     EXPECT_EQ(f.payload[0], 2);
     EXPECT_EQ(Bytes(f.payload.begin() + 1, f.payload.begin() + 5), (Bytes{0xB0, 0, 0, 1}));
     EXPECT_EQ(Bytes(f.payload.begin() + 9, f.payload.begin() + 12), (Bytes{0x00, 0x81, 0x81}));
     two.iso14443->hlr = {0xAB, 0xCD};
-    expect_ok(cmd::Iso14bAttrib, {0xB0, 0, 0, 2, 0x00, 0x05, 0x01, 0x03, 0x07},
+    expect_ok(code_named("Iso14b.Attrib"), {0xB0, 0, 0, 2, 0x00, 0x05, 0x01, 0x03, 0x07},
               {0x03, 0x81, 2, 0xAB, 0xCD});
-    expect_ok(cmd::Iso14bHalt, {0xB0, 0, 0, 1}, {});
-    expect_status(cmd::Iso14bHalt, {0xB0, 0, 0, 9}, st::Iso14bErrNoTag);
-    f = h.exec(cmd::Iso14bRequest, {0x02, 0x00});
+    expect_ok(code_named("Iso14b.Halt"), {0xB0, 0, 0, 1}, {});
+    expect_status(code_named("Iso14b.Halt"), {0xB0, 0, 0, 9}, st::Iso14bErrNoTag);
+    f = h.exec(code_named("Iso14b.Request"), {0x02, 0x00});
     EXPECT_EQ(f.payload.size(), 12u); // the halted card is silent, the active one answers again
-    f = h.exec(cmd::Iso14bRequest, {0x0A, 0x00});
+    f = h.exec(code_named("Iso14b.Request"), {0x0A, 0x00});
     EXPECT_EQ(f.payload.size(), 23u);                                    // wake-up reaches it
-    expect_status(cmd::Iso14bRequest, {0x00, 0x30}, st::Iso14bErrNoTag); // other AFI
-    expect_status(cmd::Iso14bAttrib, {0xB0, 0, 0, 2, 0x00, 0x05, 0x02, 0x00}, st::Iso14bErrFrame);
+    expect_status(code_named("Iso14b.Request"), {0x00, 0x30}, st::Iso14bErrNoTag); // other AFI
+    expect_status(code_named("Iso14b.Attrib"), {0xB0, 0, 0, 2, 0x00, 0x05, 0x02, 0x00},
+                  st::Iso14bErrFrame);
 }
 
 TEST_F(CardModel, Layer4CardRunsItsApduApplication) {
     add("l4", {0xA1, 0xA2, 0xA3, 0xA4}, CardTech::Iso14443_4A);
-    expect_status(cmd::Iso14L4ExchangeApdu, {0, 4, 0, 0xA4, 4, 0}, st::Iso14L4ErrNoTag);
-    expect_ok(cmd::Iso14aRequestLegacy, {0}, {0x04, 0x00});
-    expect_ok(cmd::Iso14aSelect, {0, 0}, {0x20, 4, 0xA1, 0xA2, 0xA3, 0xA4});
+    expect_status(code_named("Iso14L4.ExchangeAPDU"), {0, 4, 0, 0xA4, 4, 0}, st::Iso14L4ErrNoTag);
+    expect_ok(code_named("Iso14a.RequestLegacy"), {0}, {0x04, 0x00});
+    expect_ok(code_named("Iso14a.Select"), {0, 0}, {0x20, 4, 0xA1, 0xA2, 0xA3, 0xA4});
     const Bytes ats{0x0A, 0x78, 0x33, 0x80, 0x02, 0x80, 0x53, 'K', 'O', 'X'};
-    expect_ok(cmd::Iso14aRequestAts, {0x50}, ats);
+    expect_ok(code_named("Iso14a.RequestATS"), {0x50}, ats);
     // The historical bytes after TL, T0, TA, TB, TC are compact-TLV as
     // ISO/IEC 7816-4 reads them (what PC/SC tools decode from the ATR):
     // category 0x80, then tag-length bytes whose data ends with the bytes.
@@ -206,16 +210,16 @@ TEST_F(CardModel, Layer4CardRunsItsApduApplication) {
     EXPECT_EQ(apdu({0x00, 0xB0, 0x00}), (Bytes{0x67, 0x00}));
     EXPECT_EQ(apdu({0x00, 0xCA, 0x00, 0x00, 0x00}), (Bytes{0x6D, 0x00}));
     EXPECT_EQ(apdu({0x80, 0xB0, 0x00, 0x00, 0x00}), (Bytes{0x6E, 0x00}));
-    expect_status(cmd::Iso14L4ExchangeApdu, {0, 5, 0x00, 0xB0}, st::Iso14L4ErrCmd);
-    expect_ok(cmd::Iso14L4Deselect, {}, {});
-    expect_status(cmd::Iso14L4ExchangeApdu, {0, 4, 0, 0xA4, 4, 0}, st::Iso14L4ErrNoTag);
+    expect_status(code_named("Iso14L4.ExchangeAPDU"), {0, 5, 0x00, 0xB0}, st::Iso14L4ErrCmd);
+    expect_ok(code_named("Iso14L4.Deselect"), {}, {});
+    expect_status(code_named("Iso14L4.ExchangeAPDU"), {0, 4, 0, 0xA4, 4, 0}, st::Iso14L4ErrNoTag);
 }
 
 TEST_F(CardModel, TypeBCardTakesApdusAfterAttrib) {
     add("b", {0xB1, 0xB2, 0xB3, 0xB4}, CardTech::Iso14443B);
-    expect_status(cmd::Iso14L4ExchangeApdu, {0, 4, 0, 0xA4, 4, 0}, st::Iso14L4ErrNoTag);
-    h.exec(cmd::Iso14bRequest, {0x00, 0x00});
-    expect_ok(cmd::Iso14bAttrib, {0xB1, 0xB2, 0xB3, 0xB4, 0, 5, 1, 0}, {});
+    expect_status(code_named("Iso14L4.ExchangeAPDU"), {0, 4, 0, 0xA4, 4, 0}, st::Iso14L4ErrNoTag);
+    h.exec(code_named("Iso14b.Request"), {0x00, 0x00});
+    expect_ok(code_named("Iso14b.Attrib"), {0xB1, 0xB2, 0xB3, 0xB4, 0, 5, 1, 0}, {});
     EXPECT_EQ(apdu({0x00, 0xA4, 0x04, 0x00, 0x05, 0xF0, 0x4B, 0x4F, 0x58, 0x01}), (Bytes{0x90, 0}));
 }
 
@@ -223,73 +227,75 @@ TEST_F(CardModel, TransparentFramesReachTheCards) {
     Card &mem = add("u", {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, CardTech::Iso14443A);
     for (size_t i = 0; i < mem.memory.size(); ++i) mem.memory[i] = uint8_t(i);
     // REQA: a 7-bit short frame in bit mode.
-    expect_ok(cmd::Iso14aTransparentCmd, {0x13, 0, 7, 0, 200, 0x00, 0x26},
+    expect_ok(code_named("Iso14a.TransparentCmd"), {0x13, 0, 7, 0, 200, 0x00, 0x26},
               {0, 2, 0, 16, 0x44, 0x00});
     // Anticollision and select of cascade level 1, then level 2, byte mode.
-    expect_ok(cmd::Iso14aTransparentCmd, {0x03, 0, 2, 0, 200, 0x93, 0x20},
+    expect_ok(code_named("Iso14a.TransparentCmd"), {0x03, 0, 2, 0, 200, 0x93, 0x20},
               {0, 5, 0x88, 0x04, 0x11, 0x22, 0x88 ^ 0x04 ^ 0x11 ^ 0x22});
-    expect_ok(cmd::Iso14aTransparentCmd,
+    expect_ok(code_named("Iso14a.TransparentCmd"),
               {0x03, 0, 7, 0, 200, 0x93, 0x70, 0x88, 0x04, 0x11, 0x22, 0x88 ^ 0x04 ^ 0x11 ^ 0x22},
               {0, 1, 0x04});
-    expect_ok(cmd::Iso14aTransparentCmd,
+    expect_ok(code_named("Iso14a.TransparentCmd"),
               {0x03, 0, 7, 0, 200, 0x95, 0x70, 0x33, 0x44, 0x55, 0x66, 0x33 ^ 0x44 ^ 0x55 ^ 0x66},
               {0, 1, 0x00});
     // READ page 2: 16 bytes from byte 8; no speed byte this time.
     Bytes expect{0, 16};
     for (uint8_t i = 8; i < 24; ++i) expect.push_back(i);
-    expect_ok(cmd::Iso14aTransparentCmd, {0x03, 0, 2, 0, 200, 0x30, 0x02}, expect);
+    expect_ok(code_named("Iso14a.TransparentCmd"), {0x03, 0, 2, 0, 200, 0x30, 0x02}, expect);
     // A frame nobody answers costs the transparent timeout.
-    h.send(cmd::Iso14aTransparentCmd, {0x03, 0, 1, 0, 100, 0x00, 0x77});
+    h.send(code_named("Iso14a.TransparentCmd"), {0x03, 0, 1, 0, 100, 0x00, 0x77});
     h.run_until(int((h.now - h.t0) / Millis(1)) + 99);
     EXPECT_TRUE(h.frames().empty());
     h.run_until(int((h.now - h.t0) / Millis(1)) + 1);
     auto f = h.frames();
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(status(f[0]), st::Iso14aErrNoTag);
-    expect_status(cmd::Iso14aTransparentCmd, {0x03, 0, 4, 0, 200, 0x30}, st::Iso14aErrFrame);
+    expect_status(code_named("Iso14a.TransparentCmd"), {0x03, 0, 4, 0, 200, 0x30},
+                  st::Iso14aErrFrame);
     // Two cards answering anticollision at once collide.
     add("v", {0x05, 0x11, 0x22, 0x33}, CardTech::Iso14443A);
-    h.exec(cmd::Iso14aTransparentCmd, {0x13, 0, 7, 0, 200, 0x00, 0x52});
-    expect_status(cmd::Iso14aTransparentCmd, {0x03, 0, 2, 0, 200, 0x00, 0x93, 0x20},
+    h.exec(code_named("Iso14a.TransparentCmd"), {0x13, 0, 7, 0, 200, 0x00, 0x52});
+    expect_status(code_named("Iso14a.TransparentCmd"), {0x03, 0, 2, 0, 200, 0x00, 0x93, 0x20},
                   st::Iso14aErrCollision);
 }
 
 TEST_F(CardModel, TransparentTypeBAndLayer4Blocks) {
     add("b", {0xB1, 0xB2, 0xB3, 0xB4}, CardTech::Iso14443B);
-    expect_ok(cmd::Iso14bTransparentCmd, {0x03, 0, 3, 0, 200, 0x00, 0x05, 0x00, 0x00},
+    expect_ok(code_named("Iso14b.TransparentCmd"), {0x03, 0, 3, 0, 200, 0x00, 0x05, 0x00, 0x00},
               {0, 12, 0x50, 0xB1, 0xB2, 0xB3, 0xB4, 0, 0, 0, 0, 0x00, 0x81, 0x81});
-    expect_ok(cmd::Iso14bTransparentCmd,
+    expect_ok(code_named("Iso14b.TransparentCmd"),
               {0x03, 0, 9, 0, 200, 0x1D, 0xB1, 0xB2, 0xB3, 0xB4, 0x00, 0x08, 0x01, 0x00},
               {0, 1, 0x00});
     Bytes select{0x02, 0x00, 0xA4, 0x04, 0x00, 0x05, 0xF0, 0x4B, 0x4F, 0x58, 0x01};
     Bytes req{0x03, 0, uint8_t(select.size()), 0, 200};
     req.insert(req.end(), select.begin(), select.end());
-    expect_ok(cmd::Iso14bTransparentCmd, req, {0, 3, 0x02, 0x90, 0x00});
-    expect_ok(cmd::Iso14bTransparentCmd, {0x03, 0, 1, 0, 200, 0xC2}, {0, 1, 0xC2});
-    expect_status(cmd::Iso14L4ExchangeApdu, {0, 4, 0, 0xA4, 4, 0}, st::Iso14L4ErrNoTag);
+    expect_ok(code_named("Iso14b.TransparentCmd"), req, {0, 3, 0x02, 0x90, 0x00});
+    expect_ok(code_named("Iso14b.TransparentCmd"), {0x03, 0, 1, 0, 200, 0xC2}, {0, 1, 0xC2});
+    expect_status(code_named("Iso14L4.ExchangeAPDU"), {0, 4, 0, 0xA4, 4, 0}, st::Iso14L4ErrNoTag);
 }
 
 TEST_F(CardModel, TransparentSettingsAndSetupAreKeptAsSent) {
-    expect_ok(cmd::Iso14aSetTransparentSetting, {0x34, 0x12}, {});
-    expect_ok(cmd::Iso14aGetTransparentSetting, {}, {0x34, 0x12});
-    expect_ok(cmd::Iso14bGetTransparentSetting, {}, {0x00, 0x00});
-    expect_status(cmd::Iso14bSetTransparentSetting, {0x34}, st::Iso14bErrFrame);
-    expect_ok(cmd::Iso14L4SetupApdu, {0x0C, 0, 0, 0x55, 0}, {});
-    expect_status(cmd::Iso14L4SetupApdu, {0x0C}, st::Iso14L4ErrCmd);
+    expect_ok(code_named("Iso14a.SetTransparentSetting"), {0x34, 0x12}, {});
+    expect_ok(code_named("Iso14a.GetTransparentSetting"), {}, {0x34, 0x12});
+    expect_ok(code_named("Iso14b.GetTransparentSetting"), {}, {0x00, 0x00});
+    expect_status(code_named("Iso14b.SetTransparentSetting"), {0x34}, st::Iso14bErrFrame);
+    expect_ok(code_named("Iso14L4.SetupAPDU"), {0x0C, 0, 0, 0x55, 0}, {});
+    expect_status(code_named("Iso14L4.SetupAPDU"), {0x0C}, st::Iso14L4ErrCmd);
 }
 
 TEST_F(CardModel, LeavingTheFieldOrAResetForgetsTheSession) {
     add("m", {0xDE, 0xAD, 0xBE, 0xEF}, CardTech::MifareClassic1k);
-    expect_ok(cmd::MifRequest, {0x52}, {0x00, 0x04});
-    expect_ok(cmd::MifSelect, {0xDE, 0xAD, 0xBE, 0xEF}, {0x08});
+    expect_ok(code_named("Mif.Request"), {0x52}, {0x00, 0x04});
+    expect_ok(code_named("Mif.Select"), {0xDE, 0xAD, 0xBE, 0xEF}, {0x08});
     h.reader.remove("m", h.now);
     h.reader.present("m", h.now);
     h.run_until(int((h.now - h.t0) / Millis(1)));
-    expect_status(cmd::MifSelect, {0xDE, 0xAD, 0xBE, 0xEF}, st::MifErrNoTag); // needs a request
-    expect_ok(cmd::MifRequest, {0x52}, {0x00, 0x04});
-    expect_ok(cmd::MifSelect, {0xDE, 0xAD, 0xBE, 0xEF}, {0x08});
-    h.exec(cmd::SysReset);
-    expect_status(cmd::MifRead, {1}, st::MifErrNoTag);
+    expect_status(code_named("Mif.Select"), {0xDE, 0xAD, 0xBE, 0xEF},
+                  st::MifErrNoTag); // needs a request
+    expect_ok(code_named("Mif.Request"), {0x52}, {0x00, 0x04});
+    expect_ok(code_named("Mif.Select"), {0xDE, 0xAD, 0xBE, 0xEF}, {0x08});
+    h.exec(code_named("Sys.Reset"));
+    expect_status(code_named("Mif.Read"), {1}, st::MifErrNoTag);
 }
 
 } // namespace
@@ -298,11 +304,11 @@ namespace {
 
 TEST_F(CardModel, VhlExchangeApduReachesTheSelectedCardsApplication) {
     add("l4", {0xA1, 0xA2, 0xA3, 0xA4}, CardTech::Iso14443_4A);
-    ASSERT_EQ(status(h.exec(cmd::VhlSelect, {0, 0, 0, 0})), 0);
+    ASSERT_EQ(status(h.exec(code_named("VHL.Select"), {0, 0, 0, 0})), 0);
     Bytes select{0x00, 0x00, 0x0A, 0x00, 0xA4, 0x04, 0x00, 0x05, 0xF0, 0x4B, 0x4F, 0x58, 0x01};
     // The answer: the response APDU's length (2 bytes), then the response APDU.
-    expect_ok(cmd::VhlExchangeAPDU, select, {0x00, 0x02, 0x90, 0x00});
-    expect_ok(cmd::VhlExchangeAPDU, {0x00, 0x00, 0x05, 0x00, 0xB0, 0x81, 0x00, 0x03},
+    expect_ok(code_named("VHL.ExchangeAPDU"), select, {0x00, 0x02, 0x90, 0x00});
+    expect_ok(code_named("VHL.ExchangeAPDU"), {0x00, 0x00, 0x05, 0x00, 0xB0, 0x81, 0x00, 0x03},
               {0x00, 0x05, 'K', 'O', 'X', 0x90, 0x00});
 }
 
@@ -338,29 +344,32 @@ TEST_F(CardModel, UltralightFamilyHasItsPagesLocksAndVersion) {
         const std::string id = "u" + std::to_string(n++);
         Card &card = add(id, uid, k.tech);
         ASSERT_EQ(card.memory.size(), k.pages * kUltralightPageSize);
-        h.exec(cmd::Iso14aRequestLegacy, {1});
+        h.exec(code_named("Iso14a.RequestLegacy"), {1});
         Bytes select = {0x00, 7};
         select.insert(select.end(), uid.begin(), uid.end());
-        expect_ok(cmd::Iso14aSelect, {0, 0}, select);
+        expect_ok(code_named("Iso14a.Select"), {0, 0}, select);
         // UID, check bytes, clear locks, the capability container.
         Bytes head = {0x04, 0x11, 0x22, 0x88 ^ 0x04 ^ 0x11 ^ 0x22, 0x33, 0x44, 0x55, 0x66,
                       0x33 ^ 0x44 ^ 0x55 ^ 0x66, 0x48, 0x00, 0x00, 0xE1, 0x10, k.cc_size, 0x00};
-        expect_ok(cmd::MifRead, {0}, head);
-        expect_ok(cmd::MifWrite, page_write(4, {0xDE, 0xAD, 0xBE, 0xEF}), {});
+        expect_ok(code_named("Mif.Read"), {0}, head);
+        expect_ok(code_named("Mif.Write"), page_write(4, {0xDE, 0xAD, 0xBE, 0xEF}), {});
         Bytes user(16, 0);
         std::copy_n(Bytes{0xDE, 0xAD, 0xBE, 0xEF}.begin(), 4, user.begin());
-        expect_ok(cmd::MifRead, {4}, user);
-        expect_status(cmd::MifWrite, page_write(1, {1, 2, 3, 4}), st::MifErrWrite);
-        expect_status(cmd::MifWrite, page_write(uint8_t(k.pages), {1, 2, 3, 4}), st::MifErrWrite);
-        expect_status(cmd::MifRead, {uint8_t(k.pages)}, st::MifErrRead);
+        expect_ok(code_named("Mif.Read"), {4}, user);
+        expect_status(code_named("Mif.Write"), page_write(1, {1, 2, 3, 4}), st::MifErrWrite);
+        expect_status(code_named("Mif.Write"), page_write(uint8_t(k.pages), {1, 2, 3, 4}),
+                      st::MifErrWrite);
+        expect_status(code_named("Mif.Read"), {uint8_t(k.pages)}, st::MifErrRead);
         // The last pages roll over to page 0.
-        auto tail = h.exec(cmd::MifRead, {uint8_t(k.pages - 1)});
+        auto tail = h.exec(code_named("Mif.Read"), {uint8_t(k.pages - 1)});
         ASSERT_EQ(tail.payload.size(), 16u);
         EXPECT_EQ(Bytes(tail.payload.begin() + 4, tail.payload.end()), Bytes(head.begin(), head.end() - 4));
         // Raw frames: WRITE is acknowledged, GET_VERSION answered by NTAG only.
-        expect_ok(cmd::Iso14aTransparentCmd, {0x03, 0, 6, 0, 50, 0xA2, 5, 9, 8, 7, 6}, {0, 1, 0x0A});
-        expect_ok(cmd::Iso14aTransparentCmd, {0x03, 0, 6, 0, 50, 0xA2, 0, 9, 8, 7, 6}, {0, 1, 0x00});
-        h.send(cmd::Iso14aTransparentCmd, {0x03, 0, 1, 0, 50, 0x60});
+        expect_ok(code_named("Iso14a.TransparentCmd"), {0x03, 0, 6, 0, 50, 0xA2, 5, 9, 8, 7, 6},
+                  {0, 1, 0x0A});
+        expect_ok(code_named("Iso14a.TransparentCmd"), {0x03, 0, 6, 0, 50, 0xA2, 0, 9, 8, 7, 6},
+                  {0, 1, 0x00});
+        h.send(code_named("Iso14a.TransparentCmd"), {0x03, 0, 1, 0, 50, 0x60});
         h.run_until(int((h.now - h.t0) / Millis(1)) + 50); // silence costs the timeout
         auto version = h.frames();
         ASSERT_EQ(version.size(), 1u);
@@ -372,11 +381,11 @@ TEST_F(CardModel, UltralightFamilyHasItsPagesLocksAndVersion) {
         }
         // Static lock bits: page 5 locked (lock byte 0 bit 5) refuses writes;
         // the lock bytes and the capability container only gain bits.
-        expect_ok(cmd::MifWrite, page_write(2, {0xFF, 0xFF, 0x20, 0x00}), {});
-        expect_status(cmd::MifWrite, page_write(5, {1, 2, 3, 4}), st::MifErrWrite);
-        expect_ok(cmd::MifWrite, page_write(2, {0, 0, 0x00, 0x00}), {});
-        expect_ok(cmd::MifWrite, page_write(3, {0x00, 0x00, 0x00, 0x01}), {});
-        auto locks = h.exec(cmd::MifRead, {2});
+        expect_ok(code_named("Mif.Write"), page_write(2, {0xFF, 0xFF, 0x20, 0x00}), {});
+        expect_status(code_named("Mif.Write"), page_write(5, {1, 2, 3, 4}), st::MifErrWrite);
+        expect_ok(code_named("Mif.Write"), page_write(2, {0, 0, 0x00, 0x00}), {});
+        expect_ok(code_named("Mif.Write"), page_write(3, {0x00, 0x00, 0x00, 0x01}), {});
+        auto locks = h.exec(code_named("Mif.Read"), {2});
         EXPECT_EQ(Bytes(locks.payload.begin(), locks.payload.begin() + 8),
                   (Bytes{0x33 ^ 0x44 ^ 0x55 ^ 0x66, 0x48, 0x20, 0x00, 0xE1, 0x10, k.cc_size, 0x01}));
         h.reader.remove(id, h.now);
@@ -386,28 +395,28 @@ TEST_F(CardModel, UltralightFamilyHasItsPagesLocksAndVersion) {
 TEST_F(CardModel, Mifare4kAndMiniHaveTheirSectors) {
     Card &big = add("k4", {0x4A, 0x4B, 0x4C, 0x4D}, CardTech::MifareClassic4k);
     ASSERT_EQ(big.memory.size(), 256u * 16);
-    expect_ok(cmd::MifRequest, {0x52}, {0x00, 0x02});
-    expect_ok(cmd::MifSelect, {0x4A, 0x4B, 0x4C, 0x4D}, {0x18});
+    expect_ok(code_named("Mif.Request"), {0x52}, {0x00, 0x02});
+    expect_ok(code_named("Mif.Select"), {0x4A, 0x4B, 0x4C, 0x4D}, {0x18});
     Bytes auth{0x60, 200}; // sector 36: blocks 192..207, trailer 207
     auth.insert(auth.end(), 6, 0xFF);
-    expect_ok(cmd::MifAuthUser, auth, {});
+    expect_ok(code_named("Mif.AuthUser"), auth, {});
     Bytes block(16, 0x44);
     Bytes write{193};
     write.insert(write.end(), block.begin(), block.end());
-    expect_ok(cmd::MifWrite, write, {});
-    expect_ok(cmd::MifRead, {193}, block);
-    expect_ok(cmd::MifRead, {195}, Bytes(16, 0)); // a data block, not a trailer
-    auto trailer = h.exec(cmd::MifRead, {207});
+    expect_ok(code_named("Mif.Write"), write, {});
+    expect_ok(code_named("Mif.Read"), {193}, block);
+    expect_ok(code_named("Mif.Read"), {195}, Bytes(16, 0)); // a data block, not a trailer
+    auto trailer = h.exec(code_named("Mif.Read"), {207});
     EXPECT_EQ(Bytes(trailer.payload.begin(), trailer.payload.begin() + 10),
               (Bytes{0, 0, 0, 0, 0, 0, 0xFF, 0x07, 0x80, 0x69})) << "key A reads as zeros";
-    expect_status(cmd::MifRead, {208}, st::MifErrNotauth);
+    expect_status(code_named("Mif.Read"), {208}, st::MifErrNotauth);
     h.reader.remove("k4", h.now);
 
     Card &mini = add("mini", {0x11, 0x22, 0x33, 0x44}, CardTech::MifareMini);
     ASSERT_EQ(mini.memory.size(), 20u * 16);
-    expect_ok(cmd::MifRequest, {0x52}, {0x00, 0x04});
-    expect_ok(cmd::MifSelect, {0x11, 0x22, 0x33, 0x44}, {0x09});
+    expect_ok(code_named("Mif.Request"), {0x52}, {0x00, 0x04});
+    expect_ok(code_named("Mif.Select"), {0x11, 0x22, 0x33, 0x44}, {0x09});
     Bytes past{0x60, 20};
     past.insert(past.end(), 6, 0xFF);
-    expect_status(cmd::MifAuthUser, past, st::MifErrCmd); // 5 sectors of 4 blocks
+    expect_status(code_named("Mif.AuthUser"), past, st::MifErrCmd); // 5 sectors of 4 blocks
 }

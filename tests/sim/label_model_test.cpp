@@ -28,7 +28,7 @@ struct LabelHarness : ModelHarness {
     void address(const std::vector<uint8_t> &uid, uint8_t mode = 1) {
         std::vector<uint8_t> p{mode};
         p.insert(p.end(), uid.begin(), uid.end());
-        ASSERT_FALSE(exec(cmd::Iso15SetMode, p).status);
+        ASSERT_FALSE(exec(code_named("Iso15.SetMode"), p).status);
     }
     uint8_t status(uint16_t code, std::vector<uint8_t> p = {}) {
         return exec(code, std::move(p)).status.value_or(0);
@@ -45,11 +45,11 @@ TEST(SimLabels, InventoryWithAndWithoutAfiAndDsfid) {
     h.add_label("a", kUidA, 0x07, 0x11);
     h.add_label("b", kUidB, 0x08, 0x22);
     h.run_until(0);
-    auto all = h.exec(cmd::Iso15GetUIDList, {0x00});
+    auto all = h.exec(code_named("Iso15.GetUIDList"), {0x00});
     EXPECT_EQ(all.payload, cat(cat({0, 2}, kUidA), kUidB));
-    auto afi = h.exec(cmd::Iso15GetUIDList, {0x12, 0x08});
+    auto afi = h.exec(code_named("Iso15.GetUIDList"), {0x12, 0x08});
     EXPECT_EQ(afi.payload, cat(cat({0, 1}, kUidB), {0x22}));
-    auto afi0 = h.exec(cmd::Iso15GetUIDList, {0x10, 0x00});
+    auto afi0 = h.exec(code_named("Iso15.GetUIDList"), {0x10, 0x00});
     EXPECT_EQ(afi0.payload[1], 2) << "AFI 0 asks every label";
 }
 
@@ -60,74 +60,76 @@ TEST(SimLabels, MoreByteWhenTheListDoesNotFitAndQuietLabelsStayOut) {
     h.add_label("b", kUidB);
     h.add_label("c", kUidC);
     h.run_until(0);
-    auto first = h.exec(cmd::Iso15GetUIDList, {0x00});
+    auto first = h.exec(code_named("Iso15.GetUIDList"), {0x00});
     EXPECT_EQ(first.payload, cat(cat({1, 2}, kUidA), kUidB));
     h.address(kUidA);
-    EXPECT_EQ(h.status(cmd::Iso15StayQuiet), 0);
+    EXPECT_EQ(h.status(code_named("Iso15.StayQuiet")), 0);
     h.address(kUidB);
-    EXPECT_EQ(h.status(cmd::Iso15StayQuiet), 0);
-    auto rest = h.exec(cmd::Iso15GetUIDList, {0x00});
+    EXPECT_EQ(h.status(code_named("Iso15.StayQuiet")), 0);
+    auto rest = h.exec(code_named("Iso15.GetUIDList"), {0x00});
     EXPECT_EQ(rest.payload, cat({0, 1}, kUidC));
-    EXPECT_EQ(h.exec(cmd::Iso15ResetToReady).payload, std::vector<uint8_t>{0});
-    EXPECT_EQ(h.exec(cmd::Iso15GetUIDList, {0x00}).payload[1], 2);
+    EXPECT_EQ(h.exec(code_named("Iso15.ResetToReady")).payload, std::vector<uint8_t>{0});
+    EXPECT_EQ(h.exec(code_named("Iso15.GetUIDList"), {0x00}).payload[1], 2);
 }
 
 TEST(SimLabels, UnaddressedCommandsNeedExactlyOneAwakeLabel) {
     LabelHarness h;
-    EXPECT_EQ(h.status(cmd::Iso15GetSystemInformation), st::Iso15ErrNoTag);
+    EXPECT_EQ(h.status(code_named("Iso15.GetSystemInformation")), st::Iso15ErrNoTag);
     h.add_label("a", kUidA);
     h.add_label("b", kUidB);
     h.run_until(0);
-    EXPECT_EQ(h.status(cmd::Iso15GetSystemInformation), st::Iso15ErrCollision);
+    EXPECT_EQ(h.status(code_named("Iso15.GetSystemInformation")), st::Iso15ErrCollision);
     h.address(kUidB, 2); // select b
     EXPECT_EQ(h.label("b").state, Iso15693Label::State::Selected);
-    auto info = h.exec(cmd::Iso15GetSystemInformation);
+    auto info = h.exec(code_named("Iso15.GetSystemInformation"));
     ASSERT_FALSE(info.status);
     EXPECT_TRUE(std::equal(kUidB.begin(), kUidB.end(), info.payload.begin() + 2));
-    ASSERT_FALSE(h.exec(cmd::Iso15SetMode, {0}).status);
-    EXPECT_EQ(h.status(cmd::Iso15SetMode, {1}), st::Iso15ErrCmd) << "addressed needs a UID";
-    EXPECT_EQ(h.status(cmd::Iso15SetMode, {3}), st::Iso15ErrParamNotSupported);
+    ASSERT_FALSE(h.exec(code_named("Iso15.SetMode"), {0}).status);
+    EXPECT_EQ(h.status(code_named("Iso15.SetMode"), {1}), st::Iso15ErrCmd)
+        << "addressed needs a UID";
+    EXPECT_EQ(h.status(code_named("Iso15.SetMode"), {3}), st::Iso15ErrParamNotSupported);
     h.reader.remove("a", h.now);
-    EXPECT_FALSE(h.exec(cmd::Iso15GetSystemInformation).status);
+    EXPECT_FALSE(h.exec(code_named("Iso15.GetSystemInformation")).status);
 }
 
 TEST(SimLabels, ReadBlocksWithSecurityStatusWriteAndLock) {
     LabelHarness h;
     h.add_label("a", kUidA);
     h.run_until(0);
-    auto r = h.exec(cmd::Iso15ReadBlock, {4, 2, 1});
+    auto r = h.exec(code_named("Iso15.ReadBlock"), {4, 2, 1});
     EXPECT_EQ(r.payload, (std::vector<uint8_t>{0, 5, 16, 17, 18, 19, 0, 20, 21, 22, 23, 0, 24, 25,
                                                26, 27, 0}));
-    EXPECT_EQ(h.exec(cmd::Iso15ReadBlock, {0, 0, 0}).payload,
+    EXPECT_EQ(h.exec(code_named("Iso15.ReadBlock"), {0, 0, 0}).payload,
               (std::vector<uint8_t>{0, 4, 0, 1, 2, 3}));
-    EXPECT_EQ(h.exec(cmd::Iso15WriteBlock, {5, 0, 4, 0xAA, 0xBB, 0xCC, 0xDD}).payload,
+    EXPECT_EQ(h.exec(code_named("Iso15.WriteBlock"), {5, 0, 4, 0xAA, 0xBB, 0xCC, 0xDD}).payload,
               std::vector<uint8_t>{0});
-    EXPECT_EQ(h.status(cmd::Iso15WriteBlock, {5, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8}),
+    EXPECT_EQ(h.status(code_named("Iso15.WriteBlock"), {5, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8}),
               st::Iso15ErrLabelBlocksize);
-    EXPECT_EQ(h.status(cmd::Iso15WriteBlock, {5, 0, 4, 1, 2}), st::Iso15ErrCmd);
-    EXPECT_EQ(h.exec(cmd::Iso15LockBlock, {5}).payload, std::vector<uint8_t>{0});
-    EXPECT_EQ(h.status(cmd::Iso15LockBlock, {5}), st::Iso15ErrMem) << "locked twice";
-    EXPECT_EQ(h.status(cmd::Iso15WriteBlock, {4, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0}), st::Iso15ErrMem);
-    EXPECT_EQ(h.exec(cmd::Iso15ReadBlock, {5, 0, 1}).payload,
+    EXPECT_EQ(h.status(code_named("Iso15.WriteBlock"), {5, 0, 4, 1, 2}), st::Iso15ErrCmd);
+    EXPECT_EQ(h.exec(code_named("Iso15.LockBlock"), {5}).payload, std::vector<uint8_t>{0});
+    EXPECT_EQ(h.status(code_named("Iso15.LockBlock"), {5}), st::Iso15ErrMem) << "locked twice";
+    EXPECT_EQ(h.status(code_named("Iso15.WriteBlock"), {4, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0}),
+              st::Iso15ErrMem);
+    EXPECT_EQ(h.exec(code_named("Iso15.ReadBlock"), {5, 0, 1}).payload,
               (std::vector<uint8_t>{0, 5, 0xAA, 0xBB, 0xCC, 0xDD, 1}));
-    EXPECT_EQ(h.exec(cmd::Iso15GetSecurityStatus, {4, 2}).payload,
+    EXPECT_EQ(h.exec(code_named("Iso15.GetSecurityStatus"), {4, 2}).payload,
               (std::vector<uint8_t>{0, 0, 1, 0}));
-    EXPECT_EQ(h.status(cmd::Iso15ReadBlock, {63, 1, 0}), st::Iso15ErrMem);
-    EXPECT_EQ(h.status(cmd::Iso15GetSecurityStatus, {64, 0}), st::Iso15ErrMem);
+    EXPECT_EQ(h.status(code_named("Iso15.ReadBlock"), {63, 1, 0}), st::Iso15ErrMem);
+    EXPECT_EQ(h.status(code_named("Iso15.GetSecurityStatus"), {64, 0}), st::Iso15ErrMem);
 }
 
 TEST(SimLabels, AfiAndDsfidWritesStopOnceLocked) {
     LabelHarness h;
     h.add_label("a", kUidA);
     h.run_until(0);
-    EXPECT_EQ(h.status(cmd::Iso15WriteAFI, {0x42}), 0);
-    EXPECT_EQ(h.status(cmd::Iso15WriteDSFID, {0x43}), 0);
-    EXPECT_EQ(h.status(cmd::Iso15LockAFI), 0);
-    EXPECT_EQ(h.status(cmd::Iso15WriteAFI, {0x01}), st::Iso15ErrMem);
-    EXPECT_EQ(h.status(cmd::Iso15LockAFI), st::Iso15ErrMem);
-    EXPECT_EQ(h.status(cmd::Iso15WriteDSFID, {0x02}), 0);
-    EXPECT_EQ(h.status(cmd::Iso15LockDSFID), 0);
-    EXPECT_EQ(h.status(cmd::Iso15WriteDSFID, {0x03}), st::Iso15ErrMem);
+    EXPECT_EQ(h.status(code_named("Iso15.WriteAFI"), {0x42}), 0);
+    EXPECT_EQ(h.status(code_named("Iso15.WriteDSFID"), {0x43}), 0);
+    EXPECT_EQ(h.status(code_named("Iso15.LockAFI")), 0);
+    EXPECT_EQ(h.status(code_named("Iso15.WriteAFI"), {0x01}), st::Iso15ErrMem);
+    EXPECT_EQ(h.status(code_named("Iso15.LockAFI")), st::Iso15ErrMem);
+    EXPECT_EQ(h.status(code_named("Iso15.WriteDSFID"), {0x02}), 0);
+    EXPECT_EQ(h.status(code_named("Iso15.LockDSFID")), 0);
+    EXPECT_EQ(h.status(code_named("Iso15.WriteDSFID"), {0x03}), st::Iso15ErrMem);
     EXPECT_EQ(h.label("a").afi, 0x42);
     EXPECT_EQ(h.label("a").dsfid, 0x02);
 }
@@ -144,7 +146,7 @@ TEST(SimLabels, SystemInformationCarriesTheItemsItsFlagsName) {
         h.label("a").info_flags = row.flags;
         h.label("a").ic_ref = 0x5A;
         h.run_until(0);
-        auto info = h.exec(cmd::Iso15GetSystemInformation);
+        auto info = h.exec(code_named("Iso15.GetSystemInformation"));
         EXPECT_EQ(info.payload, cat(cat({0, row.flags}, kUidA), row.items)) << int(row.flags);
     }
 }
@@ -154,10 +156,12 @@ TEST(SimLabels, CustomCommandAnswersItsCodeOnly) {
     h.add_label("a", kUidA);
     h.label("a").ic_ref = 0x5A;
     h.run_until(0);
-    auto c = h.exec(cmd::Iso15CustomCommand, {0xA0, 0, 0x04, 200, 0, 2, 0x10, 0x20});
+    auto c = h.exec(code_named("Iso15.CustomCommand"), {0xA0, 0, 0x04, 200, 0, 2, 0x10, 0x20});
     EXPECT_EQ(c.payload, (std::vector<uint8_t>{0, 0, 3, 0x5A, 0x10, 0x20}));
-    EXPECT_EQ(h.status(cmd::Iso15CustomCommand, {0xA1, 0, 0x04, 200, 0, 0}), st::Iso15ErrCmd);
-    EXPECT_EQ(h.status(cmd::Iso15CustomCommand, {0xA0, 0, 0x04, 200, 0, 3, 1}), st::Iso15ErrCmd);
+    EXPECT_EQ(h.status(code_named("Iso15.CustomCommand"), {0xA1, 0, 0x04, 200, 0, 0}),
+              st::Iso15ErrCmd);
+    EXPECT_EQ(h.status(code_named("Iso15.CustomCommand"), {0xA0, 0, 0x04, 200, 0, 3, 1}),
+              st::Iso15ErrCmd);
 }
 
 TEST(SimLabels, TransparentCommandPassesRawLabelFrames) {
@@ -166,7 +170,7 @@ TEST(SimLabels, TransparentCommandPassesRawLabelFrames) {
     h.run_until(0);
     auto raw = [&](const std::vector<uint8_t> &frame) {
         std::vector<uint8_t> p{0x0C, 0, uint8_t(frame.size()), 0, 200};
-        return h.exec(cmd::Iso15TransparentCmd, cat(p, frame));
+        return h.exec(code_named("Iso15.TransparentCmdLegacy"), cat(p, frame));
     };
     std::vector<uint8_t> lsb(kUidA.rbegin(), kUidA.rend());
     EXPECT_EQ(raw({0x26, 0x01, 0x00}).payload, cat({0, 10, 0x00, 0x11}, lsb));
@@ -188,40 +192,42 @@ TEST(SimLabels, MydMemoryOpensWithItsKey) {
     h.label("a").myd_key = key;
     h.reader.state().iso15693.myd_keys[2] = key;
     h.run_until(0);
-    EXPECT_EQ(h.status(cmd::Iso15MydRead, {0, 0, 8}), st::Iso15ErrMem);
-    EXPECT_EQ(h.status(cmd::Iso15ReadBlock, {0, 0, 0}), st::Iso15ErrMem);
+    EXPECT_EQ(h.status(code_named("Iso15.MydRead"), {0, 0, 8}), st::Iso15ErrMem);
+    EXPECT_EQ(h.status(code_named("Iso15.ReadBlock"), {0, 0, 0}), st::Iso15ErrMem);
     std::vector<uint8_t> wrong{0, 2};
     wrong.insert(wrong.end(), 16, 0x00);
-    EXPECT_EQ(h.status(cmd::Iso15MydAuthenticate, wrong), st::Iso15ErrMem);
-    EXPECT_EQ(h.status(cmd::Iso15MydAuthenticate, {0, 0, 7}), st::Iso15ErrParamNotSupported);
+    EXPECT_EQ(h.status(code_named("Iso15.MydAuthenticate"), wrong), st::Iso15ErrMem);
+    EXPECT_EQ(h.status(code_named("Iso15.MydAuthenticate"), {0, 0, 7}),
+              st::Iso15ErrParamNotSupported);
     auto by_uid = cat({0, 1}, kUidA);
     by_uid.push_back(2); // key slot 2
-    EXPECT_EQ(h.exec(cmd::Iso15MydAuthenticate, by_uid).payload, std::vector<uint8_t>{0});
-    EXPECT_EQ(h.exec(cmd::Iso15MydRead, {0, 0, 8}).payload,
+    EXPECT_EQ(h.exec(code_named("Iso15.MydAuthenticate"), by_uid).payload, std::vector<uint8_t>{0});
+    EXPECT_EQ(h.exec(code_named("Iso15.MydRead"), {0, 0, 8}).payload,
               (std::vector<uint8_t>{0, 8, 8, 9, 10, 11, 12, 13, 14, 15}));
-    EXPECT_EQ(h.status(cmd::Iso15MydWrite, {0, 0, 8, 3, 0xA1, 0xA2, 0xA3}), 0);
-    EXPECT_EQ(h.status(cmd::Iso15MydWrite, {0x08, 0, 12, 0x05, 0xB1}), 0);
-    EXPECT_EQ(h.exec(cmd::Iso15MydRead, {0, 0, 8}).payload,
+    EXPECT_EQ(h.status(code_named("Iso15.MydWrite"), {0, 0, 8, 3, 0xA1, 0xA2, 0xA3}), 0);
+    EXPECT_EQ(h.status(code_named("Iso15.MydWrite"), {0x08, 0, 12, 0x05, 0xB1}), 0);
+    EXPECT_EQ(h.exec(code_named("Iso15.MydRead"), {0, 0, 8}).payload,
               (std::vector<uint8_t>{0, 8, 0xA1, 0xA2, 0xA3, 11, 0xB1, 13, 14, 15}));
-    EXPECT_EQ(h.status(cmd::Iso15MydRead, {0, 1, 0}), st::Iso15ErrMem);
+    EXPECT_EQ(h.status(code_named("Iso15.MydRead"), {0, 1, 0}), st::Iso15ErrMem);
     h.reader.remove("a", h.now);
     h.reader.present("a", h.now);
     h.run_until(1);
-    EXPECT_EQ(h.status(cmd::Iso15MydRead, {0, 0, 8}), st::Iso15ErrMem) << "the field forgot it";
+    EXPECT_EQ(h.status(code_named("Iso15.MydRead"), {0, 0, 8}), st::Iso15ErrMem)
+        << "the field forgot it";
 }
 
 TEST(SimLabels, ParamByteAndResetToUnaddressed) {
     LabelHarness h;
-    EXPECT_EQ(h.exec(cmd::Iso15GetParam).payload, std::vector<uint8_t>{0x06});
-    EXPECT_EQ(h.status(cmd::Iso15SetParam, {0x0A}), 0);
-    EXPECT_EQ(h.exec(cmd::Iso15GetParam).payload, std::vector<uint8_t>{0x0A});
+    EXPECT_EQ(h.exec(code_named("Iso15.GetParam")).payload, std::vector<uint8_t>{0x06});
+    EXPECT_EQ(h.status(code_named("Iso15.SetParam"), {0x0A}), 0);
+    EXPECT_EQ(h.exec(code_named("Iso15.GetParam")).payload, std::vector<uint8_t>{0x0A});
     h.add_label("a", kUidA);
     h.add_label("b", kUidB);
     h.run_until(0);
     h.address(kUidA, 2);
-    EXPECT_EQ(h.status(cmd::SysReset), 0);
+    EXPECT_EQ(h.status(code_named("Sys.Reset")), 0);
     EXPECT_EQ(h.label("a").state, Iso15693Label::State::Ready);
-    EXPECT_EQ(h.status(cmd::Iso15GetSystemInformation), st::Iso15ErrCollision);
+    EXPECT_EQ(h.status(code_named("Iso15.GetSystemInformation")), st::Iso15ErrCollision);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ TEST(SimFaults, EachKindShapesTheFrame) {
     for (const auto &c : cases) {
         ModelHarness h;
         h.reader.faults().add(rule(c.rule, h.reader.handlers()));
-        h.send(cmd::SysGetPort);
+        h.send(code_named("Sys.GetPort"));
         std::vector<std::pair<int, size_t>> got;
         std::vector<uint8_t> bytes;
         for (int ms = 0; ms <= 2000; ms += 10) {
@@ -60,31 +60,31 @@ TEST(SimFaults, RulesTargetOneCommandForSomeFrames) {
     ModelHarness h;
     h.reader.faults().add(rule("drop,cmd=Sys.GetInfo,times=2", h.reader.handlers()));
     for (int i = 0; i < 3; ++i) {
-        h.send(cmd::SysGetPort);
-        h.send(cmd::SysGetInfo);
+        h.send(code_named("Sys.GetPort"));
+        h.send(code_named("Sys.GetInfo"));
     }
     h.run_until(0);
     auto f = h.frames();
     ASSERT_EQ(f.size(), 4u);
-    EXPECT_EQ(f[0].code, cmd::SysGetPort);
-    EXPECT_EQ(f[1].code, cmd::SysGetPort);
-    EXPECT_EQ(f[2].code, cmd::SysGetPort);
-    EXPECT_EQ(f[3].code, cmd::SysGetInfo);
+    EXPECT_EQ(f[0].code, code_named("Sys.GetPort"));
+    EXPECT_EQ(f[1].code, code_named("Sys.GetPort"));
+    EXPECT_EQ(f[2].code, code_named("Sys.GetPort"));
+    EXPECT_EQ(f[3].code, code_named("Sys.GetInfo"));
 }
 
 TEST(SimFaults, AnswersNeverOvertakeALateOne) {
     ModelHarness h;
     h.reader.faults().add(rule("delay=200", h.reader.handlers()));
-    h.send(cmd::SysGetInfo);
+    h.send(code_named("Sys.GetInfo"));
     h.at(50);
-    h.send(cmd::SysGetPort);
+    h.send(code_named("Sys.GetPort"));
     h.run_until(199);
     EXPECT_TRUE(h.frames().empty());
     h.run_until(200);
     auto f = h.frames();
     ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(f[0].code, cmd::SysGetInfo);
-    EXPECT_EQ(f[1].code, cmd::SysGetPort);
+    EXPECT_EQ(f[0].code, code_named("Sys.GetInfo"));
+    EXPECT_EQ(f[1].code, code_named("Sys.GetPort"));
 }
 
 TEST(SimFaults, RandomFaultsRepeatForTheSameSeed) {
@@ -92,7 +92,7 @@ TEST(SimFaults, RandomFaultsRepeatForTheSameSeed) {
         ModelHarness h;
         h.reader.faults().set_random(seed, 0.5);
         std::vector<uint8_t> all;
-        for (int i = 0; i < 40; ++i) h.send(cmd::SysGetPort);
+        for (int i = 0; i < 40; ++i) h.send(code_named("Sys.GetPort"));
         h.at(100000);
         for (auto &c : h.reader.take_output(h.now))
             all.insert(all.end(), c.bytes.begin(), c.bytes.end());

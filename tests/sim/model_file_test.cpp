@@ -42,24 +42,25 @@ struct FileHarness : ModelHarness {
         return status_of(exec(code, name_param(name)));
     }
     uint8_t write(uint8_t toggle, const std::vector<uint8_t> &data) {
-        return status_of(exec(cmd::FileWriteBlock, write_param(toggle, data)));
+        return status_of(exec(code_named("File.WriteBlock"), write_param(toggle, data)));
     }
     // The data of a read block; fails the test unless the answer is well formed.
     std::vector<uint8_t> read(uint8_t toggle, uint16_t wanted = 126) {
-        auto f = exec(cmd::FileReadBlock, {toggle, uint8_t(wanted >> 8), uint8_t(wanted)});
+        auto f =
+            exec(code_named("File.ReadBlock"), {toggle, uint8_t(wanted >> 8), uint8_t(wanted)});
         EXPECT_EQ(status_of(f), 0);
         if (f.payload.size() < 2) return {};
         size_t len = size_t(f.payload[0]) << 8 | f.payload[1];
         EXPECT_EQ(len + 2, f.payload.size());
         return {f.payload.begin() + 2, f.payload.end()};
     }
-    uint8_t close(uint8_t keep) { return status_of(exec(cmd::FileClose, {keep})); }
+    uint8_t close(uint8_t keep) { return status_of(exec(code_named("File.Close"), {keep})); }
 };
 
 TEST(SimFiles, OpenForWritingAnnouncesTheBlockSize) {
     FileHarness h;
     h.files().block_size = 0x60;
-    auto f = h.exec(cmd::FileOpenWrite, name_param("a.bin"));
+    auto f = h.exec(code_named("File.OpenWrite"), name_param("a.bin"));
     EXPECT_FALSE(f.status);
     EXPECT_EQ(f.payload, (std::vector<uint8_t>{0x00, 0x60}));
 }
@@ -67,7 +68,7 @@ TEST(SimFiles, OpenForWritingAnnouncesTheBlockSize) {
 TEST(SimFiles, WrittenBlocksAreKeptOnlyWhenTheCloseSaysSo) {
     for (uint8_t keep : {0, 1, 2}) {
         FileHarness h;
-        ASSERT_EQ(h.open(cmd::FileOpenWrite, "log"), 0);
+        ASSERT_EQ(h.open(code_named("File.OpenWrite"), "log"), 0);
         EXPECT_EQ(h.write(0, bytes(100)), 0);
         EXPECT_EQ(h.write(1, bytes(28, 100)), 0);
         EXPECT_EQ(h.close(keep), 0);
@@ -83,7 +84,7 @@ TEST(SimFiles, WrittenBlocksAreKeptOnlyWhenTheCloseSaysSo) {
 
 TEST(SimFiles, AWriteBlockWithTheLastBitIsAcknowledgedButNotStoredAgain) {
     FileHarness h;
-    h.open(cmd::FileOpenWrite, "f");
+    h.open(code_named("File.OpenWrite"), "f");
     EXPECT_EQ(h.write(0, bytes(10)), 0);
     EXPECT_EQ(h.write(0, bytes(10)), 0) << "a repeat after a lost answer";
     EXPECT_EQ(h.write(1, bytes(5, 10)), 0);
@@ -97,7 +98,7 @@ TEST(SimFiles, AWriteBlockWithTheLastBitIsAcknowledgedButNotStoredAgain) {
 TEST(SimFiles, AReadBlockAskedForWithTheSameBitIsSentAgain) {
     FileHarness h;
     h.files().put("r", bytes(300));
-    ASSERT_EQ(h.open(cmd::FileOpenRead, "r"), 0);
+    ASSERT_EQ(h.open(code_named("File.OpenRead"), "r"), 0);
     EXPECT_EQ(h.read(0), bytes(126));
     EXPECT_EQ(h.read(0), bytes(126)) << "sent again";
     EXPECT_EQ(h.read(1), bytes(126, 126));
@@ -112,10 +113,10 @@ TEST(SimFiles, BlocksNeverExceedTheReadersBlockSize) {
     FileHarness h;
     h.files().block_size = 64;
     h.files().put("r", bytes(100));
-    h.open(cmd::FileOpenRead, "r");
+    h.open(code_named("File.OpenRead"), "r");
     EXPECT_EQ(h.read(0).size(), 64u);
     EXPECT_EQ(h.read(1).size(), 36u);
-    h.open(cmd::FileOpenWrite, "w");
+    h.open(code_named("File.OpenWrite"), "w");
     EXPECT_EQ(h.write(0, bytes(65)), FileStore::WriteFailed);
     EXPECT_EQ(h.write(0, bytes(64)), 0) << "the refused block was not taken";
 }
@@ -128,18 +129,27 @@ TEST(SimFiles, FailuresAnswerTheGroupThreeStatuses) {
         uint8_t status;
     };
     const Case cases[] = {
-        {"missing file", cmd::FileOpenRead, name_param("nope"), FileStore::NoSuchFile},
-        {"empty name", cmd::FileOpenRead, name_param(""), FileStore::AccessError},
-        {"name shorter than its length", cmd::FileOpenWrite, {5, 'a'}, FileStore::AccessError},
-        {"read without a file", cmd::FileReadBlock, {0, 0, 126}, FileStore::NoFileOpened},
-        {"write without a file", cmd::FileWriteBlock, {0, 0, 1, 9}, FileStore::NoFileOpened},
-        {"close without a file", cmd::FileClose, {1}, FileStore::NoFileOpened},
-        {"read block of the wrong form", cmd::FileReadBlock, {0, 0}, FileStore::ReadFailed},
+        {"missing file", code_named("File.OpenRead"), name_param("nope"), FileStore::NoSuchFile},
+        {"empty name", code_named("File.OpenRead"), name_param(""), FileStore::AccessError},
+        {"name shorter than its length",
+         code_named("File.OpenWrite"),
+         {5, 'a'},
+         FileStore::AccessError},
+        {"read without a file", code_named("File.ReadBlock"), {0, 0, 126}, FileStore::NoFileOpened},
+        {"write without a file",
+         code_named("File.WriteBlock"),
+         {0, 0, 1, 9},
+         FileStore::NoFileOpened},
+        {"close without a file", code_named("File.Close"), {1}, FileStore::NoFileOpened},
+        {"read block of the wrong form",
+         code_named("File.ReadBlock"),
+         {0, 0},
+         FileStore::ReadFailed},
         {"write block shorter than its length",
-         cmd::FileWriteBlock,
+         code_named("File.WriteBlock"),
          {0, 0, 9, 1},
          FileStore::WriteFailed},
-        {"close of the wrong form", cmd::FileClose, {}, FileStore::AccessError},
+        {"close of the wrong form", code_named("File.Close"), {}, FileStore::AccessError},
     };
     for (const auto &c : cases) {
         FileHarness h;
@@ -150,37 +160,37 @@ TEST(SimFiles, FailuresAnswerTheGroupThreeStatuses) {
 TEST(SimFiles, TheOtherDirectionIsAnAccessError) {
     FileHarness h;
     h.files().put("r", bytes(10));
-    h.open(cmd::FileOpenRead, "r");
+    h.open(code_named("File.OpenRead"), "r");
     EXPECT_EQ(h.write(0, bytes(1)), FileStore::AccessError);
-    h.open(cmd::FileOpenWrite, "w");
-    EXPECT_EQ(status_of(h.exec(cmd::FileReadBlock, {0, 0, 10})), FileStore::AccessError);
+    h.open(code_named("File.OpenWrite"), "w");
+    EXPECT_EQ(status_of(h.exec(code_named("File.ReadBlock"), {0, 0, 10})), FileStore::AccessError);
 }
 
 TEST(SimFiles, AFullStoreRefusesTheBlockAndKeepsWhatFits) {
     FileHarness h;
     h.files().capacity = 150;
     h.files().put("old", bytes(40));
-    h.open(cmd::FileOpenWrite, "new");
+    h.open(code_named("File.OpenWrite"), "new");
     EXPECT_EQ(h.write(0, bytes(100)), 0);
     EXPECT_EQ(h.write(1, bytes(11)), FileStore::NoMemory);
     EXPECT_EQ(h.write(1, bytes(10)), 0) << "the refused block left its bit free";
     h.close(1);
     EXPECT_EQ(h.files().used(), 150u);
     // Rewriting a file does not count its old contents.
-    h.open(cmd::FileOpenWrite, "new");
+    h.open(code_named("File.OpenWrite"), "new");
     EXPECT_EQ(h.write(0, bytes(110)), 0);
 }
 
 TEST(SimFiles, ANewOpenOrAResetAbandonsTheTransfer) {
     FileHarness h;
-    h.open(cmd::FileOpenWrite, "a");
+    h.open(code_named("File.OpenWrite"), "a");
     h.write(0, bytes(5));
-    h.open(cmd::FileOpenWrite, "b");
+    h.open(code_named("File.OpenWrite"), "b");
     h.close(1);
     EXPECT_FALSE(h.files().get("a"));
     EXPECT_TRUE(h.files().get("b"));
-    h.open(cmd::FileOpenWrite, "c");
-    h.exec(cmd::SysReset);
+    h.open(code_named("File.OpenWrite"), "c");
+    h.exec(code_named("Sys.Reset"));
     EXPECT_EQ(h.close(1), FileStore::NoFileOpened);
 }
 
@@ -190,8 +200,8 @@ TEST(SimFiles, ADroppedAnswerOfAWriteBlockStillStoresItOnce) {
     auto r = parse_fault_rule("drop,cmd=0x0303", h.reader.handlers(), error);
     ASSERT_TRUE(r) << error;
     h.reader.faults().add(*r);
-    h.open(cmd::FileOpenWrite, "f");
-    h.send(cmd::FileWriteBlock, write_param(0, bytes(7)));
+    h.open(code_named("File.OpenWrite"), "f");
+    h.send(code_named("File.WriteBlock"), write_param(0, bytes(7)));
     h.run_until(10);
     EXPECT_TRUE(h.frames().empty()) << "the answer was dropped";
     EXPECT_EQ(h.write(0, bytes(7)), 0) << "the resent block is acknowledged";
@@ -204,7 +214,7 @@ TEST(SimFiles, FaultRulesNameTheFileCommands) {
     std::string error;
     auto r = parse_fault_rule("drop,cmd=File.ReadBlock", reader.handlers(), error);
     ASSERT_TRUE(r) << error;
-    EXPECT_EQ(r->code, cmd::FileReadBlock);
+    EXPECT_EQ(r->code, code_named("File.ReadBlock"));
 }
 
 } // namespace

@@ -18,14 +18,14 @@ struct ModesTest : ::testing::Test {
 
 TEST_F(ModesTest, ContinuousCommandWaitsForSuccessWithIntermediateAnswers) {
     h.reader.present("a", h.t0 + Millis(530));
-    h.send(cmd::VhlSelect, kSelect, Mode::Continuous);
+    h.send(code_named("VHL.Select"), kSelect, Mode::Continuous);
     h.run_until(520);
     auto waiting = h.frames();
     ASSERT_EQ(waiting.size(), 2u); // at 200 and 400 ms
     for (const auto &f : waiting) {
         EXPECT_EQ(f.control, 0x86);
         EXPECT_EQ(f.status, st::Intermediate);
-        EXPECT_EQ(f.code, cmd::VhlSelect);
+        EXPECT_EQ(f.code, code_named("VHL.Select"));
     }
     h.run_until(600);
     auto done = h.frames();
@@ -41,7 +41,7 @@ TEST_F(ModesTest, ContinuousCommandWaitsForSuccessWithIntermediateAnswers) {
 TEST_F(ModesTest, RepeatCommandReportsEachNewResultUntilBreak) {
     h.reader.present("a", h.t0 + Millis(100), h.t0 + Millis(300));
     h.reader.present("b", h.t0 + Millis(400));
-    h.send(cmd::VhlSelect, kSelect, Mode::Repeat);
+    h.send(code_named("VHL.Select"), kSelect, Mode::Repeat);
     h.run_until(1000);
     auto f = h.frames();
     // a selected at 100, intermediate while empty (500 ms after that ... is
@@ -70,10 +70,10 @@ TEST_F(ModesTest, RepeatCommandReportsEachNewResultUntilBreak) {
 }
 
 TEST_F(ModesTest, UnknownOrDeniedCommandEndsEitherModeAtOnce) {
-    h.reader.state().denied.insert(cmd::SysGetInfo);
+    h.reader.state().denied.insert(code_named("Sys.GetInfo"));
     for (Mode m : {Mode::Continuous, Mode::Repeat}) {
         h.send(0x3300, {}, m);
-        h.send(cmd::SysGetInfo, {}, m);
+        h.send(code_named("Sys.GetInfo"), {}, m);
         h.run_until(int((h.now - h.t0) / Millis(1)));
         auto f = h.frames();
         ASSERT_EQ(f.size(), 2u);

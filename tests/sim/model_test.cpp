@@ -59,18 +59,18 @@ TEST(SimWire, ParserSkipsGarbageAndWaitsForTheRest) {
 TEST(SimModel, SystemValues) {
     ModelHarness h;
     h.reader.state().boot_status = 0x12345678;
-    auto info = h.exec(cmd::SysGetInfo);
+    auto info = h.exec(code_named("Sys.GetInfo"));
     EXPECT_EQ(info.control, 0x04); // success: no status byte
-    EXPECT_EQ(info.code, cmd::SysGetInfo);
+    EXPECT_EQ(info.code, code_named("Sys.GetInfo"));
     EXPECT_FALSE(info.status);
     EXPECT_EQ(info.payload.size(), 41u);
-    EXPECT_EQ(h.exec(cmd::SysGetBufferSize).payload,
+    EXPECT_EQ(h.exec(code_named("Sys.GetBufferSize")).payload,
               (std::vector<uint8_t>{0x04, 0x00, 0x04, 0x00, 0x08, 0x00}));
-    EXPECT_EQ(h.exec(cmd::SysGetBootStatus).payload,
+    EXPECT_EQ(h.exec(code_named("Sys.GetBootStatus")).payload,
               (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
-    EXPECT_EQ(h.exec(cmd::SysSetPort, {0xAB, 0xCD}).status.value_or(0), 0);
-    EXPECT_EQ(h.exec(cmd::SysGetPort).payload, (std::vector<uint8_t>{0xAB, 0xCD}));
-    EXPECT_EQ(h.exec(cmd::SysSetPort, {0xAB}).status, st::SysErrInvalidCfgBlock);
+    EXPECT_EQ(h.exec(code_named("Sys.SetPort"), {0xAB, 0xCD}).status.value_or(0), 0);
+    EXPECT_EQ(h.exec(code_named("Sys.GetPort")).payload, (std::vector<uint8_t>{0xAB, 0xCD}));
+    EXPECT_EQ(h.exec(code_named("Sys.SetPort"), {0xAB}).status, st::SysErrInvalidCfgBlock);
 }
 
 TEST(SimModel, UnknownCommandsAnswer41AndDeniedOnes42) {
@@ -78,39 +78,47 @@ TEST(SimModel, UnknownCommandsAnswer41AndDeniedOnes42) {
     auto unknown = h.exec(0x3300);
     EXPECT_EQ(unknown.status, st::Unsupported);
     EXPECT_EQ(unknown.code, 0x3300);
-    h.reader.state().denied.insert(cmd::SysCfgSetValue);
-    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0, 1, 2, 1, 9}).status, st::Denied);
+    h.reader.state().denied.insert(code_named("Sys.CfgSetValue"));
+    EXPECT_EQ(h.exec(code_named("Sys.CfgSetValue"), {0, 1, 2, 1, 9}).status, st::Denied);
     EXPECT_EQ(h.reader.state().config.get(1, 2), nullptr);
 }
 
 TEST(SimModel, StatusByteOnSuccessWhenConfigured) {
     ModelHarness h;
-    EXPECT_EQ(h.exec(cmd::VhlGetSnr).control, 0x84); // errors always carry their status
+    EXPECT_EQ(h.exec(code_named("VHL.GetSnr")).control, 0x84); // errors always carry their status
     h.reader.state().status_byte_on_success = true;
-    auto f = h.exec(cmd::SysGetPort);
+    auto f = h.exec(code_named("Sys.GetPort"));
     EXPECT_EQ(f.control, 0x84);
     EXPECT_EQ(f.status, 0);
 }
 
 TEST(SimModel, ConfigurationStore) {
     ModelHarness h;
-    EXPECT_EQ(h.exec(cmd::SysCfgGetValue, {0x01, 0x02, 0x03}).status, st::SysErrCfgNotFound);
-    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0x01, 0x02, 0x03, 0x02, 0xAA, 0xBB}).status.value_or(0),
+    EXPECT_EQ(h.exec(code_named("Sys.CfgGetValue"), {0x01, 0x02, 0x03}).status,
+              st::SysErrCfgNotFound);
+    EXPECT_EQ(h.exec(code_named("Sys.CfgSetValue"), {0x01, 0x02, 0x03, 0x02, 0xAA, 0xBB})
+                  .status.value_or(0),
               0);
-    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0x01, 0x02, 0x07, 0x00}).status.value_or(0), 0);
-    EXPECT_EQ(h.exec(cmd::SysCfgSetValue, {0x00, 0x10, 0x01, 0x01, 0x55}).status.value_or(0), 0);
-    EXPECT_EQ(h.exec(cmd::SysCfgGetValue, {0x01, 0x02, 0x03}).payload,
+    EXPECT_EQ(h.exec(code_named("Sys.CfgSetValue"), {0x01, 0x02, 0x07, 0x00}).status.value_or(0),
+              0);
+    EXPECT_EQ(
+        h.exec(code_named("Sys.CfgSetValue"), {0x00, 0x10, 0x01, 0x01, 0x55}).status.value_or(0),
+        0);
+    EXPECT_EQ(h.exec(code_named("Sys.CfgGetValue"), {0x01, 0x02, 0x03}).payload,
               (std::vector<uint8_t>{0x02, 0xAA, 0xBB}));
-    EXPECT_EQ(h.exec(cmd::SysCfgGetValue, {0x01, 0x02, 0x07}).payload, (std::vector<uint8_t>{0}));
-    EXPECT_EQ(h.exec(cmd::SysCfgGetKeyList).payload,
+    EXPECT_EQ(h.exec(code_named("Sys.CfgGetValue"), {0x01, 0x02, 0x07}).payload,
+              (std::vector<uint8_t>{0}));
+    EXPECT_EQ(h.exec(code_named("Sys.CfgGetKeyList")).payload,
               (std::vector<uint8_t>{0x02, 0x00, 0x10, 0x01, 0x02}));
-    EXPECT_EQ(h.exec(cmd::SysCfgGetValueList, {0x01, 0x02}).payload,
+    EXPECT_EQ(h.exec(code_named("Sys.CfgGetValueList"), {0x01, 0x02}).payload,
               (std::vector<uint8_t>{0x02, 0x03, 0x07}));
-    EXPECT_EQ(h.exec(cmd::SysCfgGetValueList, {0x09, 0x09}).status, st::SysErrCfgNotFound);
-    EXPECT_EQ(h.exec(cmd::SysCfgDelValues, {0x01, 0x02, 0x03}).status.value_or(0), 0);
-    EXPECT_EQ(h.exec(cmd::SysCfgDelValues, {0x01, 0x02, 0x03}).status, st::SysErrCfgNotFound);
-    EXPECT_EQ(h.exec(cmd::SysCfgDelValues, {0xFF, 0xFF, 0xFF}).status.value_or(0), 0);
-    EXPECT_EQ(h.exec(cmd::SysCfgGetKeyList).payload, (std::vector<uint8_t>{0}));
+    EXPECT_EQ(h.exec(code_named("Sys.CfgGetValueList"), {0x09, 0x09}).status,
+              st::SysErrCfgNotFound);
+    EXPECT_EQ(h.exec(code_named("Sys.CfgDelValues"), {0x01, 0x02, 0x03}).status.value_or(0), 0);
+    EXPECT_EQ(h.exec(code_named("Sys.CfgDelValues"), {0x01, 0x02, 0x03}).status,
+              st::SysErrCfgNotFound);
+    EXPECT_EQ(h.exec(code_named("Sys.CfgDelValues"), {0xFF, 0xFF, 0xFF}).status.value_or(0), 0);
+    EXPECT_EQ(h.exec(code_named("Sys.CfgGetKeyList")).payload, (std::vector<uint8_t>{0}));
 }
 
 TEST(SimModel, ConfigurationRefusesMalformedAndOverfullWrites) {
@@ -128,7 +136,7 @@ TEST(SimModel, ConfigurationRefusesMalformedAndOverfullWrites) {
           Case{{0, 1}, st::SysErrInvalidCfgBlock}, Case{too_long, st::SysErrInvalidCfgBlock},
           Case{{0, 1, 2, 5, 1, 2, 3, 4, 5}, st::SysErrCfgFull},
           Case{{0, 1, 2, 4, 1, 2, 3, 4}, 0}}) {
-        EXPECT_EQ(h.exec(cmd::SysCfgSetValue, c.params).status.value_or(0), c.status)
+        EXPECT_EQ(h.exec(code_named("Sys.CfgSetValue"), c.params).status.value_or(0), c.status)
             << c.params.size();
     }
 }
@@ -137,29 +145,33 @@ TEST(SimModel, CardsInTheFieldAreSelectedReadAndWritten) {
     ModelHarness h;
     h.add_card("a", {0x04, 0x11, 0x22, 0x33});
     std::vector<uint8_t> sel{0xFF, 0xFF, 0x00, 0x00};
-    EXPECT_EQ(h.exec(cmd::VhlSelect, sel).status, st::VhlErrNoTag);
-    EXPECT_EQ(h.exec(cmd::VhlGetSnr).status, st::VhlErrCardNotSelected);
+    EXPECT_EQ(h.exec(code_named("VHL.Select"), sel).status, st::VhlErrNoTag);
+    EXPECT_EQ(h.exec(code_named("VHL.GetSnr")).status, st::VhlErrCardNotSelected);
     h.reader.present("a", h.t0 + Millis(100), h.t0 + Millis(300));
     h.at(50);
-    EXPECT_EQ(h.exec(cmd::VhlSelect, sel).status, st::VhlErrNoTag);
+    EXPECT_EQ(h.exec(code_named("VHL.Select"), sel).status, st::VhlErrNoTag);
     h.at(100);
-    auto s = h.exec(cmd::VhlSelect, sel);
+    auto s = h.exec(code_named("VHL.Select"), sel);
     EXPECT_EQ(s.status.value_or(0), 0);
     EXPECT_EQ(s.payload, (std::vector<uint8_t>{0x10}));
-    EXPECT_EQ(h.exec(cmd::VhlGetSnr).payload, (std::vector<uint8_t>{0x04, 0x11, 0x22, 0x33}));
-    EXPECT_EQ(h.exec(cmd::VhlWrite, {0, 0x01, 0x00, 0x00, 0x02, 0xCA, 0xFE}).status.value_or(0), 0);
-    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0x01, 0x00, 0x00, 0x02}).payload,
+    EXPECT_EQ(h.exec(code_named("VHL.GetSnr")).payload,
+              (std::vector<uint8_t>{0x04, 0x11, 0x22, 0x33}));
+    EXPECT_EQ(
+        h.exec(code_named("VHL.Write"), {0, 0x01, 0x00, 0x00, 0x02, 0xCA, 0xFE}).status.value_or(0),
+        0);
+    EXPECT_EQ(h.exec(code_named("VHL.Read"), {0, 0x01, 0x00, 0x00, 0x02}).payload,
               (std::vector<uint8_t>{0xCA, 0xFE}));
-    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0x03, 0xFF, 0x00, 0x02}).status, st::VhlErrRead);
-    EXPECT_EQ(h.exec(cmd::VhlWrite, {0, 0x03, 0xFF, 0x00, 0x02, 1, 2}).status, st::VhlErrWrite);
-    EXPECT_EQ(h.exec(cmd::VhlWrite, {0, 0, 0, 0, 0x02, 1}).status, st::VhlErrFormat);
-    auto big = h.exec(cmd::VhlRead, {0, 0, 0, 0x01, 0x2C}); // 300 bytes
+    EXPECT_EQ(h.exec(code_named("VHL.Read"), {0, 0x03, 0xFF, 0x00, 0x02}).status, st::VhlErrRead);
+    EXPECT_EQ(h.exec(code_named("VHL.Write"), {0, 0x03, 0xFF, 0x00, 0x02, 1, 2}).status,
+              st::VhlErrWrite);
+    EXPECT_EQ(h.exec(code_named("VHL.Write"), {0, 0, 0, 0, 0x02, 1}).status, st::VhlErrFormat);
+    auto big = h.exec(code_named("VHL.Read"), {0, 0, 0, 0x01, 0x2C}); // 300 bytes
     EXPECT_EQ(big.control, 0x0C);
     EXPECT_EQ(big.payload.size(), 300u);
-    EXPECT_EQ(h.exec(cmd::VhlIsSelected).status.value_or(0), 0);
+    EXPECT_EQ(h.exec(code_named("VHL.IsSelected")).status.value_or(0), 0);
     h.at(300);
-    EXPECT_EQ(h.exec(cmd::VhlIsSelected).status, st::VhlErrCardNotSelected);
-    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 0, 0, 1}).status, st::VhlErrCardNotSelected);
+    EXPECT_EQ(h.exec(code_named("VHL.IsSelected")).status, st::VhlErrCardNotSelected);
+    EXPECT_EQ(h.exec(code_named("VHL.Read"), {0, 0, 0, 0, 1}).status, st::VhlErrCardNotSelected);
 }
 
 TEST(SimModel, EveryPresentationLeavesOneAutoreadMessage) {
@@ -171,15 +183,17 @@ TEST(SimModel, EveryPresentationLeavesOneAutoreadMessage) {
     b.message = {'h', 'i'};
     b.message_type = 0x02;
     h.reader.add_card(b);
-    EXPECT_EQ(h.exec(cmd::ArGetMessage).status, st::ArErrNoMessage);
+    EXPECT_EQ(h.exec(code_named("AR.GetMessage")).status, st::ArErrNoMessage);
     h.reader.present("a", h.t0 + Millis(10), h.t0 + Millis(20));
     h.reader.present("b", h.t0 + Millis(30));
     h.reader.present("a", h.t0 + Millis(40));
     h.at(50);
-    EXPECT_EQ(h.exec(cmd::ArGetMessage).payload, (std::vector<uint8_t>{1, 4, '0', '4', 'A', '1'}));
-    EXPECT_EQ(h.exec(cmd::ArGetMessage).payload, (std::vector<uint8_t>{2, 2, 'h', 'i'}));
-    EXPECT_EQ(h.exec(cmd::ArGetMessage).payload, (std::vector<uint8_t>{1, 4, '0', '4', 'A', '1'}));
-    EXPECT_EQ(h.exec(cmd::ArGetMessage).status, st::ArErrNoMessage);
+    EXPECT_EQ(h.exec(code_named("AR.GetMessage")).payload,
+              (std::vector<uint8_t>{1, 4, '0', '4', 'A', '1'}));
+    EXPECT_EQ(h.exec(code_named("AR.GetMessage")).payload, (std::vector<uint8_t>{2, 2, 'h', 'i'}));
+    EXPECT_EQ(h.exec(code_named("AR.GetMessage")).payload,
+              (std::vector<uint8_t>{1, 4, '0', '4', 'A', '1'}));
+    EXPECT_EQ(h.exec(code_named("AR.GetMessage")).status, st::ArErrNoMessage);
     EXPECT_EQ(h.reader.state().field, (std::vector<std::string>{"b", "a"}));
 }
 
@@ -189,13 +203,14 @@ TEST(SimModel, ResetDropsSelectionAndMessagesButKeepsConfiguration) {
     h.reader.present("a", h.t0);
     int hooks = 0;
     h.reader.on_reset([&hooks] { ++hooks; });
-    h.exec(cmd::SysCfgSetValue, {0, 1, 2, 1, 0x55});
-    EXPECT_EQ(h.exec(cmd::VhlSelect, {0, 0, 0, 0}).status.value_or(0), 0);
-    EXPECT_EQ(h.exec(cmd::SysReset).status.value_or(0), 0);
+    h.exec(code_named("Sys.CfgSetValue"), {0, 1, 2, 1, 0x55});
+    EXPECT_EQ(h.exec(code_named("VHL.Select"), {0, 0, 0, 0}).status.value_or(0), 0);
+    EXPECT_EQ(h.exec(code_named("Sys.Reset")).status.value_or(0), 0);
     EXPECT_EQ(hooks, 1);
-    EXPECT_EQ(h.exec(cmd::VhlIsSelected).status, st::VhlErrCardNotSelected);
-    EXPECT_EQ(h.exec(cmd::ArGetMessage).status, st::ArErrNoMessage);
-    EXPECT_EQ(h.exec(cmd::SysCfgGetValue, {0, 1, 2}).payload, (std::vector<uint8_t>{1, 0x55}));
+    EXPECT_EQ(h.exec(code_named("VHL.IsSelected")).status, st::VhlErrCardNotSelected);
+    EXPECT_EQ(h.exec(code_named("AR.GetMessage")).status, st::ArErrNoMessage);
+    EXPECT_EQ(h.exec(code_named("Sys.CfgGetValue"), {0, 1, 2}).payload,
+              (std::vector<uint8_t>{1, 0x55}));
 }
 
 TEST(SimModel, HandlersCanBeAddedAndTunnelThroughExecute) {
@@ -223,11 +238,11 @@ TEST(SimModel, IncompleteHostFrameIsDroppedAfterSilence) {
     std::vector<uint8_t> half{0x0C, 0x00};
     h.reader.feed(half, h.now);
     h.at(500);
-    h.send(cmd::SysGetPort);
+    h.send(code_named("Sys.GetPort"));
     h.run_until(500);
     auto f = h.frames();
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].code, cmd::SysGetPort);
+    EXPECT_EQ(f[0].code, code_named("Sys.GetPort"));
 }
 
 } // namespace
@@ -264,8 +279,8 @@ TEST(SimModel, ArbitraryHostBytesNeverDerailTheModel) {
     h.reader.take_output(h.now);
     h.stream.clear();
     h.at(6000);
-    auto f = h.exec(cmd::SysGetPort);
-    EXPECT_EQ(f.code, cmd::SysGetPort);
+    auto f = h.exec(code_named("Sys.GetPort"));
+    EXPECT_EQ(f.code, code_named("Sys.GetPort"));
     EXPECT_FALSE(f.status);
 }
 

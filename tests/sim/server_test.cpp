@@ -58,12 +58,12 @@ TEST(SimServer, AnswersOverARealPseudoTerminal) {
     sim.reader.present("a", sim.reader.start_time());
     sim.start();
     RawPort port(sim.path());
-    auto info = port.exchange(Mode::Normal, cmd::SysGetInfo);
+    auto info = port.exchange(Mode::Normal, code_named("Sys.GetInfo"));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->payload.size(), 41u);
     // A long answer: two-byte length field through the pseudo-terminal.
-    ASSERT_TRUE(port.exchange(Mode::Normal, cmd::VhlSelect, {0, 0, 0, 0}));
-    auto big = port.exchange(Mode::Normal, cmd::VhlRead, {0, 0, 0, 0x03, 0x00});
+    ASSERT_TRUE(port.exchange(Mode::Normal, code_named("VHL.Select"), {0, 0, 0, 0}));
+    auto big = port.exchange(Mode::Normal, code_named("VHL.Read"), {0, 0, 0, 0x03, 0x00});
     ASSERT_TRUE(big);
     EXPECT_EQ(big->control, 0x0C);
     EXPECT_EQ(big->payload.size(), 768u);
@@ -75,7 +75,7 @@ TEST(SimServer, HostCanCloseAndOpenAgain) {
     sim.start();
     for (int i = 0; i < 3; ++i) {
         RawPort port(sim.path());
-        auto f = port.exchange(Mode::Normal, cmd::SysGetPort);
+        auto f = port.exchange(Mode::Normal, code_named("Sys.GetPort"));
         ASSERT_TRUE(f) << i;
         EXPECT_FALSE(f->status);
     }
@@ -133,8 +133,8 @@ TEST(SimServerOptions, ReaderOptionsConfigureTheModel) {
     EXPECT_EQ(r.state().boot_status, 99u);
     EXPECT_EQ(r.state().denied, (std::set<uint16_t>{0x0009, 0x0100}));
     EXPECT_TRUE(r.state().status_byte_on_success);
-    EXPECT_EQ(r.faults().pick(cmd::SysGetPort), std::nullopt);
-    EXPECT_TRUE(r.faults().pick(cmd::SysGetInfo));
+    EXPECT_EQ(r.faults().pick(code_named("Sys.GetPort")), std::nullopt);
+    EXPECT_TRUE(r.faults().pick(code_named("Sys.GetInfo")));
     r.take_output(t0 + Millis(120));
     EXPECT_EQ(r.state().field, (std::vector<std::string>{"a"}));
     r.take_output(t0 + Millis(150));
@@ -232,7 +232,7 @@ TEST(KoxSimExecutable, ServesUntilSignalledAndCleansUp) {
         EXPECT_EQ(path, target);
         {
             RawPort port(link);
-            auto f = port.exchange(Mode::Normal, cmd::SysCfgGetValue, {0, 1, 2});
+            auto f = port.exchange(Mode::Normal, code_named("Sys.CfgGetValue"), {0, 1, 2});
             ASSERT_TRUE(f);
             EXPECT_EQ(f->payload, (std::vector<uint8_t>{2, 0xC0, 0xDE}));
         }

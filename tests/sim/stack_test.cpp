@@ -41,7 +41,8 @@ struct SimStack : ::testing::Test {
     }
     kox_errcode get_port(uint16_t *port, uint32_t timeout = 300) {
         uint8_t buf[2] = {};
-        kox_errcode rc = kox_exec_cmd(stack, cmd::SysGetPort, nullptr, 0, buf, 2, nullptr, timeout);
+        kox_errcode rc =
+            kox_exec_cmd(stack, code_named("Sys.GetPort"), nullptr, 0, buf, 2, nullptr, timeout);
         *port = uint16_t(buf[0] << 8 | buf[1]);
         return rc;
     }
@@ -49,7 +50,7 @@ struct SimStack : ::testing::Test {
 
 TEST_F(SimStack, SystemCommandsAndConfigurationEndToEnd) {
     sim.reader.state().port = 0x0A0B;
-    sim.reader.state().denied.insert(cmd::SysCfgDelValues);
+    sim.reader.state().denied.insert(code_named("Sys.CfgDelValues"));
     connect();
     uint8_t info[KOX_SYS_INFO_LEN];
     ASSERT_EQ(kox_exec_Sys_GetInfo(stack, info), KOX_OK);
@@ -68,13 +69,14 @@ TEST_F(SimStack, SystemCommandsAndConfigurationEndToEnd) {
     EXPECT_EQ(std::vector<uint8_t>(value, value + len), std::vector<uint8_t>(set, set + 4));
 
     const uint8_t del[] = {0x01, 0x02, 0x03};
-    EXPECT_EQ(kox_exec_cmd(stack, cmd::SysCfgDelValues, del, 3, nullptr, 0, nullptr, 500),
+    EXPECT_EQ(kox_exec_cmd(stack, code_named("Sys.CfgDelValues"), del, 3, nullptr, 0, nullptr, 500),
               KOX_ERR_COMMAND_DENIED);
     EXPECT_EQ(kox_exec_cmd(stack, 0x3300, nullptr, 0, nullptr, 0, nullptr, 500),
               KOX_ERR_UNSUPPORTED_COMMAND);
     uint8_t sizes[6];
-    EXPECT_EQ(kox_exec_cmd(stack, cmd::SysGetBufferSize, nullptr, 0, sizes, 6, nullptr, 50),
-              KOX_OK);
+    EXPECT_EQ(
+        kox_exec_cmd(stack, code_named("Sys.GetBufferSize"), nullptr, 0, sizes, 6, nullptr, 50),
+        KOX_OK);
 }
 
 TEST_F(SimStack, CardDataAndAutoreadMessagesEndToEnd) {
@@ -95,18 +97,20 @@ TEST_F(SimStack, CardDataAndAutoreadMessagesEndToEnd) {
 
     const uint8_t select[] = {0xFF, 0xFF, 0, 0};
     uint8_t answer = 0;
-    ASSERT_EQ(kox_exec_cmd(stack, cmd::VhlSelect, select, 4, &answer, 1, nullptr, 3000), KOX_OK);
+    ASSERT_EQ(kox_exec_cmd(stack, code_named("VHL.Select"), select, 4, &answer, 1, nullptr, 3000),
+              KOX_OK);
     std::vector<uint8_t> data(600);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
     std::vector<uint8_t> write{0, 0, 0x10, 0x02, 0x58};
     write.insert(write.end(), data.begin(), data.end());
-    ASSERT_EQ(kox_exec_cmd(stack, cmd::VhlWrite, write.data(), uint32_t(write.size()), nullptr, 0,
-                           nullptr, 3000),
+    ASSERT_EQ(kox_exec_cmd(stack, code_named("VHL.Write"), write.data(), uint32_t(write.size()),
+                           nullptr, 0, nullptr, 3000),
               KOX_OK);
     // 600 bytes back: a two-byte length field on the way up.
     const uint8_t read[] = {0, 0, 0x10, 0x02, 0x58};
     std::vector<uint8_t> back(600);
-    ASSERT_EQ(kox_exec_cmd(stack, cmd::VhlRead, read, 5, back.data(), 600, nullptr, 3000), KOX_OK);
+    ASSERT_EQ(kox_exec_cmd(stack, code_named("VHL.Read"), read, 5, back.data(), 600, nullptr, 3000),
+              KOX_OK);
     EXPECT_EQ(back, data);
 }
 
@@ -116,7 +120,8 @@ TEST_F(SimStack, ContinuousCommandWaitsThroughIntermediateAnswers) {
     sim.reader.present("a", sim.reader.start_time() + 700ms);
     connect();
     const uint8_t select[] = {0xFF, 0xFF, 0, 0};
-    ASSERT_EQ(kox_send_cmd(stack, cmd::VhlSelect, select, 4, 3000, KOX_MODE_CONTINUOUS), KOX_OK);
+    ASSERT_EQ(kox_send_cmd(stack, code_named("VHL.Select"), select, 4, 3000, KOX_MODE_CONTINUOUS),
+              KOX_OK);
     // A short receive call sees the reader still working on it.
     uint8_t answer = 0;
     uint32_t len = 0;
@@ -137,7 +142,8 @@ TEST_F(SimStack, RepeatCommandDeliversEachPresentationUntilBroken) {
         sim.reader.present(std::to_string(i), t, t + 100ms);
     }
     connect();
-    ASSERT_EQ(kox_send_cmd(stack, cmd::ArGetMessage, nullptr, 0, 0, KOX_MODE_REPEAT), KOX_OK);
+    ASSERT_EQ(kox_send_cmd(stack, code_named("AR.GetMessage"), nullptr, 0, 0, KOX_MODE_REPEAT),
+              KOX_OK);
     for (int i = 0; i < 3; ++i) {
         uint8_t msg[8];
         uint32_t len = 0;

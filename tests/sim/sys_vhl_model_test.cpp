@@ -9,7 +9,7 @@ using namespace kox_test;
 const std::vector<uint8_t> kUid{0xE0, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01};
 
 std::vector<uint8_t> value_of(ModelHarness &h, uint16_t key, uint8_t id) {
-    auto f = h.exec(cmd::SysCfgGetValue, {uint8_t(key >> 8), uint8_t(key), id});
+    auto f = h.exec(code_named("Sys.CfgGetValue"), {uint8_t(key >> 8), uint8_t(key), id});
     return f.status ? std::vector<uint8_t>{} : f.payload;
 }
 
@@ -17,56 +17,58 @@ TEST(SimSystem, TlvSectorIsAppliedWholeOrNotAtAll) {
     ModelHarness h;
     std::vector<uint8_t> sector{0x01, 0x02, 0x03, 2,    0xAA, 0xBB, 0x05, 0x00,
                                 0x01, 1,    0x42, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_FALSE(h.exec(cmd::SysCfgWriteTlvSector, sector).status);
+    EXPECT_FALSE(h.exec(code_named("Sys.CfgWriteTlvSector"), sector).status);
     EXPECT_EQ(value_of(h, 0x0102, 3), (std::vector<uint8_t>{2, 0xAA, 0xBB}));
     EXPECT_EQ(value_of(h, 0x0500, 1), (std::vector<uint8_t>{1, 0x42}));
     std::vector<uint8_t> cut{0x07, 0x00, 0x01, 1, 0x11, 0x08, 0x00, 0x01, 5, 0x01};
-    EXPECT_EQ(h.exec(cmd::SysCfgWriteTlvSector, cut).status, st::SysErrInvalidCfgBlock);
+    EXPECT_EQ(h.exec(code_named("Sys.CfgWriteTlvSector"), cut).status, st::SysErrInvalidCfgBlock);
     EXPECT_TRUE(value_of(h, 0x0700, 1).empty()) << "nothing of a bad sector is kept";
     h.reader.state().config.capacity = 4;
     std::vector<uint8_t> big{0x09, 0x00, 0x01, 3, 1, 2, 3};
-    EXPECT_EQ(h.exec(cmd::SysCfgWriteTlvSector, big).status, st::SysErrCfgFull);
+    EXPECT_EQ(h.exec(code_named("Sys.CfgWriteTlvSector"), big).status, st::SysErrCfgFull);
 }
 
 TEST(SimSystem, LoadBlockChecksItsLengthAndLeavesTheBlockByte) {
     ModelHarness h;
-    EXPECT_FALSE(h.exec(cmd::SysCfgLoadBlock, {0x07, 5, 0x02, 0x00, 0x04, 1, 0x99}).status);
+    EXPECT_FALSE(
+        h.exec(code_named("Sys.CfgLoadBlock"), {0x07, 5, 0x02, 0x00, 0x04, 1, 0x99}).status);
     EXPECT_EQ(value_of(h, 0x0200, 4), (std::vector<uint8_t>{1, 0x99}));
     EXPECT_EQ(value_of(h, cfg::DeviceKey, cfg::LoadedBlockId), (std::vector<uint8_t>{1, 0x07}));
-    EXPECT_EQ(h.exec(cmd::SysCfgLoadBlock, {0x08, 6, 0x02, 0x00, 0x04, 1, 0x99}).status,
+    EXPECT_EQ(h.exec(code_named("Sys.CfgLoadBlock"), {0x08, 6, 0x02, 0x00, 0x04, 1, 0x99}).status,
               st::SysErrInvalidCfgBlock);
 }
 
 TEST(SimSystem, ProtocolSelectionIsReadBack) {
     ModelHarness h;
-    EXPECT_FALSE(h.exec(cmd::SysSelectProtocol, {0x03}).status);
+    EXPECT_FALSE(h.exec(code_named("Sys.SelectProtocol"), {0x03}).status);
     EXPECT_EQ(value_of(h, cfg::DeviceKey, cfg::HostProtocolId), (std::vector<uint8_t>{1, 0x03}));
-    EXPECT_EQ(h.exec(cmd::SysSelectProtocol, {}).status, st::SysErrInvalidCfgBlock);
+    EXPECT_EQ(h.exec(code_named("Sys.SelectProtocol"), {}).status, st::SysErrInvalidCfgBlock);
 }
 
 TEST(SimSystem, ConfigPortChoosesTheLinesSetPortDrives) {
     ModelHarness h;
     h.reader.state().port_inputs = 0x0F00;
-    EXPECT_FALSE(h.exec(cmd::SysConfigPort, {0xFF, 0x00, 0x00, 0x00}).status); // high byte: inputs
-    EXPECT_FALSE(h.exec(cmd::SysSetPort, {0x12, 0x34}).status);
-    EXPECT_EQ(h.exec(cmd::SysGetPort).payload, (std::vector<uint8_t>{0x0F, 0x34}));
-    EXPECT_FALSE(h.exec(cmd::SysConfigPort, {0xF0, 0x00, 0xF0, 0x00}).status);
-    EXPECT_FALSE(h.exec(cmd::SysSetPort, {0xAB, 0xCD}).status);
-    EXPECT_EQ(h.exec(cmd::SysGetPort).payload, (std::vector<uint8_t>{0xAF, 0xCD}));
+    EXPECT_FALSE(
+        h.exec(code_named("Sys.ConfigPort"), {0xFF, 0x00, 0x00, 0x00}).status); // high byte: inputs
+    EXPECT_FALSE(h.exec(code_named("Sys.SetPort"), {0x12, 0x34}).status);
+    EXPECT_EQ(h.exec(code_named("Sys.GetPort")).payload, (std::vector<uint8_t>{0x0F, 0x34}));
+    EXPECT_FALSE(h.exec(code_named("Sys.ConfigPort"), {0xF0, 0x00, 0xF0, 0x00}).status);
+    EXPECT_FALSE(h.exec(code_named("Sys.SetPort"), {0xAB, 0xCD}).status);
+    EXPECT_EQ(h.exec(code_named("Sys.GetPort")).payload, (std::vector<uint8_t>{0xAF, 0xCD}));
 }
 
 TEST(SimSystem, HfResetAndPowerDownDropTheSelection) {
     ModelHarness h;
     h.add_card("a", {1, 2, 3, 4});
     h.reader.present("a", h.now);
-    for (uint16_t code : {cmd::SysHFReset, cmd::SysPowerDown}) {
-        ASSERT_FALSE(h.exec(cmd::VhlSelect, {0, 0, 0, 0}).status);
+    for (uint16_t code : {code_named("Sys.HFReset"), code_named("Sys.PowerDown")}) {
+        ASSERT_FALSE(h.exec(code_named("VHL.Select"), {0, 0, 0, 0}).status);
         std::vector<uint8_t> p;
-        if (code == cmd::SysHFReset) p = {0};
+        if (code == code_named("Sys.HFReset")) p = {0};
         EXPECT_FALSE(h.exec(code, p).status);
-        EXPECT_EQ(h.exec(cmd::VhlIsSelected).status, st::VhlErrCardNotSelected) << code;
+        EXPECT_EQ(h.exec(code_named("VHL.IsSelected")).status, st::VhlErrCardNotSelected) << code;
     }
-    h.send(cmd::SysHFReset, {100});
+    h.send(code_named("Sys.HFReset"), {100});
     h.run_until(99);
     EXPECT_TRUE(h.frames().empty()) << "the field stays off for the off time";
     h.run_until(100);
@@ -105,51 +107,57 @@ TEST(SimVhl, SelectTakesTheFirstCardOfTheMaskedTypes) {
          {Row{0x0000, 0x10, {1, 2, 3, 4}}, Row{vhl_type::Mifare, 0x10, {1, 2, 3, 4}},
           Row{vhl_type::Iso15693, 0x30, kUid},
           Row{vhl_type::Iso15693 | vhl_type::Mifare, 0x10, {1, 2, 3, 4}}}) {
-        auto s = h.exec(cmd::VhlSelect, {uint8_t(row.mask >> 8), uint8_t(row.mask), 0, 0});
+        auto s =
+            h.exec(code_named("VHL.Select"), {uint8_t(row.mask >> 8), uint8_t(row.mask), 0, 0});
         EXPECT_EQ(s.payload, std::vector<uint8_t>{row.answer}) << row.mask;
-        EXPECT_EQ(h.exec(cmd::VhlGetSnr).payload, row.snr) << row.mask;
+        EXPECT_EQ(h.exec(code_named("VHL.GetSnr")).payload, row.snr) << row.mask;
     }
-    EXPECT_EQ(h.exec(cmd::VhlSelect, {0x00, 0x02, 0, 0}).status, st::VhlErrNoTag);
+    EXPECT_EQ(h.exec(code_named("VHL.Select"), {0x00, 0x02, 0, 0}).status, st::VhlErrNoTag);
 }
 
 TEST(SimVhl, Iso15693SetupNarrowsTheNextRead) {
     VhlHarness h;
-    ASSERT_FALSE(h.exec(cmd::VhlSelect, {0x00, 0x10, 0, 0}).status);
-    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 0, 0, 2}).payload, (std::vector<uint8_t>{0, 1}));
-    EXPECT_FALSE(h.exec(cmd::VhlSetup, {0x30, 2, 1, 0x02, 1, 0x03}).status);
-    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 0, 0, 2}).payload, (std::vector<uint8_t>{8, 9}));
-    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 7, 0, 1}).payload, (std::vector<uint8_t>{15}));
-    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 7, 0, 2}).status, st::VhlErrRead) << "past block 3";
-    EXPECT_FALSE(h.exec(cmd::VhlWrite, {0, 0, 0, 0, 1, 0xEE}).status);
+    ASSERT_FALSE(h.exec(code_named("VHL.Select"), {0x00, 0x10, 0, 0}).status);
+    EXPECT_EQ(h.exec(code_named("VHL.Read"), {0, 0, 0, 0, 2}).payload,
+              (std::vector<uint8_t>{0, 1}));
+    EXPECT_FALSE(h.exec(code_named("VHL.Setup"), {0x30, 2, 1, 0x02, 1, 0x03}).status);
+    EXPECT_EQ(h.exec(code_named("VHL.Read"), {0, 0, 0, 0, 2}).payload,
+              (std::vector<uint8_t>{8, 9}));
+    EXPECT_EQ(h.exec(code_named("VHL.Read"), {0, 0, 7, 0, 1}).payload, (std::vector<uint8_t>{15}));
+    EXPECT_EQ(h.exec(code_named("VHL.Read"), {0, 0, 7, 0, 2}).status, st::VhlErrRead)
+        << "past block 3";
+    EXPECT_FALSE(h.exec(code_named("VHL.Write"), {0, 0, 0, 0, 1, 0xEE}).status);
     EXPECT_EQ(h.reader.state().card("label")->memory[8], 0xEE);
-    EXPECT_EQ(h.exec(cmd::VhlSetup, {0x30, 2, 1}).status, st::VhlErrFormat);
-    EXPECT_FALSE(h.exec(cmd::VhlSetupMifare, {0x02, 1, 2, 3, 4, 5, 6}).status);
+    EXPECT_EQ(h.exec(code_named("VHL.Setup"), {0x30, 2, 1}).status, st::VhlErrFormat);
+    EXPECT_FALSE(h.exec(code_named("VHL.SetupMifare"), {0x02, 1, 2, 3, 4, 5, 6}).status);
     EXPECT_EQ(h.reader.state().vhl_setup_mifare.size(), 7u);
 }
 
 TEST(SimVhl, LegacyAtrOfEveryCardKind) {
     VhlHarness h;
-    ASSERT_FALSE(h.exec(cmd::VhlSelect, {0x00, 0x10, 0, 0}).status);
-    auto atr = h.exec(cmd::VhlGetLegacyATR).payload;
+    ASSERT_FALSE(h.exec(code_named("VHL.Select"), {0x00, 0x10, 0, 0}).status);
+    auto atr = h.exec(code_named("VHL.GetLegacyATR")).payload;
     ASSERT_EQ(atr.size(), 21u);
     EXPECT_EQ(atr[0], 20);
     EXPECT_EQ(atr[13], 0x0B);
     uint8_t x = 0;
     for (size_t i = 2; i < atr.size(); ++i) x ^= atr[i];
     EXPECT_EQ(x, 0) << "check byte";
-    ASSERT_FALSE(h.exec(cmd::VhlSelect, {0x00, 0x04, 0, 0}).status);
-    EXPECT_EQ(h.exec(cmd::VhlGetLegacyATR).payload[13], 0x03);
+    ASSERT_FALSE(h.exec(code_named("VHL.Select"), {0x00, 0x04, 0, 0}).status);
+    EXPECT_EQ(h.exec(code_named("VHL.GetLegacyATR")).payload[13], 0x03);
     h.reader.state().card("plain")->atr = {0x3B, 0x00};
-    EXPECT_EQ(h.exec(cmd::VhlGetLegacyATR).payload, (std::vector<uint8_t>{2, 0x3B, 0x00}));
+    EXPECT_EQ(h.exec(code_named("VHL.GetLegacyATR")).payload,
+              (std::vector<uint8_t>{2, 0x3B, 0x00}));
 }
 
 TEST(SimVhl, ApduNeedsACardWithAnApplication) {
     VhlHarness h;
-    EXPECT_EQ(h.exec(cmd::VhlExchangeAPDU, {0, 0, 1, 0x00}).status, st::VhlErrCardNotSelected);
-    ASSERT_FALSE(h.exec(cmd::VhlSelect, {0x00, 0x10, 0, 0}).status);
-    EXPECT_EQ(h.exec(cmd::VhlExchangeAPDU, {0, 0, 4, 0x00, 0xA4, 0x04, 0x00}).status,
+    EXPECT_EQ(h.exec(code_named("VHL.ExchangeAPDU"), {0, 0, 1, 0x00}).status,
+              st::VhlErrCardNotSelected);
+    ASSERT_FALSE(h.exec(code_named("VHL.Select"), {0x00, 0x10, 0, 0}).status);
+    EXPECT_EQ(h.exec(code_named("VHL.ExchangeAPDU"), {0, 0, 4, 0x00, 0xA4, 0x04, 0x00}).status,
               st::VhlErrInvalidCardType);
-    EXPECT_EQ(h.exec(cmd::VhlExchangeAPDU, {0, 0, 4, 0x00}).status, st::VhlErrFormat);
+    EXPECT_EQ(h.exec(code_named("VHL.ExchangeAPDU"), {0, 0, 4, 0x00}).status, st::VhlErrFormat);
 }
 
 } // namespace
@@ -170,7 +178,8 @@ struct Iso14443VhlHarness : ModelHarness {
         reader.present(id, now);
     }
     void select(uint16_t mask) {
-        ASSERT_FALSE(exec(cmd::VhlSelect, {uint8_t(mask >> 8), uint8_t(mask), 0, 0}).status);
+        ASSERT_FALSE(
+            exec(code_named("VHL.Select"), {uint8_t(mask >> 8), uint8_t(mask), 0, 0}).status);
     }
 };
 
@@ -180,10 +189,10 @@ TEST(SimVhl, CardKindsAnswerTheirTypeBits) {
     h.add("b", CardTech::Iso14443B, {5, 6, 7, 8});
     h.run_until(0);
     h.select(vhl_type::Iso14443B);
-    EXPECT_EQ(h.exec(cmd::VhlGetSnr).payload, (std::vector<uint8_t>{5, 6, 7, 8}));
+    EXPECT_EQ(h.exec(code_named("VHL.GetSnr")).payload, (std::vector<uint8_t>{5, 6, 7, 8}));
     h.select(vhl_type::Mifare);
-    EXPECT_EQ(h.exec(cmd::VhlGetSnr).payload, (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(h.exec(cmd::VhlSelect, {0x00, 0x10, 0, 0}).status, st::VhlErrNoTag);
+    EXPECT_EQ(h.exec(code_named("VHL.GetSnr")).payload, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(h.exec(code_named("VHL.Select"), {0x00, 0x10, 0, 0}).status, st::VhlErrNoTag);
 }
 
 TEST(SimVhl, MifareReadNeedsTheSetupKey) {
@@ -191,14 +200,15 @@ TEST(SimVhl, MifareReadNeedsTheSetupKey) {
     h.add("mifare", CardTech::MifareClassic1k, {1, 2, 3, 4});
     h.run_until(0);
     h.select(vhl_type::Mifare);
-    EXPECT_FALSE(h.exec(cmd::VhlRead, {0, 0, 16, 0, 16}).status) << "transport key";
+    EXPECT_FALSE(h.exec(code_named("VHL.Read"), {0, 0, 16, 0, 16}).status) << "transport key";
     std::vector<uint8_t> other{0x10, 2, 6, 1, 2, 3, 4, 5, 6, 1, 1};
-    EXPECT_FALSE(h.exec(cmd::VhlSetup, other).status);
-    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 16, 0, 16}).status, st::VhlErrAuth);
-    EXPECT_EQ(h.exec(cmd::VhlWrite, {0, 0, 16, 0, 1, 9}).status, st::VhlErrAuth);
-    EXPECT_FALSE(h.exec(cmd::VhlSetupMifare, {2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).status);
-    EXPECT_FALSE(h.exec(cmd::VhlWrite, {0, 0, 16, 0, 1, 9}).status);
-    EXPECT_EQ(h.exec(cmd::VhlRead, {0, 0, 16, 0, 1}).payload, std::vector<uint8_t>{9});
+    EXPECT_FALSE(h.exec(code_named("VHL.Setup"), other).status);
+    EXPECT_EQ(h.exec(code_named("VHL.Read"), {0, 0, 16, 0, 16}).status, st::VhlErrAuth);
+    EXPECT_EQ(h.exec(code_named("VHL.Write"), {0, 0, 16, 0, 1, 9}).status, st::VhlErrAuth);
+    EXPECT_FALSE(
+        h.exec(code_named("VHL.SetupMifare"), {2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).status);
+    EXPECT_FALSE(h.exec(code_named("VHL.Write"), {0, 0, 16, 0, 1, 9}).status);
+    EXPECT_EQ(h.exec(code_named("VHL.Read"), {0, 0, 16, 0, 1}).payload, std::vector<uint8_t>{9});
 }
 
 TEST(SimVhl, ApduGoesToTheIso14443_4Application) {
@@ -208,9 +218,9 @@ TEST(SimVhl, ApduGoesToTheIso14443_4Application) {
     h.select(vhl_type::Iso14443A);
     std::vector<uint8_t> select_app{0,    0,    10,   0x00, 0xA4, 0x04, 0x00,
                                     0x05, 0xF0, 0x4B, 0x4F, 0x58, 0x01};
-    EXPECT_EQ(h.exec(cmd::VhlExchangeAPDU, select_app).payload,
+    EXPECT_EQ(h.exec(code_named("VHL.ExchangeAPDU"), select_app).payload,
               (std::vector<uint8_t>{0, 2, 0x90, 0x00}));
-    auto atr = h.exec(cmd::VhlGetLegacyATR).payload;
+    auto atr = h.exec(code_named("VHL.GetLegacyATR")).payload;
     // 3B 8n 80 01, the ATS's historical bytes, check byte.
     ASSERT_GE(atr.size(), 6u);
     EXPECT_EQ(atr[1], 0x3B);

@@ -62,16 +62,16 @@ void work(int index, const std::string &port, const std::string &log_file,
             const uint8_t set[] = {0x01, 0x02, uint8_t(index), 2, 0xAB, uint8_t(i)};
             uint8_t resp[64];
             uint32_t len = 0;
-            kox_errcode rc = kox_exec_cmd(stack, kox::sim::cmd::SysCfgSetValue, set, sizeof set,
-                                          resp, sizeof resp, &len, kTimeout);
+            kox_errcode rc = kox_exec_cmd(stack, kox::commands::code_named("Sys.CfgSetValue"), set,
+                                          sizeof set, resp, sizeof resp, &len, kTimeout);
             const uint8_t get[] = {0x01, 0x02, uint8_t(index)};
             if (rc == KOX_OK)
-                rc = kox_exec_cmd(stack, kox::sim::cmd::SysCfgGetValue, get, sizeof get, resp,
-                                  sizeof resp, &len, kTimeout);
+                rc = kox_exec_cmd(stack, kox::commands::code_named("Sys.CfgGetValue"), get,
+                                  sizeof get, resp, sizeof resp, &len, kTimeout);
             ok = rc == KOX_OK && len == 3 && resp[0] == 2 && resp[2] == uint8_t(i);
             if (ok)
-                ok = kox_exec_cmd(stack, kox::sim::cmd::SysGetInfo, nullptr, 0, resp, sizeof resp,
-                                  &len, kTimeout) == KOX_OK;
+                ok = kox_exec_cmd(stack, kox::commands::code_named("Sys.GetInfo"), nullptr, 0, resp,
+                                  sizeof resp, &len, kTimeout) == KOX_OK;
             kox_annotation_end(stack, ok, "round trip");
             ok = ok && kox_map_errcode(KOX_ERR_TIMEOUT) && kox_map_cmdcode(0x0004) &&
                  kox_get_log_path(stack, nullptr);
