@@ -1,26 +1,21 @@
 #include "atr.h"
 
+#include "contactless_atr.h"
+
 #include <algorithm>
-#include <array>
 
 namespace kox::ifd {
 namespace {
 
-// XOR of every byte after TS.
-uint8_t check_byte(std::span<const uint8_t> atr_without_ts) {
-    uint8_t tck = 0;
-    for (uint8_t b : atr_without_ts) tck ^= b;
-    return tck;
-}
-
-// T0 (low nibble: K historical bytes, bit 7: TD1 follows), TD1 (T=0, TD2
-// follows), TD2 (T=1): the fixed head of every contactless ATR.
+// The fixed head of every contactless ATR, for `historical_count` (at most
+// 15) historical bytes.
 std::vector<uint8_t> head(size_t historical_count) {
-    return {0x3B, uint8_t(0x80 | historical_count), 0x80, 0x01};
+    const auto bytes = contactless_atr::head(historical_count);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<uint8_t> finish(std::vector<uint8_t> atr) {
-    atr.push_back(check_byte(std::span(atr).subspan(1)));
+    atr.push_back(contactless_atr::check_byte(atr));
     return atr;
 }
 
@@ -59,9 +54,7 @@ uint16_t storage_card_name(uint8_t sak) {
 }
 
 std::vector<uint8_t> atr_for_storage_card(StorageStandard standard, uint16_t name) {
-    const std::array<uint8_t, 15> historical = {
-        0x80, 0x4F,          0x0C,         0xA0, 0x00, 0x00, 0x03, 0x06, uint8_t(standard),
-        uint8_t(name >> 8), uint8_t(name), 0x00, 0x00, 0x00, 0x00};
+    const auto historical = contactless_atr::storage_card_historical(uint8_t(standard), name);
     std::vector<uint8_t> atr = head(historical.size());
     atr.insert(atr.end(), historical.begin(), historical.end());
     return finish(std::move(atr));
