@@ -28,136 +28,39 @@ namespace {
 const uint8_t kBenchKey[16] = {0x42, 0x45, 0x4E, 0x43, 0x48, 0x2D, 0x4B, 0x45,
                                0x59, 0x2D, 0x4C, 0x45, 0x56, 0x45, 0x4C, 0x31};
 
-// The in-process reader with the Sec commands in front of it: Sec frames
-// are served by the secure session, the commands inside them and every
-// other frame by the in-process reader unchanged.
-struct SecureInProcessReader {
-    kox_protocol proto;
-    kox_protocol *inner; // the in-process reader
-    kox::sim::SecureSession *session; // owned (a plain pointer keeps the record standard-layout)
-    std::vector<uint8_t> out; // the answer to the last Sec frame
-    uint32_t out_pos;
-    bool serving_sec;
+// The Sec commands in front of the in-process reader: served by the reader
+// model's secure session, which hands the commands inside them to the
+// reader's own answers; every other frame the reader answers itself.
+class SecureFront : public kox_bench::Front {
+  public:
     // Replay: every Sec frame after the first gets the first one's answer
     // without the session's work, so that a benchmark of the fixed-key
     // form (the same request every time) times the host side alone.
-    bool replay;
-    bool recorded;
-
-    static SecureInProcessReader *of(kox_protocol *p) {
-        return kox::layer_of<SecureInProcessReader>(p);
+    explicit SecureFront(bool replay) : Front(0x07), replay_(replay) {
+        session_.set_key(1, kBenchKey);
     }
 
-    static kox_protocol *create(bool replay = false) {
-        auto *r = kox::layer_new<SecureInProcessReader>(KOX_PROTOCOL_CUSTOM + 3);
-        if (!r) return nullptr;
-        r->replay = replay;
-        r->inner = kox_bench::InProcessReader::create();
-        r->session = new kox::sim::SecureSession();
-        r->session->set_key(1, kBenchKey);
-        r->proto.send_frame = send_slot;
-        r->proto.recv_frame = recv_slot;
-        r->proto.recv_any_frame = recv_any_slot;
-        r->proto.flush = flush_slot;
-        r->proto.destroy = destroy_slot;
-        return &r->proto;
-    }
-
-    // The in-process reader's answer to one command, decoded.
-    kox::sim::Response run_inner(uint16_t code, std::span<const uint8_t> params) {
-        kox_frame *f = &inner->send_frm;
-        kox_frame_write_start(f);
-        kox_frame_write_int8(f, 0x0C);
-        kox_frame_write_int16(f, code);
-        kox_frame_write_int8(f, uint32_t(params.size() & 0xFF));
-        kox_frame_write_int8(f, uint32_t(params.size() >> 8));
-        kox_frame_write(f, params.data(), uint32_t(params.size()));
-        kox_bench::InProcessReader *r = kox_bench::InProcessReader::of(inner);
-        if (kox_bench::InProcessReader::send_slot(inner) != KOX_OK) return {0x41, {}, {}};
-        const uint8_t *a = r->out_;
-        bool with_status = (a[0] & 0x80) != 0;
-        const uint8_t *payload = a + 4 + (with_status ? 1 : 0);
-        uint32_t len = a[3] - (with_status ? 1 : 0);
-        r->out_pos_ = r->out_len_;
-        return {uint8_t(with_status ? a[4] : 0), {payload, payload + len}, {}};
-    }
-
-    void answer(uint16_t code, const kox::sim::Response &resp) {
-        size_t length = resp.payload.size() + (resp.status ? 1 : 0);
-        out.clear();
-        out.push_back(uint8_t((resp.status ? 0x80 : 0) | 0x04 | (length > 0xFF ? 0x08 : 0)));
-        out.push_back(uint8_t(code >> 8));
-        out.push_back(uint8_t(code));
-        out.push_back(uint8_t(length));
-        if (length > 0xFF) out.push_back(uint8_t(length >> 8));
-        if (resp.status) out.push_back(resp.status);
-        out.insert(out.end(), resp.payload.begin(), resp.payload.end());
-        out_pos = 0;
-    }
-
-    static kox_errcode send_slot(kox_protocol *p) {
-        SecureInProcessReader *r = of(p);
-        const kox_frame &f = p->send_frm;
-        uint16_t code = f.len >= 3 ? uint16_t((f.data[1] << 8) | f.data[2]) : 0;
-        r->serving_sec = (code >> 8) == 0x07;
-        if (!r->serving_sec) {
-            kox_frame_reader rd;
-            kox_frame_reader_start(&rd, &f);
-            kox_frame_read_frm_rest(&rd, &r->inner->send_frm);
-            return kox_bench::InProcessReader::send_slot(r->inner);
+    bool answer(kox_bench::InProcessReader &reader, uint16_t code,
+                std::span<const uint8_t> params) override {
+        if (replay_ && recorded_) {
+            reader.replay();
+            return true;
         }
-        if (r->replay && r->recorded) {
-            r->out_pos = 0;
-            return KOX_OK;
-        }
-        r->recorded = true;
-        std::span<const uint8_t> params(f.data + 5, f.len - 5);
-        auto runner = [r](uint16_t c, std::span<const uint8_t> inner_params) {
-            return r->run_inner(c, inner_params);
+        recorded_ = true;
+        auto runner = [&reader](uint16_t inner, std::span<const uint8_t> inner_params) {
+            if (!reader.answer_own(inner, inner_params)) return kox::sim::Response::error(0x41);
+            kox_bench::Reply reply = reader.last_reply();
+            return kox::sim::Response{
+                reply.status, {reply.payload.begin(), reply.payload.end()}, {}};
         };
-        r->answer(code, r->session->handle(code, params, runner));
-        return KOX_OK;
+        kox::sim::Response resp = session_.handle(code, params, runner);
+        return reader.answer(code, resp.status, resp.payload);
     }
 
-    static kox_errcode recv_slot(kox_protocol *p, uint32_t timeout, kox_frame_checker checker,
-                                 void *context) {
-        SecureInProcessReader *r = of(p);
-        if (!r->serving_sec) {
-            kox_errcode rc =
-                kox_bench::InProcessReader::recv_slot(r->inner, timeout, checker, context);
-            kox_frame_reader rd;
-            kox_frame_reader_start(&rd, &r->inner->recv_frm);
-            kox_frame_read_frm_rest(&rd, &p->recv_frm);
-            p->recv_time = 0;
-            return rc;
-        }
-        p->recv_time = 0;
-        for (;;) {
-            int need = checker(&p->recv_frm, context);
-            if (need == 0) return KOX_OK;
-            if (need < 0) return KOX_ERR_PAYLOAD_FORMAT;
-            uint32_t left = uint32_t(r->out.size()) - r->out_pos;
-            if (left == 0) return KOX_ERR_TIMEOUT;
-            uint32_t n = uint32_t(need) < left ? uint32_t(need) : left;
-            kox_frame_write(&p->recv_frm, r->out.data() + r->out_pos, n);
-            r->out_pos += n;
-        }
-    }
-
-    static kox_errcode recv_any_slot(kox_protocol *, uint32_t) { return KOX_ERR_NOT_IMPLEMENTED; }
-
-    static kox_errcode flush_slot(kox_protocol *p) {
-        SecureInProcessReader *r = of(p);
-        r->out_pos = uint32_t(r->out.size());
-        return kox_bench::InProcessReader::flush_slot(r->inner);
-    }
-
-    static kox_errcode destroy_slot(kox_protocol *p) {
-        SecureInProcessReader *r = of(p);
-        kox_destroy(r->inner);
-        delete r->session;
-        return kox::destroy_layer<SecureInProcessReader>(p); // frees out
-    }
+  private:
+    kox::sim::SecureSession session_;
+    bool replay_;
+    bool recorded_ = false;
 };
 
 enum Channel { kPlain, kEncrypted, kMacOnly };
@@ -170,7 +73,9 @@ class SecureStack : public kox_bench::OwnedStack {
     explicit SecureStack(Channel channel, bool replayed = false) {
         stack_ = kox_create();
         if (!stack_ || kox_suppress_monitoring(stack_) != KOX_OK) return;
-        if (kox_set_io(stack_, SecureInProcessReader::create(replayed)) != KOX_OK) return;
+        if (kox_set_io(stack_, kox_bench::InProcessReader::create(new SecureFront(replayed))) !=
+            KOX_OK)
+            return;
         if (channel != kPlain) {
             uint32_t flags = channel == kMacOnly ? KOX_SECURE_MAC_ONLY : 0;
             if (replayed) flags |= KOX_SECURE_NO_AUTH;

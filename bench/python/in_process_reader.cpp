@@ -1,7 +1,7 @@
 // The in-process reader for the Python benchmark (exec_overhead.py), and the
 // C loop it is measured against: a small shared library over libkox_lib.so,
 // loaded with ctypes into the same process as the kox package.
-#include "public_reader.h"
+#include "in_process_reader.h"
 
 #include "kox_lib.h"
 
@@ -11,7 +11,7 @@
 
 // The reader layer (closed) for a stack of the kox package.
 BENCH_API kox_protocol *kox_bench_reader(void) {
-    return kox_ratio::create_reader();
+    return kox_bench::InProcessReader::create();
 }
 
 // Runs `command` `n` times on `stack` as Reader.exec does (no parameters,

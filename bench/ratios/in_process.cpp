@@ -1,30 +1,54 @@
 // The host side of one command against a hand-written loop that builds and
 // parses the same bytes, through the shared library as applications link
 // it, with logging disabled. The reader is a bottom layer inside the
-// process, made with the public interface only (kox_create_custom).
-#include "public_reader.h"
+// process (in_process_reader.h).
+#include "in_process_reader.h"
 #include "side_by_side.h"
 
 #include "kox_lib.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-using kox_ratio::g_answer;
-using kox_ratio::g_info;
-using kox_ratio::kEcho;
-using kox_ratio::kGetInfo;
-using kox_ratio::kMaxPayload;
-using kox_ratio::open_stack;
-using kox_ratio::reader_answer;
+using kox_bench::InProcessReader;
 using kox_ratio::Side;
+
+constexpr uint16_t kGetInfo = InProcessReader::kGetInfo;
+constexpr uint16_t kEcho = InProcessReader::kEcho;
+constexpr uint32_t kMaxPayload = InProcessReader::kMaxPayload;
+
+// The reader of the stack opened last; the hand loop answers into its
+// buffer too, so that both sides copy from and into the same memory.
+InProcessReader *g_reader = nullptr;
+
+// An opened standard stack with logging disabled over the reader; without
+// its monitor when `monitor` is false. Null when it could not be made.
+kox_protocol *open_stack(bool monitor = true) {
+    setenv("KOX_LOGS", "disabled", 1);
+    kox_protocol *stack = kox_create();
+    kox_protocol *reader = InProcessReader::create();
+    if (!stack || !reader) {
+        if (stack) kox_destroy(stack);
+        if (reader) kox_destroy(reader);
+        return nullptr;
+    }
+    g_reader = InProcessReader::of(reader);
+    if (!monitor) kox_suppress_monitoring(stack);
+    if (kox_set_io(stack, reader) != KOX_OK || kox_open(stack) != KOX_OK) {
+        kox_destroy(stack);
+        return nullptr;
+    }
+    return stack;
+}
 
 // The same bytes by hand: the wire frame built, answered, parsed.
 bool hand_exec(uint16_t code, const uint8_t *params, uint32_t n, uint8_t *resp, uint32_t size) {
     static uint8_t wire[kMaxPayload + 8];
+    uint8_t *answer = g_reader->bytes;
     wire[0] = 0x0C;
     wire[1] = uint8_t(code >> 8);
     wire[2] = uint8_t(code);
@@ -32,9 +56,11 @@ bool hand_exec(uint16_t code, const uint8_t *params, uint32_t n, uint8_t *resp, 
     wire[4] = uint8_t(n >> 8);
     memcpy(wire + 5, params, n);
     benchmark::ClobberMemory();
-    uint32_t len = reader_answer(wire, n + 5, g_answer.bytes);
+    uint32_t len = InProcessReader::own_answer(
+        uint16_t(wire[1] << 8 | wire[2]), {wire + 5, uint32_t(wire[3] | wire[4] << 8)}, answer);
     benchmark::ClobberMemory();
-    const uint8_t *a = g_answer.bytes;
+    // The reader's frames have a two-byte length.
+    const uint8_t *a = answer;
     if (len < 5 || !(a[0] & 0x04) || uint16_t(a[1] << 8 | a[2]) != code) return false;
     uint32_t payload = a[3] | uint32_t(a[4]) << 8;
     if (payload != len - 5 || payload > size) return false;

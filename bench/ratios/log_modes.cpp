@@ -3,7 +3,7 @@
 // with logging enabled, each against KOX_LOGS=disabled in the same run.
 // The reader is a bottom layer inside the process with an identity, as a
 // USB reader has, so that the monitor forms its log path as for a real one.
-#include "answer_stream.h"
+#include "in_process_reader.h"
 #include "side_by_side.h"
 
 #include "private_home.h"
@@ -17,48 +17,11 @@
 
 namespace {
 
+using kox_bench::InProcessReader;
 using kox_ratio::Side;
 
-constexpr uint16_t kCfgGetValue = 0x0008;
-constexpr uint8_t kValueLen = 16;
-
-// The reader's pending answer to Sys.CfgGetValue: the value's length and
-// bytes that follow from the parameters.
-constexpr uint32_t kAnswerLen = 5 + 1 + kValueLen;
-kox_ratio::AnswerStream<kAnswerLen> g_value;
-
-kox_errcode value_send(kox_protocol *p) {
-    const kox_frame &f = p->send_frm;
-    if (f.len != 5 + 3 || uint16_t(f.data[1] << 8 | f.data[2]) != kCfgGetValue)
-        return KOX_ERR_WRITE_IO;
-    uint8_t *out = g_value.bytes;
-    out[0] = 0x0C; // two-byte length
-    out[1] = uint8_t(kCfgGetValue >> 8);
-    out[2] = uint8_t(kCfgGetValue);
-    out[3] = 1 + kValueLen;
-    out[4] = 0;
-    out[5] = kValueLen;
-    for (uint8_t i = 0; i < kValueLen; ++i) out[6 + i] = uint8_t(f.data[5 + i % 3] + i);
-    g_value.start(kAnswerLen);
-    return KOX_OK;
-}
-
-kox_errcode value_recv(kox_protocol *p, uint32_t, kox_frame_checker checker, void *context) {
-    return g_value.deliver(p, checker, context);
-}
-
-kox_errcode value_flush(kox_protocol *) {
-    g_value.drop();
-    return KOX_OK;
-}
-
-kox_errcode value_id(kox_protocol *, const char **kind, kox_frame *id) {
-    static constexpr char kSerial[] = "00012345";
-    *kind = "USB/HID";
-    kox_frame_write_start(id);
-    kox_frame_write(id, kSerial, sizeof kSerial);
-    return kox_frame_write_err(id) ? KOX_ERR_OUT_OF_MEMORY : KOX_OK;
-}
+constexpr uint16_t kCfgGetValue = InProcessReader::kCfgGetValue;
+constexpr uint8_t kValueLen = InProcessReader::kValueLen;
 
 // An opened standard stack over the reader whose monitor reads `logs` as
 // KOX_LOGS (null: unset) and, when given, logs into `log_file`.
@@ -68,14 +31,13 @@ kox_protocol *open_stack(const char *logs, const std::string &log_file = "") {
     else
         unsetenv("KOX_LOGS");
     kox_protocol *stack = kox_create();
-    kox_protocol *reader = kox_create_custom(3);
+    kox_protocol *reader = InProcessReader::create();
     unsetenv("KOX_LOGS");
-    if (!stack || !reader) return nullptr;
-    reader->send_frame = value_send;
-    reader->recv_frame = value_recv;
-    reader->recv_any_frame = nullptr;
-    reader->flush = value_flush;
-    reader->get_id = value_id;
+    if (!stack || !reader) {
+        if (stack) kox_destroy(stack);
+        if (reader) kox_destroy(reader);
+        return nullptr;
+    }
     bool ok = kox_set_io(stack, reader) == KOX_OK &&
               (log_file.empty() || kox_set_log_path(stack, log_file.c_str()) == KOX_OK) &&
               kox_open(stack) == KOX_OK;
