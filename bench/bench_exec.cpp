@@ -17,7 +17,7 @@ namespace {
 
 // How the stack's monitor at layer 5 is set up. It reads "KOX_LOGS" when
 // it is created; "default" is whatever the environment says.
-enum LogSetup { kLogDefault, kLogDisabled, kNoMonitor };
+enum LogSetup { LogDefault, LogDisabled, NoMonitor };
 
 // An opened standard stack over the in-process reader.
 class ReaderStack : public kox_bench::OwnedStack {
@@ -25,16 +25,16 @@ class ReaderStack : public kox_bench::OwnedStack {
     explicit ReaderStack(LogSetup setup) {
         const char *old = getenv("KOX_LOGS");
         std::string saved = old ? old : "";
-        if (setup == kLogDisabled) setenv("KOX_LOGS", "disabled", 1);
+        if (setup == LogDisabled) setenv("KOX_LOGS", "disabled", 1);
         stack_ = kox_create();
-        if (setup == kLogDisabled) {
+        if (setup == LogDisabled) {
             if (old)
                 setenv("KOX_LOGS", saved.c_str(), 1);
             else
                 unsetenv("KOX_LOGS");
         }
         if (!stack_) return;
-        if (setup == kNoMonitor && kox_suppress_monitoring(stack_) != KOX_OK) return;
+        if (setup == NoMonitor && kox_suppress_monitoring(stack_) != KOX_OK) return;
         if (kox_set_io(stack_, kox_bench::InProcessReader::create()) == KOX_OK)
             ok_ = kox_open(stack_) == KOX_OK;
     }
@@ -69,7 +69,7 @@ void BM_ExecSysGetInfo(benchmark::State &state) {
         return rc;
     });
 }
-BENCHMARK(BM_ExecSysGetInfo)->ArgName("log")->Arg(kLogDefault)->Arg(kLogDisabled)->Arg(kNoMonitor);
+BENCHMARK(BM_ExecSysGetInfo)->ArgName("log")->Arg(LogDefault)->Arg(LogDisabled)->Arg(NoMonitor);
 
 void BM_ExecSysCfgGetValue16(benchmark::State &state) {
     uint8_t value[kox_bench::InProcessReader::kValueLen];
@@ -81,9 +81,9 @@ void BM_ExecSysCfgGetValue16(benchmark::State &state) {
 }
 BENCHMARK(BM_ExecSysCfgGetValue16)
     ->ArgName("log")
-    ->Arg(kLogDefault)
-    ->Arg(kLogDisabled)
-    ->Arg(kNoMonitor);
+    ->Arg(LogDefault)
+    ->Arg(LogDisabled)
+    ->Arg(NoMonitor);
 
 // The bare command function, without the convenience wrapper's checks.
 void BM_ExecCmdRaw(benchmark::State &state) {
@@ -95,6 +95,6 @@ void BM_ExecCmdRaw(benchmark::State &state) {
         return rc;
     });
 }
-BENCHMARK(BM_ExecCmdRaw)->ArgName("log")->Arg(kLogDefault)->Arg(kLogDisabled)->Arg(kNoMonitor);
+BENCHMARK(BM_ExecCmdRaw)->ArgName("log")->Arg(LogDefault)->Arg(LogDisabled)->Arg(NoMonitor);
 
 } // namespace

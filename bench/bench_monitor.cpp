@@ -139,6 +139,7 @@ struct Throughput {
 // its own log file in the enabled mode).
 Throughput rate_of_threads(const std::string &home, Mode mode, int threads) {
     std::vector<std::unique_ptr<LoggedStack>> stacks;
+    stacks.reserve(size_t(threads));
     for (int i = 0; i < threads; ++i)
         stacks.push_back(std::make_unique<LoggedStack>(
             mode, mode == Mode::Enabled ? home + "/thread-" + std::to_string(i) + ".html" : ""));
@@ -147,6 +148,7 @@ Throughput rate_of_threads(const std::string &home, Mode mode, int threads) {
     constexpr int kPerThread = 10 * kBlock;
     std::vector<double> cpu(size_t(threads), 0);
     std::vector<std::thread> workers;
+    workers.reserve(size_t(threads));
     Clock::time_point start = Clock::now();
     for (int i = 0; i < threads; ++i)
         workers.emplace_back(

@@ -63,7 +63,7 @@ class SecureFront : public kox_bench::Front {
     bool recorded_ = false;
 };
 
-enum Channel { kPlain, kEncrypted, kMacOnly };
+enum Channel { Plain, Encrypted, MacOnly };
 
 // An opened standard stack without monitors over the reader above, with or
 // without a secure channel at level 1; `replayed`: the channel's fixed-key
@@ -76,8 +76,8 @@ class SecureStack : public kox_bench::OwnedStack {
         if (kox_set_io(stack_, kox_bench::InProcessReader::create(new SecureFront(replayed))) !=
             KOX_OK)
             return;
-        if (channel != kPlain) {
-            uint32_t flags = channel == kMacOnly ? KOX_SECURE_MAC_ONLY : 0;
+        if (channel != Plain) {
+            uint32_t flags = channel == MacOnly ? KOX_SECURE_MAC_ONLY : 0;
             if (replayed) flags |= KOX_SECURE_NO_AUTH;
             if (kox_set_crypto(stack_, kox_create_secure_channel(1, kBenchKey, flags)) != KOX_OK)
                 return;
@@ -109,23 +109,23 @@ void BM_SecureExecCmd(benchmark::State &state) {
     state.counters["allocs/cmd"] =
         benchmark::Counter(double(allocations.count()), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SecureExecCmd)->ArgName("channel")->Arg(kPlain)->Arg(kEncrypted)->Arg(kMacOnly);
+BENCHMARK(BM_SecureExecCmd)->ArgName("channel")->Arg(Plain)->Arg(Encrypted)->Arg(MacOnly);
 
 // The reader's share of one protected command, to tell the host's cost
 // apart: the secure session unpacking a Sec.Tunnel request and protecting
 // the answer (fixed-key form, which costs the same cipher work as the
 // chained one but can be replayed).
-std::vector<uint8_t> captured_request;
+std::vector<uint8_t> g_captured_request;
 
 void BM_SecureReaderSideOnly(benchmark::State &state) {
-    uint32_t flags = KOX_SECURE_NO_AUTH | (state.range(0) == kMacOnly ? KOX_SECURE_MAC_ONLY : 0);
+    uint32_t flags = KOX_SECURE_NO_AUTH | (state.range(0) == MacOnly ? KOX_SECURE_MAC_ONLY : 0);
     {
         kox_test::ScriptedTransport capture; // records the command frame sent
         kox_open(capture.layer());
         kox_secured_send_frm(capture.layer(), 1, flags, kBenchKey, nullptr, 0x0004, nullptr, 0, 50,
                              0);
         const kox_test::Bytes frame = capture.sent().at(0);
-        captured_request.assign(frame.begin() + KOX_CMD_FRAME_HEADER_LEN, frame.end());
+        g_captured_request.assign(frame.begin() + KOX_CMD_FRAME_HEADER_LEN, frame.end());
     }
 
     kox::sim::SecureSession session;
@@ -133,11 +133,11 @@ void BM_SecureReaderSideOnly(benchmark::State &state) {
     std::vector<uint8_t> info(41, 0x5A);
     auto runner = [&](uint16_t, std::span<const uint8_t>) { return kox::sim::Response::ok(info); };
     for (auto _ : state) {
-        auto answer = session.tunnel(captured_request, runner);
+        auto answer = session.tunnel(g_captured_request, runner);
         benchmark::DoNotOptimize(answer);
     }
 }
-BENCHMARK(BM_SecureReaderSideOnly)->ArgName("channel")->Arg(kEncrypted)->Arg(kMacOnly);
+BENCHMARK(BM_SecureReaderSideOnly)->ArgName("channel")->Arg(Encrypted)->Arg(MacOnly);
 
 // The library's own share: AES on the host side for one encrypted command
 // (protect the request, check the answer), without reader or framing.
@@ -253,7 +253,7 @@ bool channel_cipher_mac(AesKey *key, const uint8_t *request, const uint8_t *answ
 // the same reader, and the channel's cipher work against the raw floor,
 // side by side in batches.
 void BM_SecureHostAgainstPlainAndFloor(benchmark::State &state) {
-    SecureStack plain(kPlain), encrypted(kEncrypted, true), mac(kMacOnly, true);
+    SecureStack plain(Plain), encrypted(Encrypted, true), mac(MacOnly, true);
     CryptoFloor floor;
     AesKey *key = aes_key_new(kBenchKey);
     uint8_t info[KOX_SYS_INFO_LEN], request[16] = {0x00, 0x04}, answer[64] = {}, out[64],

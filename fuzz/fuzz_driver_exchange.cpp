@@ -15,12 +15,12 @@
 
 namespace {
 
-const bool g_logs_off = setenv("KOX_LOGS", "disabled", 1) == 0;
+const bool kLogsOff = setenv("KOX_LOGS", "disabled", 1) == 0;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1 || !g_logs_off) return 0;
+    if (size < 1 || !kLogsOff) return 0;
     const uint32_t resp_size = data[0];
     kox_fuzz::Line line(kox_fuzz::Bytes(data + 1, data + size));
     kox_protocol *stack = kox_create();

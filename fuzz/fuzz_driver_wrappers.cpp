@@ -33,7 +33,7 @@ namespace {
 using kox_fuzz::Bytes;
 
 kox_fuzz::Input g_in;
-const bool g_logs_off = setenv("KOX_LOGS", "disabled", 1) == 0;
+const bool kLogsOff = setenv("KOX_LOGS", "disabled", 1) == 0;
 
 // The transport's answer to a frame sent: for a command, the next arrival
 // is a reader frame for the same code with the input's status and payload.
@@ -363,7 +363,7 @@ constexpr size_t kWrapperCount = std::size(kWrappers);
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (!g_logs_off) __builtin_trap();
+    if (!kLogsOff) __builtin_trap();
     g_in = kox_fuzz::Input{data, size};
     kox_fuzz::Line line;
     line.on_send = [&line](const Bytes &sent) { answer(line, sent); };

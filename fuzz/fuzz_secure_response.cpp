@@ -11,12 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kox_protocol *line = io.layer();
     if (!line) return 0;
     kox_open(line);
-    static const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    static const uint8_t kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     uint8_t chain[16] = {};
     kox_frame answer;
     kox_frame_init(&answer);
     uint32_t flags = data[0] & (KOX_SECURE_MAC_ONLY | KOX_SECURE_NO_AUTH);
-    kox_secured_recv_frm(line, flags, key, chain, 0x0004, &answer, 100);
+    kox_secured_recv_frm(line, flags, kKey, chain, 0x0004, &answer, 100);
     if (!kox_frame_write_err(&answer) && answer.len > size) __builtin_trap();
     kox_frame_deinit(&answer);
     return 0; // io destroys the line

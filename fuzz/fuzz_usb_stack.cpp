@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 kox_fuzz::Input g_in;
 
 // Logs off: the target exercises the transport and the protocol layer.
-const bool g_logs_off = setenv("KOX_LOGS", "disabled", 1) == 0;
+const bool kLogsOff = setenv("KOX_LOGS", "disabled", 1) == 0;
 
 std::optional<std::wstring> text_field(uint8_t how) {
     switch (how % 4) {
@@ -45,8 +45,8 @@ hidsim::DeviceConfig device_config() {
     hidsim::DeviceConfig c;
     uint8_t ids = g_in.next();
     if (ids & 1) c.vendor_id = uint16_t(0x7A00 | g_in.next());
-    static const unsigned short products[] = {1000, 40000, 40999, 1, 1500};
-    c.product_id = products[(ids >> 1) % 5];
+    static const unsigned short kProducts[] = {1000, 40000, 40999, 1, 1500};
+    c.product_id = kProducts[(ids >> 1) % 5];
     c.serial_number = text_field(g_in.next());
     c.product = text_field(g_in.next());
     if (ids & 0x10) c.interfaces.insert(c.interfaces.begin(), hidsim::other_interface(1, 6, 1));
@@ -136,7 +136,7 @@ void run_commands(kox_protocol *stack, int devices) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (!g_logs_off) __builtin_trap();
+    if (!kLogsOff) __builtin_trap();
     g_in = kox_fuzz::Input{data, size};
     hidsim::reset();
     int devices = g_in.next() % 4;

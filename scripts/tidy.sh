@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # scripts/tidy.sh [build-dir]: runs clang-tidy (.clang-tidy at the root, and
 # the folders' own that add to it) over the C++ sources of the library, the
-# legacy driver, the PC/SC handler, the simulator, the card library and the
-# MQTT gateway with the compile
+# legacy driver, the PC/SC handler, the simulator, the card library, the
+# MQTT gateway, the benchmarks and the fuzz targets with the compile
 # commands of a build (default: build/, configured here when it has none) and
-# fails on any finding.
+# fails on any finding. The benchmarks are in a build's commands only when it
+# builds them (KOX_BUILD_BENCH, on by default and in CI's build/); the fuzz
+# targets are in every build's (without KOX_FUZZ they link a replay driver).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}
@@ -22,10 +24,10 @@ extra=(--extra-arg=-Wno-ignored-optimization-argument --extra-arg=-Wno-unknown-w
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-folders=(kox_lib driver pcsc sim card koxd)
+folders=(kox_lib driver pcsc sim card koxd bench fuzz)
 # Only the sources of the build's compile commands: not the Windows bindings
-# (*_windows.cpp, see scripts/tidy_windows.sh) in a Linux build, not a folder the build did not configure
-# (pcsc without pcsc-lite).
+# (*_windows.cpp, see scripts/tidy_windows.sh) or bench/windows/ in a Linux
+# build, not a folder the build did not configure (pcsc without pcsc-lite).
 (cd "$root" && for f in $(find "${folders[@]}" -name '*.cpp' | sort); do
   grep -q "\"file\": \"$root/$f\"" "$dir/compile_commands.json" && printf '%s\0' "$f"
 done) |

@@ -36,8 +36,8 @@ class Sim {
 // The plain loop: write the wire frame, then poll and read until the
 // answer the header announces is complete.
 bool raw_get_info(int fd) {
-    static const uint8_t cmd[] = {0x0C, 0x00, 0x04, 0x00, 0x00};
-    if (write(fd, cmd, sizeof cmd) != ssize_t(sizeof cmd)) return false;
+    static const uint8_t kCmd[] = {0x0C, 0x00, 0x04, 0x00, 0x00};
+    if (write(fd, kCmd, sizeof kCmd) != ssize_t(sizeof kCmd)) return false;
     uint8_t buf[128];
     size_t got = 0, want = 4;
     while (got < want) {
