@@ -46,6 +46,8 @@ TEST(WrapperRows, ARowThatDisagreesWithTheCommandTableFailsItsCheck) {
         {"by hand beside a field", {0x2003, {by_hand(), u8()}, {}}, false},
         {"a counted answer as fixed fields", {0x000C, {u16()}, {u8(), u8()}}, false},
         {"a counted answer read by hand", {0x000C, {u16()}, {by_hand()}}, true},
+        {"a fixed answer read by hand", {0x1302, {u8()}, {by_hand()}}, false},
+        {"a fixed request written by hand", {0x1006, {by_hand()}, {bytes(16)}}, false},
         {"a parse hook beside answer fields", {0x0105, {}, {u8()}, false, no_parse, 21}, false},
         {"a parse hook with no room", parsed(0x0105, {}, no_parse, 0), false},
         {"a parse hook with room beyond the row's buffer", parsed(0x0105, {}, no_parse, 65), false},

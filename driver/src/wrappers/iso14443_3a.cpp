@@ -8,14 +8,25 @@ using namespace kox::drv;
 constexpr size_t kSelectBuffer = 16;
 constexpr size_t kAtsBuffer = 32;
 
+// The ATQA's UID size and anticollision bits.
+kox_drv_status parse_atqa(ResponseReader &a, std::span<void *const> out) {
+    auto *resp = output<iso14443_3a_Request_response>(out, 0);
+    if (!resp) return KOX_DRV_INVALID_PARAMETER;
+    const uint8_t *atqa = a.take(2);
+    if (!atqa) return KOX_DRV_FRAME_FORMAT;
+    resp->uid_size = atqa[0] >> 6;
+    resp->anticoll_bits = atqa[0] & 0x1F;
+    return KOX_DRV_OK;
+}
+
 constexpr Row kRows[] = {
-    {0x1302, {u8()}, {by_hand()}},      // Iso14a.RequestLegacy: ATQA bits
-    {0x1303, {by_hand()}, {by_hand()}}, // Iso14a.Select: the known UID bits
-    {0x1304, {}, {}},                   // Iso14a.Halt
-    {0x1305, {u8()}, {by_hand()}},      // Iso14a.RequestATS: the parts TL and T0 say
-    {0x1306, {u8(), u8()}, {}},         // Iso14a.PerformPPS
-    {0x1321, {bytes(2)}, {}},           // set transparent setting
-    {0x1322, {}, {raw16()}, true},      // get transparent setting (a null output wins)
+    parsed(0x1302, {u8()}, parse_atqa, 2, true), // Iso14a.RequestLegacy (a null output wins)
+    {0x1303, {by_hand()}, {by_hand()}},          // Iso14a.Select: the known UID bits
+    {0x1304, {}, {}},                            // Iso14a.Halt
+    {0x1305, {u8()}, {by_hand()}},               // Iso14a.RequestATS: the parts TL and T0 say
+    {0x1306, {u8(), u8()}, {}},                  // Iso14a.PerformPPS
+    {0x1321, {bytes(2)}, {}},                    // set transparent setting
+    {0x1322, {}, {raw16()}, true},               // get transparent setting (a null output wins)
 };
 static_assert(rows_valid(kRows));
 
@@ -62,13 +73,7 @@ extern "C" {
 KOX_DRV_API kox_drv_status iso14443_3a_request(int handle, uint8_t wakeup,
                                                iso14443_3a_Request_response *resp,
                                                uint32_t *dev_status) {
-    uint8_t atqa[2];
-    Reply r = call(find_row(kRows, 0x1302), handle, dev_status, {wakeup == 1 ? 1 : 0}, atqa);
-    if (r.status != KOX_DRV_OK || !resp) return failed_or_null(r.status, resp);
-    if (r.bytes.size() < sizeof atqa) return KOX_DRV_FRAME_FORMAT;
-    resp->uid_size = atqa[0] >> 6;
-    resp->anticoll_bits = atqa[0] & 0x1F;
-    return KOX_DRV_OK;
+    return run(find_row(kRows, 0x1302), handle, dev_status, {wakeup == 1 ? 1 : 0}, {resp});
 }
 
 KOX_DRV_API kox_drv_status iso14443_3a_select(int handle, const iso14443_3a_Select_request *req,

@@ -126,8 +126,8 @@ struct Row {
 
 // A row whose answer a parse hook reads: `room` bytes are asked for.
 constexpr Row parsed(uint16_t code, const std::array<Field, kMaxFields> &request, Parse parse,
-                     uint16_t room) {
-    Row row{code, request};
+                     uint16_t room, bool null_output_wins = false) {
+    Row row{code, request, {}, null_output_wins};
     row.parse = parse;
     row.parse_room = room;
     return row;
@@ -202,10 +202,21 @@ constexpr bool fields_match(const char *layout_text, const std::array<Field, kMa
     return i == kMaxFields || fields[i].kind == Kind::None;
 }
 
-// A by_hand() side needs only the table's description of it; fields must be
-// the table's layout.
+// Whether a layout is a run of fixed fields (u8, u16, u32, bytes[N]).
+constexpr bool fixed_layout(std::string_view layout) {
+    while (!layout.empty()) {
+        std::string_view word = next_word(layout);
+        if (word.starts_with('(') || word.find(')') != std::string_view::npos) return false;
+        std::string_view type = word.substr(word.find(':') + 1);
+        if (type != "u8" && type != "u16" && type != "u32" && fixed_bytes(type) == 0) return false;
+    }
+    return true;
+}
+
+// A by_hand() side is for a layout that fixed fields cannot take (lengths,
+// optional or repeated parts); otherwise the fields must be the layout.
 constexpr bool side_matches(const char *layout, const std::array<Field, kMaxFields> &fields) {
-    if (fields[0].kind == Kind::ByHand) return layout != nullptr;
+    if (fields[0].kind == Kind::ByHand) return layout != nullptr && !fixed_layout(layout);
     return fields_match(layout, fields);
 }
 

@@ -122,7 +122,10 @@ kox_drv_status run_parsed(const Row &row, int handle, uint32_t *dev_status,
                           std::initializer_list<void *> out) {
     uint8_t answer[kMaxFieldBytes];
     Reply r = exchange(handle, row, timeout, request, {answer, row.parse_room}, dev_status);
-    if (r.status != KOX_DRV_OK) return r.status;
+    if (r.status != KOX_DRV_OK) {
+        bool null_output = std::find(out.begin(), out.end(), nullptr) != out.end();
+        return row.null_output_wins && null_output ? KOX_DRV_INVALID_PARAMETER : r.status;
+    }
     ResponseReader reader(r.bytes);
     return row.parse(reader, {out.begin(), out.size()});
 }

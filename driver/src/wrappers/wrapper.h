@@ -29,15 +29,18 @@
 // unless it says or_zeros(); an output field refuses after the command
 // (the command's failure wins) unless it says or_skip() (then nothing is
 // asked for it; only on the last field); a row with null_output_wins set
-// refuses a null output even when the command failed. The last answer field
-// may say or_fewer(): what arrived of it is copied. A parse hook takes
-// the place of the answer fields: run() asks for parse_room bytes and,
-// after success, hands the hook what arrived and the outputs.
+// refuses a null output even when the command failed (parse hook or not).
+// The last answer field may say or_fewer(): what arrived of it is copied.
+// A parse hook takes the place of the answer fields: run() asks for
+// parse_room bytes and, after success, hands the hook what arrived and the
+// outputs.
 //
-// A side whose shape depends on the arguments is by_hand(): run_request()
-// sends a request the wrapper wrote (RequestWriter) and reads the answer by
-// the row; call() sends the row's request and leaves the answer to the
-// wrapper (ResponseReader over Reply::bytes); exchange() does neither.
+// A side whose shape depends on the arguments (the table's layout has a
+// length, an optional or a repeated part; a fixed one must be fields) is
+// by_hand(): run_request() sends a request the wrapper wrote (RequestWriter)
+// and reads the answer by the row; call() sends the row's request and leaves
+// the answer to the wrapper (ResponseReader over Reply::bytes); exchange()
+// does neither.
 #pragma once
 
 #include "kox_driver.h"
