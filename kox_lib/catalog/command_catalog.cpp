@@ -68,13 +68,15 @@ const char *command_address(std::size_t index) {
 
 } // namespace kox::catalog
 
+using kox::catalog::CommandRow;
 using kox::catalog::find_code;
+using kox::catalog::find_text;
 using kox::catalog::kCommandCodes;
+using kox::catalog::kCommandRows;
 using kox::catalog::kNotFound;
 
 KOX_API const char *kox_map_cmdcode(unsigned code) {
-    auto at = find_code(kCommandCodes, code);
-    return at == kNotFound ? nullptr : kox::catalog::kCommandRows[at].name;
+    return find_text<&CommandRow::name>(kCommandRows, kCommandCodes, code);
 }
 
 KOX_API const char *kox_map_cmdcode_to_docurl(unsigned code) {

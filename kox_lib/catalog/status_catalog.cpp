@@ -15,27 +15,24 @@ constexpr const char *kPageAddress[] = {
 static_assert(std::size(kPageAddress) == 2 && uint8_t(DocPage::Library) == 0 &&
               uint8_t(DocPage::Device) == 1);
 
-const StatusRow *find_status(kox_errcode code) {
-    auto at = find_code(kStatusCodes, code);
-    return at == kNotFound ? nullptr : &kStatusRows[at];
-}
-
 } // namespace
 } // namespace kox::catalog
 
-using kox::catalog::find_status;
+using kox::catalog::find_row;
+using kox::catalog::find_text;
+using kox::catalog::kStatusCodes;
+using kox::catalog::kStatusRows;
+using kox::catalog::StatusRow;
 
 KOX_API const char *kox_map_errcode(kox_errcode code) {
-    const auto *row = find_status(code);
-    return row ? row->name : nullptr;
+    return find_text<&StatusRow::name>(kStatusRows, kStatusCodes, code);
 }
 
 KOX_API const char *kox_map_errcode_to_desc(kox_errcode code) {
-    const auto *row = find_status(code);
-    return row ? row->description : nullptr;
+    return find_text<&StatusRow::description>(kStatusRows, kStatusCodes, code);
 }
 
 KOX_API const char *kox_map_errcode_to_docurl(kox_errcode code) {
-    const auto *row = find_status(code);
+    const StatusRow *row = find_row(kStatusRows, kStatusCodes, code);
     return row ? kox::catalog::kPageAddress[uint8_t(row->page)] : nullptr;
 }

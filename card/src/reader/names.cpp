@@ -1,9 +1,15 @@
 // Names of technologies, kinds and statuses; ISO 7816-4 status word texts.
+#include "code_lookup.h"
 #include "kox_card.h"
 
 #include <cstddef>
 
 namespace {
+
+using kox::catalog::code_column;
+using kox::catalog::find_text;
+using kox::catalog::first_unordered_row;
+using kox::catalog::kNotFound;
 
 struct StatusRow {
     kox_errcode code;
@@ -11,29 +17,27 @@ struct StatusRow {
     const char *text;
 };
 
+// Ascending by code (status group first), as the look-up bisects.
 constexpr StatusRow kStatuses[] = {
-    {KOX_CARD_ERR_NDEF_FORMAT, "KOX_CARD_ERR_NDEF_FORMAT",
-     "The NDEF data are malformed: a record, TLV or capability container does not add up."},
-    {KOX_CARD_ERR_NO_NDEF, "KOX_CARD_ERR_NO_NDEF",
-     "The tag holds no NDEF message: it is not NDEF-formatted (see ndef format)."},
-    {KOX_CARD_ERR_NO_CARD, "KOX_CARD_ERR_NO_CARD",
-     "The card did not answer: it left the field or was never there."},
     {KOX_CARD_ERR_NOT_SUPPORTED, "KOX_CARD_ERR_NOT_SUPPORTED",
      "This kind of card does not offer the operation."},
     {KOX_CARD_ERR_AUTH, "KOX_CARD_ERR_AUTH", "The card refused the key."},
     {KOX_CARD_ERR_READ_ONLY, "KOX_CARD_ERR_READ_ONLY",
      "The tag is read-only: its capability container forbids writing."},
-    {KOX_CARD_ERR_CAPACITY, "KOX_CARD_ERR_CAPACITY",
-     "The NDEF message does not fit the tag; nothing was written."},
+    {KOX_CARD_ERR_NO_CARD, "KOX_CARD_ERR_NO_CARD",
+     "The card did not answer: it left the field or was never there."},
+    {KOX_CARD_ERR_NDEF_FORMAT, "KOX_CARD_ERR_NDEF_FORMAT",
+     "The NDEF data are malformed: a record, TLV or capability container does not add up."},
+    {KOX_CARD_ERR_NO_NDEF, "KOX_CARD_ERR_NO_NDEF",
+     "The tag holds no NDEF message: it is not NDEF-formatted (see ndef format)."},
     {KOX_CARD_ERR_CARD_ANSWER, "KOX_CARD_ERR_CARD_ANSWER",
      "The card's answer makes no sense (too short, or the wrong size)."},
+    {KOX_CARD_ERR_CAPACITY, "KOX_CARD_ERR_CAPACITY",
+     "The NDEF message does not fit the tag; nothing was written."},
 };
+static_assert(first_unordered_row(kStatuses) == kNotFound, "statuses ascend by code, each once");
 
-const StatusRow *status_row(kox_errcode code) {
-    for (const auto &row : kStatuses)
-        if (row.code == code) return &row;
-    return nullptr;
-}
+constexpr auto kStatusCodes = code_column(kStatuses);
 
 struct SwRow {
     uint16_t sw, mask;
@@ -84,13 +88,11 @@ constexpr SwRow kStatusWords[] = {
 extern "C" {
 
 KOX_CARD_API const char *kox_card_status_name(kox_errcode code) {
-    const StatusRow *row = status_row(code);
-    return row ? row->name : nullptr;
+    return find_text<&StatusRow::name>(kStatuses, kStatusCodes, code);
 }
 
 KOX_CARD_API const char *kox_card_status_text(kox_errcode code) {
-    const StatusRow *row = status_row(code);
-    return row ? row->text : nullptr;
+    return find_text<&StatusRow::text>(kStatuses, kStatusCodes, code);
 }
 
 KOX_CARD_API const char *kox_card_sw_text(uint16_t sw) {
