@@ -1,10 +1,10 @@
 // File transfer to and from the reader's file store (model/file_store.h).
-// Requests, numbers big-endian:
-//   File.OpenRead  0x0300  n, n name bytes           -> nothing
-//   File.OpenWrite 0x0301  n, n name bytes           -> block size (2 bytes)
-//   File.ReadBlock 0x0302  toggle, wanted (2 bytes)  -> L (2 bytes), L bytes
-//   File.WriteBlock 0x0303 toggle, L (2 bytes), L bytes -> nothing
-//   File.Close     0x0304  keep (1 keeps a written file) -> nothing
+// Requests, numbers big-endian (codes and layouts in the command table):
+//   File.OpenRead   n, n name bytes                -> nothing
+//   File.OpenWrite  n, n name bytes                -> block size (2 bytes)
+//   File.ReadBlock  toggle, wanted (2 bytes)       -> L (2 bytes), L bytes
+//   File.WriteBlock toggle, L (2 bytes), L bytes   -> nothing
+//   File.Close      keep (1 keeps a written file)  -> nothing
 // A request of the wrong form is answered with the command's own failure:
 // access error for the opens and the close, read or write failed for blocks.
 #include "model/file_commands.h"

@@ -14,7 +14,7 @@
 //   Iso14a.PerformPPS     CID, DSI << 2 | DRI             -> -
 //   Iso1[4a|4b].TransparentCmd  control, length (2), timeout (2), [speed], data
 //                         -> length (2), [bit count (2) in bit mode, type A], data
-//   0x1321/0x1322, 0x1421/0x1422  the two setting bytes, stored as sent
+//   Iso1[4a|4b].Set/GetTransparentSetting  the two setting bytes, stored as sent
 //   Iso14b.Request        wakeup (8) + slot code N (2^N slots), AFI
 //                         -> count, then per card PUPI, app data, protocol info
 //   Iso14b.Attrib         PUPI, param 1, param 2, 1, CID, [want: 4 HLR, 2 B, 1 A]

@@ -284,108 +284,114 @@ struct Session {
 TEST(CommandLayouts, AcceptedRequestsAndAnswersHaveTheLayoutsShapes) {
     Session s;
     // System and configuration.
-    for (uint16_t code : {0x0000, 0x0004, 0x0005, 0x0006, 0x000B}) s.run(code, {});
-    s.run(0x0001, {5});
-    s.run(0x0007, {0x00, 0x01});
-    s.run(0x0009, {0x01, 0x02, 0x03, 0x02, 0xAA, 0xBB});
-    s.run(0x0008, {0x01, 0x02, 0x03});
-    s.run(0x000C, {0x01, 0x02});
-    s.run(0x000D, {0x01, 0x03, 0x01, 0x01, 0xCC, 0xFF, 0xFF, 0x00, 0x00});
-    s.run(0x000A, {0x01, 0x02, 0x03});
-    s.run(0x000E, {0x00, 0xFF, 0x00, 0x0F});
-    s.run(0x0012, {0x01});
-    s.run(0x0016, {0x01, 0x05, 0x01, 0x04, 0x01, 0x01, 0xDD});
-    s.run(0x0011, {});
+    for (uint16_t code : {code_named("Sys.GetBufferSize"), code_named("Sys.GetInfo"),
+                          code_named("Sys.GetBootStatus"), code_named("Sys.GetPort"),
+                          code_named("Sys.CfgGetKeyList")})
+        s.run(code, {});
+    s.run(code_named("Sys.HFReset"), {5});
+    s.run(code_named("Sys.SetPort"), {0x00, 0x01});
+    s.run(code_named("Sys.CfgSetValue"), {0x01, 0x02, 0x03, 0x02, 0xAA, 0xBB});
+    s.run(code_named("Sys.CfgGetValue"), {0x01, 0x02, 0x03});
+    s.run(code_named("Sys.CfgGetValueList"), {0x01, 0x02});
+    s.run(code_named("Sys.CfgWriteTlvSector"),
+          {0x01, 0x03, 0x01, 0x01, 0xCC, 0xFF, 0xFF, 0x00, 0x00});
+    s.run(code_named("Sys.CfgDelValues"), {0x01, 0x02, 0x03});
+    s.run(code_named("Sys.ConfigPort"), {0x00, 0xFF, 0x00, 0x0F});
+    s.run(code_named("Sys.SelectProtocol"), {0x01});
+    s.run(code_named("Sys.CfgLoadBlock"), {0x01, 0x05, 0x01, 0x04, 0x01, 0x01, 0xDD});
+    s.run(code_named("Sys.PowerDown"), {});
     // Files.
-    s.run(0x0300, {1, 'f'});
-    s.run(0x0302, {0, 0x00, 0x10});
-    s.run(0x0304, {0});
-    s.run(0x0301, {1, 'g'});
-    s.run(0x0303, {0, 0x00, 0x02, 0x0A, 0x0B});
-    s.run(0x0304, {1});
+    s.run(code_named("File.OpenRead"), {1, 'f'});
+    s.run(code_named("File.ReadBlock"), {0, 0x00, 0x10});
+    s.run(code_named("File.Close"), {0});
+    s.run(code_named("File.OpenWrite"), {1, 'g'});
+    s.run(code_named("File.WriteBlock"), {0, 0x00, 0x02, 0x0A, 0x0B});
+    s.run(code_named("File.Close"), {1});
     // MIFARE Classic, then VHL on it.
     s.present("m");
-    s.run(0x1001, {0x52});
-    s.run(0x1002, {0, 0, 0, 0, 0});
-    s.run(0x1003, {0xDE, 0xAD, 0xBE, 0xEF});
-    s.run(0x1005, {0x60, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    s.run(0x1006, {4});
+    s.run(code_named("Mif.Request"), {0x52});
+    s.run(code_named("Mif.Anticoll"), {0, 0, 0, 0, 0});
+    s.run(code_named("Mif.Select"), {0xDE, 0xAD, 0xBE, 0xEF});
+    s.run(code_named("Mif.AuthUser"), {0x60, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    s.run(code_named("Mif.Read"), {4});
     Bytes write{4};
     write.resize(17, 0x5A);
-    s.run(0x1007, write);
-    s.run(0x0100, {0x00, 0x00, 0x00, 0x00});
-    s.run(0x0101, {});
-    s.run(0x0104, {});
-    s.run(0x0105, {});
-    s.run(0x0107, {0x10, 0x01, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    s.run(0x0108, {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    s.run(0x0109, {0x01});
-    s.run(0x0102, {0x00, 0x00, 0x10, 0x00, 0x10});
-    s.run(0x0103, {0x00, 0x00, 0x10, 0x00, 0x02, 0x01, 0x02});
+    s.run(code_named("Mif.Write"), write);
+    s.run(code_named("VHL.Select"), {0x00, 0x00, 0x00, 0x00});
+    s.run(code_named("VHL.GetSnr"), {});
+    s.run(code_named("VHL.IsSelected"), {});
+    s.run(code_named("VHL.GetLegacyATR"), {});
+    s.run(code_named("VHL.Setup"), {0x10, 0x01, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    s.run(code_named("VHL.SetupMifare"), {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    s.run(code_named("VHL.SetupLegic"), {0x01});
+    s.run(code_named("VHL.Read"), {0x00, 0x00, 0x10, 0x00, 0x10});
+    s.run(code_named("VHL.Write"), {0x00, 0x00, 0x10, 0x00, 0x02, 0x01, 0x02});
     s.leave("m");
     // ISO 14443-4 type A: request, select, RATS, APDUs, transparent frames.
     s.present("l4");
-    s.run(0x1302, {1});
-    s.run(0x1303, {0, 0});
-    s.run(0x1305, {0x80});
-    s.run(0x1306, {0x00, 0x00});
-    s.run(0x1320, {0x03, 0x00, 0x01, 0x00, 0x32, 0xB2});
-    s.run(0x1600, {0x0C, 0x00, 0x00, 0x55, 0x00});
-    s.run(0x1601, {0x00, 0x05, 0x00, 0x84, 0x00, 0x00, 0x08});
-    s.run(0x1602, {});
-    s.run(0x1321, {0x01, 0x02});
-    s.run(0x1322, {});
-    s.run(0x1302, {1});
-    s.run(0x1303, {0, 0});
-    s.run(0x1304, {});
-    s.run(0x0100, {0x00, 0x00, 0x00, 0x00});
-    s.run(0x0106, {0x00, 0x00, 0x05, 0x00, 0x84, 0x00, 0x00, 0x08});
+    s.run(code_named("Iso14a.RequestLegacy"), {1});
+    s.run(code_named("Iso14a.Select"), {0, 0});
+    s.run(code_named("Iso14a.RequestATS"), {0x80});
+    s.run(code_named("Iso14a.PerformPPS"), {0x00, 0x00});
+    s.run(code_named("Iso14a.TransparentCmd"), {0x03, 0x00, 0x01, 0x00, 0x32, 0xB2});
+    s.run(code_named("Iso14L4.SetupAPDU"), {0x0C, 0x00, 0x00, 0x55, 0x00});
+    s.run(code_named("Iso14L4.ExchangeAPDU"), {0x00, 0x05, 0x00, 0x84, 0x00, 0x00, 0x08});
+    s.run(code_named("Iso14L4.Deselect"), {});
+    s.run(code_named("Iso14a.SetTransparentSetting"), {0x01, 0x02});
+    s.run(code_named("Iso14a.GetTransparentSetting"), {});
+    s.run(code_named("Iso14a.RequestLegacy"), {1});
+    s.run(code_named("Iso14a.Select"), {0, 0});
+    s.run(code_named("Iso14a.Halt"), {});
+    s.run(code_named("VHL.Select"), {0x00, 0x00, 0x00, 0x00});
+    s.run(code_named("VHL.ExchangeAPDU"), {0x00, 0x00, 0x05, 0x00, 0x84, 0x00, 0x00, 0x08});
     s.leave("l4");
     // Type B.
     s.present("b");
-    s.run(0x1402, {0x08, 0x00});
-    s.run(0x1403, {0xB1, 0xB2, 0xB3, 0xB4, 0x00, 0x08, 0x01, 0x00, 0x07});
-    s.run(0x1421, {0x01, 0x02});
-    s.run(0x1422, {});
-    s.run(0x1404, {0xB1, 0xB2, 0xB3, 0xB4});
-    s.run(0x1402, {0x08, 0x00});
-    s.run(0x1403, {0xB1, 0xB2, 0xB3, 0xB4, 0x00, 0x08, 0x01, 0x00});
-    s.run(0x1420, {0x00, 0x00, 0x01, 0x00, 0x32, 0xC2});
+    s.run(code_named("Iso14b.Request"), {0x08, 0x00});
+    s.run(code_named("Iso14b.Attrib"), {0xB1, 0xB2, 0xB3, 0xB4, 0x00, 0x08, 0x01, 0x00, 0x07});
+    s.run(code_named("Iso14b.SetTransparentSetting"), {0x01, 0x02});
+    s.run(code_named("Iso14b.GetTransparentSetting"), {});
+    s.run(code_named("Iso14b.Halt"), {0xB1, 0xB2, 0xB3, 0xB4});
+    s.run(code_named("Iso14b.Request"), {0x08, 0x00});
+    s.run(code_named("Iso14b.Attrib"), {0xB1, 0xB2, 0xB3, 0xB4, 0x00, 0x08, 0x01, 0x00});
+    s.run(code_named("Iso14b.TransparentCmd"), {0x00, 0x00, 0x01, 0x00, 0x32, 0xC2});
     s.leave("b");
     // ISO 15693 label commands of group 0x20.
     s.present("label");
     Bytes myd_key{0x00, 0x02};
     myd_key.resize(18, 0x00);
-    s.run(0x2028, myd_key);
-    s.run(0x2000, {0x06});
-    s.run(0x2001, {});
-    s.run(0x2002, {0x02});
-    s.run(0x2005, {0, 1, 1});
-    s.run(0x2006, {0, 0, 4, 1, 2, 3, 4});
-    s.run(0x200D, {});
-    s.run(0x200E, {0, 2});
-    s.run(0x2009, {0x11});
-    s.run(0x200B, {0x22});
-    s.run(0x200F, {0xA0, 0, 0, 0, 0x00, 0x01, 0x7F});
-    s.run(0x2020, {0x00, 0x00, 0x02, 0x00, 0x32, 0x02, 0x2B});
-    s.run(0x2029, {0x00, 0x00, 0x00});
-    s.run(0x202A, {0x00, 0x00, 0x08, 0x01, 0x55});
-    s.run(0x2007, {5});
-    s.run(0x200A, {});
-    s.run(0x200C, {});
-    s.run(0x2003, {0x01, 0xE0, 4, 1, 2, 3, 4, 5, 6});
-    s.run(0x2008, {});
-    s.run(0x2004, {});
+    s.run(code_named("Iso15.MydAuthenticate"), myd_key);
+    s.run(code_named("Iso15.SetParam"), {0x06});
+    s.run(code_named("Iso15.GetParam"), {});
+    s.run(code_named("Iso15.GetUIDList"), {0x02});
+    s.run(code_named("Iso15.ReadBlock"), {0, 1, 1});
+    s.run(code_named("Iso15.WriteBlock"), {0, 0, 4, 1, 2, 3, 4});
+    s.run(code_named("Iso15.GetSystemInformation"), {});
+    s.run(code_named("Iso15.GetSecurityStatus"), {0, 2});
+    s.run(code_named("Iso15.WriteAFI"), {0x11});
+    s.run(code_named("Iso15.WriteDSFID"), {0x22});
+    s.run(code_named("Iso15.CustomCommand"), {0xA0, 0, 0, 0, 0x00, 0x01, 0x7F});
+    s.run(code_named("Iso15.TransparentCmdLegacy"), {0x00, 0x00, 0x02, 0x00, 0x32, 0x02, 0x2B});
+    s.run(code_named("Iso15.MydRead"), {0x00, 0x00, 0x00});
+    s.run(code_named("Iso15.MydWrite"), {0x00, 0x00, 0x08, 0x01, 0x55});
+    s.run(code_named("Iso15.LockBlock"), {5});
+    s.run(code_named("Iso15.LockAFI"), {});
+    s.run(code_named("Iso15.LockDSFID"), {});
+    s.run(code_named("Iso15.SetMode"), {0x01, 0xE0, 4, 1, 2, 3, 4, 5, 6});
+    s.run(code_named("Iso15.ResetToReady"), {});
+    s.run(code_named("Iso15.StayQuiet"), {});
     s.leave("label");
     // The secure channel's first step and the autoread message.
-    s.run(0x0704, {0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    s.run(code_named("Sec.AuthPhase1"),
+          {0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     s.present("m");
-    s.run(0x0501, {});
-    s.run(0x0003, {});
+    s.run(code_named("AR.GetMessage"), {});
+    s.run(code_named("Sys.Reset"), {});
     for (const std::string &misfit : s.misfits) ADD_FAILURE() << misfit;
     // The secure channel's later steps need its cryptography (its own tests).
     for (const kox_command_row *row_for : described_rows()) {
-        bool secure_step = row_for->code == 0x0705 || row_for->code == 0x0706;
+        bool secure_step = row_for->code == code_named("Sec.AuthPhase2") ||
+                           row_for->code == code_named("Sec.Tunnel");
         EXPECT_TRUE(secure_step || s.answered.count(row_for->code)) << row_for->name << " was not tried";
     }
 }
