@@ -26,8 +26,9 @@ trap 'rm -f "$log"' EXIT
 status=0
 folders=(kox_lib driver pcsc sim card koxd bench fuzz)
 # Only the sources of the build's compile commands: not the Windows bindings
-# (*_windows.cpp, see scripts/tidy_windows.sh) or bench/windows/ in a Linux
-# build, not a folder the build did not configure (pcsc without pcsc-lite).
+# (*_windows.cpp) or bench/windows/ in a Linux build (scripts/tidy_windows.sh
+# checks both), not a folder the build did not configure (pcsc without
+# pcsc-lite).
 (cd "$root" && for f in $(find "${folders[@]}" -name '*.cpp' | sort); do
   grep -q "\"file\": \"$root/$f\"" "$dir/compile_commands.json" && printf '%s\0' "$f"
 done) |
