@@ -55,9 +55,10 @@ template <auto Slot, auto Pass>
     return passes_on_for_now(q);
 }
 
-// The first object below `p` that does more than hand the call on.
+// The first object below `p` that does more than hand the call on; inlined
+// into each walk, whose body it is.
 template <auto Slot, auto Pass>
-kox_protocol *next_real(kox_protocol *p) {
+[[gnu::always_inline]] inline kox_protocol *next_real(kox_protocol *p) {
     kox_protocol *q = p->base;
     while (passes_on<Slot, Pass>(q)) q = q->base;
     return q;
