@@ -19,22 +19,6 @@ kox_drv_status parse_atqa(ResponseReader &a, std::span<void *const> out) {
     return KOX_DRV_OK;
 }
 
-constexpr Row kRows[] = {
-    parsed(0x1302, {u8()}, parse_atqa, 2, true), // Iso14a.RequestLegacy (a null output wins)
-    {0x1303, {by_hand()}, {by_hand()}},          // Iso14a.Select: the known UID bits
-    {0x1304, {}, {}},                            // Iso14a.Halt
-    {0x1305, {u8()}, {by_hand()}},               // Iso14a.RequestATS: the parts TL and T0 say
-    {0x1306, {u8(), u8()}, {}},                  // Iso14a.PerformPPS
-    {0x1321, {bytes(2)}, {}},                    // set transparent setting
-    {0x1322, {}, {raw16()}, true},               // get transparent setting (a null output wins)
-};
-static_assert(rows_valid(kRows));
-
-// A failed command with a NULL output record still reports the NULL.
-kox_drv_status failed_or_null(kox_drv_status st, const void *out) {
-    return out ? st : KOX_DRV_INVALID_PARAMETER;
-}
-
 // Steps 2..4 of taking an ATS apart, into `a` (a copy of the caller's
 // record, so that the fields of absent parts keep their values).
 bool parse_ats(ResponseReader &r, iso14443_3a_ATS &a) {
@@ -66,6 +50,48 @@ bool parse_ats(ResponseReader &r, iso14443_3a_ATS &a) {
     return !r.failed();
 }
 
+// SAK, UID length L, L UID bytes.
+kox_drv_status parse_select(ResponseReader &r, std::span<void *const> out) {
+    auto *resp = output<iso14443_3a_Select_response>(out, 0);
+    if (!resp) return KOX_DRV_INVALID_PARAMETER;
+    uint8_t sak = r.u8();
+    uint8_t len = r.u8();
+    const uint8_t *uid = len <= ISO14443_3A_MAX_UID ? r.take(len) : nullptr;
+    if (!uid) return KOX_DRV_FRAME_FORMAT;
+    resp->iso14443_4 = (sak >> 5) & 1;
+    resp->uid_incomplete = (sak >> 2) & 1;
+    resp->uid_len = len;
+    for (uint8_t i = 0; i < len; ++i) resp->uid[i] = uid[i];
+    return KOX_DRV_OK;
+}
+
+// The ATS, whose TL counts all of it: nothing of it may lie beyond what
+// arrived.
+kox_drv_status parse_request_ats(ResponseReader &answer, std::span<void *const> out) {
+    auto *ats = output<iso14443_3a_ATS>(out, 0);
+    if (!ats) return KOX_DRV_INVALID_PARAMETER;
+    size_t received = answer.left();
+    const uint8_t *bytes = answer.take(received);
+    if (received < 1 || bytes[0] > received) return KOX_DRV_FRAME_FORMAT;
+    ResponseReader r(bytes, bytes[0] ? bytes[0] : 1);
+    iso14443_3a_ATS parsed = *ats;
+    if (!parse_ats(r, parsed)) return KOX_DRV_FRAME_FORMAT;
+    *ats = parsed;
+    return KOX_DRV_OK;
+}
+
+// true: a null output record wins over the command's own failure.
+constexpr Row kRows[] = {
+    parsed(0x1302, {u8()}, parse_atqa, 2, true), // Iso14a.RequestLegacy
+    parsed(0x1303, {by_hand()}, parse_select, 2 + ISO14443_3A_MAX_UID, true), // Iso14a.Select
+    {0x1304, {}, {}},                                                         // Iso14a.Halt
+    parsed(0x1305, {u8()}, parse_request_ats, kAtsBuffer, true),              // Iso14a.RequestATS
+    {0x1306, {u8(), u8()}, {}},                                               // Iso14a.PerformPPS
+    {0x1321, {bytes(2)}, {}},      // set transparent setting
+    {0x1322, {}, {raw16()}, true}, // get transparent setting
+};
+static_assert(rows_valid(kRows));
+
 } // namespace
 
 extern "C" {
@@ -84,19 +110,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_select(int handle, const iso14443_3a_Sele
     RequestWriter w(buf);
     w.u8(req->level).u8(req->bit_count).bytes(req->uid, (req->bit_count + 7u) / 8);
     const Row &row = find_row(kRows, 0x1303);
-    Reply reply = exchange(handle, row, row.timeout.ms(), w.written(),
-                           std::span(buf).first(2 + ISO14443_3A_MAX_UID), dev_status);
-    if (reply.status != KOX_DRV_OK || !resp) return failed_or_null(reply.status, resp);
-    ResponseReader r(reply.bytes);
-    uint8_t sak = r.u8();
-    uint8_t len = r.u8();
-    const uint8_t *uid = len <= ISO14443_3A_MAX_UID ? r.take(len) : nullptr;
-    if (!uid) return KOX_DRV_FRAME_FORMAT;
-    resp->iso14443_4 = (sak >> 5) & 1;
-    resp->uid_incomplete = (sak >> 2) & 1;
-    resp->uid_len = len;
-    for (uint8_t i = 0; i < len; ++i) resp->uid[i] = uid[i];
-    return KOX_DRV_OK;
+    return run_request(row, handle, dev_status, w, row.timeout.ms(), {resp});
 }
 
 KOX_DRV_API kox_drv_status iso14443_3a_halt(int handle, uint32_t *dev_status) {
@@ -107,17 +121,7 @@ KOX_DRV_API kox_drv_status iso14443_3a_request_ats(int handle, const iso14443_3a
                                                    iso14443_3a_ATS *ats, uint32_t *dev_status) {
     if (!param) return refuse(dev_status);
     uint8_t req = uint8_t((param->fsdi << 4) + param->cid);
-    uint8_t buf[kAtsBuffer];
-    Reply reply = call(find_row(kRows, 0x1305), handle, dev_status, {req}, buf);
-    if (reply.status != KOX_DRV_OK || !ats) return failed_or_null(reply.status, ats);
-    size_t received = reply.bytes.size();
-    // TL counts the whole ATS: nothing of it may lie beyond what arrived.
-    if (received < 1 || buf[0] > received) return KOX_DRV_FRAME_FORMAT;
-    ResponseReader r(buf, buf[0] ? buf[0] : 1);
-    iso14443_3a_ATS parsed = *ats;
-    if (!parse_ats(r, parsed)) return KOX_DRV_FRAME_FORMAT;
-    *ats = parsed;
-    return KOX_DRV_OK;
+    return run(find_row(kRows, 0x1305), handle, dev_status, {req}, {ats});
 }
 
 KOX_DRV_API kox_drv_status iso14443_3a_perform_pps(int handle, const iso14443_3a_PPS_request *req,
