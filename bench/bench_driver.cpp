@@ -97,4 +97,69 @@ void BM_DriverExecCommandCfgGetValue(benchmark::State &state) {
 }
 BENCHMARK(BM_DriverExecCommandCfgGetValue);
 
+// One wrapper call after another on the same session, one benchmark per way
+// a wrapper row runs: fixed fields (answered with a reader status), an
+// answer that may come short, a parse hook (answered with a reader status)
+// and a counted answer read by hand. Counter: library allocations per call
+// (the counted answer's work buffer is one).
+template <typename Call>
+void wrapper_calls(benchmark::State &state, Call call) {
+    DriverSession s;
+    if (s.handle() < 0 || !call(s.handle())) {
+        state.SkipWithError("session or first call failed");
+        return;
+    }
+    uint64_t allocations = 0, calls = 0;
+    for (auto _ : state) {
+        kox_test::AllocationCounter counted;
+        bool ok = call(s.handle());
+        allocations += counted.count();
+        ++calls;
+        if (!ok) {
+            state.SkipWithError("call failed");
+            break;
+        }
+    }
+    state.counters["allocs/call"] = calls ? double(allocations) / double(calls) : 0.0;
+}
+
+void BM_WrapperMifReadUnsupported(benchmark::State &state) {
+    uint8_t data[16];
+    uint32_t dev = 0;
+    wrapper_calls(state,
+                  [&](int h) { return mifcmd_read(h, 1, data, &dev) == KOX_DRV_READER_STATUS; });
+}
+BENCHMARK(BM_WrapperMifReadUnsupported);
+
+void BM_WrapperGetInfo(benchmark::State &state) {
+    char text[KOX_DRV_SYS_INFO_SIZE];
+    uint32_t dev = 0;
+    wrapper_calls(state, [&](int h) {
+        bool ok = syscmd_get_info(h, text, &dev) == KOX_DRV_OK;
+        benchmark::DoNotOptimize(text);
+        return ok;
+    });
+}
+BENCHMARK(BM_WrapperGetInfo);
+
+void BM_WrapperVhlAtrUnsupported(benchmark::State &state) {
+    uint8_t atr[KOX_DRV_VHL_ATR_SIZE], length = 0;
+    uint32_t dev = 0;
+    wrapper_calls(
+        state, [&](int h) { return vhl_get_atr(h, &length, atr, &dev) == KOX_DRV_READER_STATUS; });
+}
+BENCHMARK(BM_WrapperVhlAtrUnsupported);
+
+void BM_WrapperCfgGetValue(benchmark::State &state) {
+    uint8_t value[32];
+    uint32_t length = 0, dev = 0;
+    wrapper_calls(state, [&](int h) {
+        bool ok =
+            syscmd_cfg_get_value(h, 0x0102, 3, value, &length, sizeof value, &dev) == KOX_DRV_OK;
+        benchmark::DoNotOptimize(value);
+        return ok && length == kox_bench::InProcessReader::kValueLen;
+    });
+}
+BENCHMARK(BM_WrapperCfgGetValue);
+
 } // namespace
