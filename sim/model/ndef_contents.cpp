@@ -17,11 +17,15 @@ constexpr uint8_t kNdefTlv = 0x03, kTerminator = 0xFE;
 // The NDEF TLV of `message` and a terminator.
 Bytes tlv_of(const NdefContent &c) {
     const Bytes &m = c.message;
-    Bytes out{kNdefTlv};
+    Bytes out;
+    out.reserve(m.size() + 5);
+    out.push_back(kNdefTlv);
     if (m.size() < 0xFF) {
         out.push_back(uint8_t(m.size()));
     } else {
-        out.insert(out.end(), {0xFF, uint8_t(m.size() >> 8), uint8_t(m.size())});
+        out.push_back(0xFF);
+        out.push_back(uint8_t(m.size() >> 8));
+        out.push_back(uint8_t(m.size()));
     }
     out.insert(out.end(), m.begin(), m.end());
     out.push_back(kTerminator);
