@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/tidy_windows.sh <windows-build-dir>: clang-tidy (.clang-tidy at the
-# root, bench/'s for the benchmark) over the Windows bindings
-# (kox_lib/**/*_windows.cpp) and the Windows benchmark (bench/windows/) with the compile
+# root, bench/'s for the benchmark, tests/'s for the tests) over the Windows
+# bindings (kox_lib/**/*_windows.cpp), their tests (tests/windows/*_windows.cpp)
+# and the Windows benchmark (bench/windows/) with the compile
 # commands of the mingw-w64 build, turned into clang's: the mingw target and
 # GCC's C++ headers for it, without the one GCC-only flag. Fails on any finding.
 set -euo pipefail
@@ -18,7 +19,9 @@ clang = ('clang++ --target=x86_64-w64-mingw32 -isystem {0} -isystem {0}/x86_64-w
          '-isystem /usr/share/mingw-w64/include ').format(cxx)
 commands = []
 for c in json.load(open(source)):
-    if (c['file'].endswith('_windows.cpp') and '/kox_lib/' in c['file']) or '/bench/windows/' in c['file']:
+    if (c['file'].endswith('_windows.cpp') and ('/kox_lib/' in c['file'] or
+                                                '/tests/windows/' in c['file'])) \
+            or '/bench/windows/' in c['file']:
         compiler, rest = c['command'].split(' ', 1)
         c['command'] = clang + rest.replace('-fno-keep-inline-dllexport', '')
         commands.append(c)
@@ -28,17 +31,18 @@ extra=(--extra-arg=-Wno-ignored-optimization-argument --extra-arg=-Wno-unknown-w
        --extra-arg=-Wno-unused-command-line-argument)
 log=$work/tidy.log
 status=0
-# The benchmark only when the build has it (KOX_BUILD_BENCH).
+# The tests and the benchmark only when the build has them (KOX_BUILD_TESTS,
+# KOX_BUILD_BENCH).
 (cd "$root" && {
   find kox_lib -name '*_windows.cpp' -print0
-  for f in $(find bench/windows -name '*.cpp'); do
+  for f in $(find tests/windows -name '*_windows.cpp'; find bench/windows -name '*.cpp'); do
     if grep -q "\"file\": \"$root/$f\"" "$work/compile_commands.json"; then printf '%s\0' "$f"; fi
   done
 } | sort -z) |
   xargs -0 -n 1 -P "$(nproc)" "$tidy" -p "$work" --quiet "${extra[@]}" >"$log" 2>&1 || status=$?
 grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$log" || true
 if [ "$status" -ne 0 ]; then
-  echo "tidy: findings in the Windows bindings or benchmark (see above)" >&2
+  echo "tidy: findings in the Windows bindings, their tests or the benchmark (see above)" >&2
   exit 1
 fi
-echo "tidy: the Windows bindings and benchmark are clean"
+echo "tidy: the Windows bindings, their tests and the benchmark are clean"
