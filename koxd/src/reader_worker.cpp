@@ -7,6 +7,7 @@
 #include "log.h"
 #include "secret_file.h"
 
+#include "command_table.h"
 #include "kox_catalog.h"
 #include "kox_cmd.h"
 #include "kox_device_status.h"
@@ -19,8 +20,8 @@
 namespace koxd {
 namespace {
 
-constexpr uint16_t kVhlSelect = 0x0100;
-constexpr uint16_t kVhlGetSnr = 0x0101;
+using kox::commands::code_named;
+
 // Short enough that a stop is seen within a second, long enough for a reader.
 constexpr uint32_t kPollTimeoutMs = 300;
 constexpr auto kFirstPause = std::chrono::milliseconds(500);
@@ -180,13 +181,14 @@ void ReaderWorker::poll_card() {
     static const uint8_t kAnyCard[4] = {0, 0, 0, 0};
     uint8_t answer[32];
     uint32_t len = 0;
-    uint32_t rc = kox_exec_cmd(stack_, kVhlSelect, kAnyCard, sizeof kAnyCard, answer, sizeof answer,
-                               &len, kPollTimeoutMs);
+    uint32_t rc = kox_exec_cmd(stack_, code_named("VHL.Select"), kAnyCard, sizeof kAnyCard, answer,
+                               sizeof answer, &len, kPollTimeoutMs);
     int card_type = rc == KOX_OK && len > 0 ? answer[0] : -1;
     uint8_t snr[32];
     uint32_t snr_len = 0;
     if (rc == KOX_OK)
-        rc = kox_exec_cmd(stack_, kVhlGetSnr, nullptr, 0, snr, sizeof snr, &snr_len, kPollTimeoutMs);
+        rc = kox_exec_cmd(stack_, code_named("VHL.GetSnr"), nullptr, 0, snr, sizeof snr, &snr_len,
+                          kPollTimeoutMs);
     if (rc != KOX_OK && !is_reader_status(rc)) {
         ++errors_;
         disconnect("the reader stopped answering: " + status_text(rc));

@@ -14,31 +14,11 @@
 
 namespace kox::ifd {
 
-// Codes of the command table (command_table.h), which gives their timeouts.
-namespace code {
-inline constexpr uint16_t kSysGetBufferSize = 0x0000;
-inline constexpr uint16_t kSysGetInfo = 0x0004;
-inline constexpr uint16_t kMifAuthUser = 0x1005;
-inline constexpr uint16_t kMifRead = 0x1006;
-inline constexpr uint16_t kMifWrite = 0x1007;
-inline constexpr uint16_t kIso14aRequest = 0x1302; // request / wake-up, answers the ATQA
-inline constexpr uint16_t kIso14aSelect = 0x1303;
-inline constexpr uint16_t kIso14aHalt = 0x1304;
-inline constexpr uint16_t kIso14aRequestAts = 0x1305;
-inline constexpr uint16_t kIso14aTransparent = 0x1320;
-inline constexpr uint16_t kIso14bRequest = 0x1402;
-inline constexpr uint16_t kIso14bAttrib = 0x1403;
-inline constexpr uint16_t kIso14bHalt = 0x1404;
-inline constexpr uint16_t kIso14bTransparent = 0x1420;
-inline constexpr uint16_t kIso14L4ExchangeApdu = 0x1601;
-inline constexpr uint16_t kIso14L4Deselect = 0x1602;
-// The label commands of the legacy group 0x20, as the legacy driver sends them.
-inline constexpr uint16_t kIso15GetUidList = 0x2002;
-inline constexpr uint16_t kIso15SetMode = 0x2003;
-inline constexpr uint16_t kIso15ReadBlock = 0x2005;
-inline constexpr uint16_t kIso15WriteBlock = 0x2006;
-inline constexpr uint16_t kIso15GetSystemInformation = 0x200D;
-} // namespace code
+// Commands are named by the command table (command_table.h), which gives
+// their codes and timeout rules at compile time.
+using commands::code_named;
+using commands::row_named;
+using commands::timeout_ms;
 
 // Status bytes of the reader that the handler tells apart (any group).
 inline constexpr uint8_t kStatusNoCard = 0x01;

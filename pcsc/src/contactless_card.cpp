@@ -23,7 +23,7 @@ bool try_next(kox_errcode rc) {
 }
 
 kox_errcode nothing_found() {
-    return KOX_ERR_STATUS(code::kIso14aRequest, kStatusNoCard);
+    return KOX_ERR_STATUS(code_named("Iso14a.RequestLegacy"), kStatusNoCard);
 }
 
 struct ClassicRow {
@@ -151,7 +151,7 @@ kox_errcode same_type_b_card(CardCommands &commands, const ContactlessCard &card
     uint8_t attrib_answer = 0;
     kox_errcode rc = commands.wake_up_b(again);
     if (rc == KOX_OK && again.pupi != card.type_b.pupi)
-        rc = KOX_ERR_STATUS(code::kIso14bRequest, kStatusNoCard);
+        rc = KOX_ERR_STATUS(code_named("Iso14b.Request"), kStatusNoCard);
     if (rc == KOX_OK) rc = commands.attrib(again, attrib_answer);
     return rc;
 }
@@ -222,7 +222,7 @@ kox_errcode reselect(CardCommands &commands, const ContactlessCard &card) {
     kox_errcode rc = commands.wake_up(atqa);
     if (rc == KOX_OK) rc = commands.select(again);
     if (rc == KOX_OK && again.uid != card.uid)
-        rc = KOX_ERR_STATUS(code::kIso14aSelect, kStatusNoCard);
+        rc = KOX_ERR_STATUS(code_named("Iso14a.Select"), kStatusNoCard);
     return rc;
 }
 
