@@ -12,6 +12,9 @@
 
 namespace kox::contactless_atr {
 
+// T0 counts the historical bytes in four bits: an ATR carries at most these.
+inline constexpr size_t kMaxHistoricalBytes = 15;
+
 // TS 3B (direct convention), T0 (bit 7: TD1 follows; low nibble: the number
 // of historical bytes, at most 15), TD1 80 (T=0, TD2 follows), TD2 01 (T=1).
 constexpr std::array<uint8_t, 4> head(size_t historical_count) {

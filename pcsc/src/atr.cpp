@@ -32,7 +32,7 @@ std::optional<std::vector<uint8_t>> ats_historical_bytes(std::span<const uint8_t
 }
 
 std::vector<uint8_t> atr_for_iso14443_4(std::span<const uint8_t> historical) {
-    const size_t count = std::min(historical.size(), kMaxHistoricalBytes);
+    const size_t count = std::min(historical.size(), contactless_atr::kMaxHistoricalBytes);
     std::vector<uint8_t> atr = head(count);
     atr.insert(atr.end(), historical.begin(), historical.begin() + long(count));
     return finish(std::move(atr));

@@ -13,8 +13,6 @@ namespace kox::ifd {
 
 // Longest ATR pcscd accepts (MAX_ATR_SIZE).
 inline constexpr size_t kMaxAtrLen = 33;
-// An ATR holds at most 15 historical bytes (the low nibble of T0).
-inline constexpr size_t kMaxHistoricalBytes = 15;
 
 // The historical bytes of an ISO/IEC 14443-4 ATS (TL, T0, TA1, TB1, TC1,
 // historical bytes). Empty when the ATS has none; nullopt when the ATS is

@@ -229,4 +229,25 @@ TEST(SimVhl, ApduGoesToTheIso14443_4Application) {
     EXPECT_EQ(size_t(atr[2] & 0x0F), atr.size() - 6);
 }
 
+TEST(SimVhl, LegacyAtrKeepsTheFirstFifteenHistoricalBytes) {
+    // T0 counts the historical bytes in four bits: more than 15 cannot be told.
+    for (size_t count : {15u, 16u, 17u}) {
+        Iso14443VhlHarness h;
+        h.add("card", CardTech::Iso14443_4A, {1, 2, 3, 4, 5, 6, 7});
+        std::vector<uint8_t> ats{uint8_t(2 + count), 0x00}; // TL, T0 without interface bytes
+        for (size_t i = 0; i < count; ++i) ats.push_back(uint8_t(0x40 + i));
+        h.reader.state().card("card")->iso14443->ats = ats;
+        h.run_until(0);
+        h.select(vhl_type::Iso14443A);
+        auto atr = h.exec(code_named("VHL.GetLegacyATR")).payload;
+        std::vector<uint8_t> head_and_historical{20, 0x3B, 0x8F, 0x80, 0x01};
+        head_and_historical.insert(head_and_historical.end(), ats.begin() + 2, ats.begin() + 17);
+        ASSERT_EQ(atr.size(), 21u) << count;
+        EXPECT_EQ(std::vector<uint8_t>(atr.begin(), atr.end() - 1), head_and_historical) << count;
+        uint8_t x = 0;
+        for (size_t i = 2; i < atr.size(); ++i) x ^= atr[i];
+        EXPECT_EQ(x, 0) << "check byte, " << count;
+    }
+}
+
 } // namespace

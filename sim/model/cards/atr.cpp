@@ -7,9 +7,11 @@
 namespace kox::sim {
 
 std::vector<uint8_t> atr_with(std::span<const uint8_t> historical) {
-    const auto head = contactless_atr::head(historical.size());
+    const auto kept =
+        historical.first(std::min(historical.size(), contactless_atr::kMaxHistoricalBytes));
+    const auto head = contactless_atr::head(kept.size());
     std::vector<uint8_t> atr(head.begin(), head.end());
-    for (size_t i = 0; i < (historical.size() & 0x0F); ++i) atr.push_back(historical[i]);
+    for (uint8_t byte : kept) atr.push_back(byte);
     atr.push_back(contactless_atr::check_byte(atr));
     return atr;
 }
