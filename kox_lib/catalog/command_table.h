@@ -648,9 +648,14 @@ consteval const kox_command_row &row_named(std::string_view name) {
 // The code of the command named `name`, found at compile time as row_named().
 consteval uint16_t code_named(std::string_view name) { return row_named(name).code; }
 
+// The timeout a rule gives when its quantity is `quantity`.
+constexpr uint32_t timeout_ms(const kox_command_timeout &rule, uint32_t quantity = 0) {
+    return rule.base_ms + rule.per_ms * quantity;
+}
+
 // The timeout of `row` when its quantity is `quantity`.
 constexpr uint32_t timeout_ms(const kox_command_row &row, uint32_t quantity = 0) {
-    return row.timeout.base_ms + row.timeout.per_ms * quantity;
+    return timeout_ms(row.timeout, quantity);
 }
 
 } // namespace kox::commands

@@ -12,15 +12,18 @@ namespace {
 
 constexpr size_t kPage = 4, kReadPages = 4, kMaxPages = 256;
 constexpr size_t kLabelReadBlocks = 32, kLabelWriteBlocks = 8;
+// The time GET_VERSION gives the card to answer, in its frame.
+constexpr uint8_t kVersionCardMs = 20;
 
 // GET_VERSION (0x60) as a raw frame; the storage size byte names the chip.
 size_t pages_from_version(kox_protocol *stack) {
-    // Control 0x03 (append and check CRC), length 1, timeout 20 ms, speed byte, GET_VERSION.
-    const uint8_t frame[] = {0x03, 0x00, 0x01, 0x00, 0x14, 0x00, 0x60};
+    // Control 0x03 (append and check CRC), length 1, the card's time (ms),
+    // speed byte, GET_VERSION.
+    const uint8_t frame[] = {0x03, 0x00, 0x01, 0x00, kVersionCardMs, 0x00, 0x60};
     uint8_t answer[2 + 8];
     size_t n = 0;
-    kox_errcode rc = exec(stack, cmd::Iso14aTransparent, frame, answer, sizeof answer, &n,
-                          cmd::Iso14aTransparent.timeout + 20);
+    kox_errcode rc = exec(stack, command("Iso14a.TransparentCmd"), frame, answer, sizeof answer, &n,
+                          kVersionCardMs);
     if (rc != KOX_OK || n != 10 || answer[1] != 8) return 0;
     struct Chip {
         uint8_t storage;
@@ -87,8 +90,8 @@ kox_errcode label_read_blocks(kox_protocol *stack, const kox_card_info &c, size_
     const uint8_t req[] = {uint8_t(first), uint8_t(count - 1), 0};
     std::vector<uint8_t> answer(2 + count * c.block_size);
     size_t n = 0;
-    kox_errcode rc = exec(stack, cmd::Iso15ReadBlock, req, answer.data(), answer.size(), &n,
-                          uint32_t((count - 1) * 8 + cmd::Iso15ReadBlock.timeout));
+    kox_errcode rc = exec(stack, command("Iso15.ReadBlock"), req, answer.data(), answer.size(), &n,
+                          uint32_t(count - 1));
     if (rc != KOX_OK) return rc;
     if (n != answer.size() || answer[1] != c.block_size) return KOX_CARD_ERR_CARD_ANSWER;
     std::memcpy(out, answer.data() + 2, count * c.block_size);
@@ -100,8 +103,8 @@ kox_errcode label_write_blocks(kox_protocol *stack, const kox_card_info &c, size
     std::vector<uint8_t> req{uint8_t(first), uint8_t(count - 1), c.block_size};
     req.insert(req.end(), in, in + count * c.block_size);
     uint8_t flags = 0;
-    return exec(stack, cmd::Iso15WriteBlock, req, &flags, 1, nullptr,
-                uint32_t(count * c.block_size + cmd::Iso15WriteBlock.timeout));
+    return exec(stack, command("Iso15.WriteBlock"), req, &flags, 1, nullptr,
+                uint32_t(count * c.block_size));
 }
 
 bool label_geometry(const kox_card_info &c) {

@@ -51,8 +51,8 @@ KOX_CARD_API kox_errcode kox_card_mifare_auth(kox_protocol *stack, const kox_car
     if (!mifare_kind(card->kind)) return KOX_CARD_ERR_NOT_SUPPORTED;
     uint8_t params[8] = {key_type, uint8_t(block)};
     std::memcpy(params + 2, key, 6);
-    kox_errcode rc = exec(stack, cmd::MifAuthUser, params, nullptr, 0, nullptr);
-    if (device_status_of(rc, cmd::MifAuthUser) != kMifErrAuth) return rc;
+    kox_errcode rc = exec(stack, command("Mif.AuthUser"), params, nullptr, 0, nullptr);
+    if (device_status_of(rc, command("Mif.AuthUser")) != kMifErrAuth) return rc;
     // A card that refused a key stops answering until it is selected again.
     kox_errcode again = kox_card_select(stack, card);
     return again == KOX_OK ? KOX_CARD_ERR_AUTH : again;
@@ -62,7 +62,7 @@ KOX_CARD_API kox_errcode kox_card_mifare_read_block(kox_protocol *stack, unsigne
                                                     uint8_t data[16]) {
     if (!stack || !data || block > 0xFF) return KOX_ERR_INVALID_API_CALL;
     const uint8_t params[] = {uint8_t(block)};
-    return exec(stack, cmd::MifRead, params, data, kBlock, nullptr);
+    return exec(stack, command("Mif.Read"), params, data, kBlock, nullptr);
 }
 
 KOX_CARD_API kox_errcode kox_card_mifare_write_block(kox_protocol *stack, unsigned block,
@@ -70,7 +70,7 @@ KOX_CARD_API kox_errcode kox_card_mifare_write_block(kox_protocol *stack, unsign
     if (!stack || !data || block > 0xFF) return KOX_ERR_INVALID_API_CALL;
     uint8_t params[1 + kBlock] = {uint8_t(block)};
     std::memcpy(params + 1, data, kBlock);
-    return exec(stack, cmd::MifWrite, params, nullptr, 0, nullptr);
+    return exec(stack, command("Mif.Write"), params, nullptr, 0, nullptr);
 }
 
 KOX_CARD_API kox_errcode kox_card_mifare_read_sector(kox_protocol *stack,

@@ -41,8 +41,8 @@ struct Found {
 };
 
 kox_errcode finish_type_a(kox_protocol *stack, bool layer4) {
-    kox_errcode rc = layer4 ? exec(stack, cmd::Iso14L4Deselect, {}, nullptr, 0, nullptr)
-                            : exec(stack, cmd::Iso14aHalt, {}, nullptr, 0, nullptr);
+    kox_errcode rc = layer4 ? exec(stack, command("Iso14L4.Deselect"), {}, nullptr, 0, nullptr)
+                            : exec(stack, command("Iso14a.Halt"), {}, nullptr, 0, nullptr);
     return rc == KOX_CARD_ERR_NO_CARD ? KOX_OK : rc;
 }
 
@@ -52,7 +52,7 @@ kox_errcode scan_type_a(kox_protocol *stack, Found &f) {
         c.tech = KOX_CARD_TECH_ISO14443A;
         const uint8_t request[] = {uint8_t(round == 0 ? 1 : 0)}; // WUPA, then REQA
         uint8_t atqa[2]; // as on air: the byte with the UID size bits first
-        kox_errcode rc = exec(stack, cmd::Iso14aRequest, request, atqa, 2, nullptr);
+        kox_errcode rc = exec(stack, command("Iso14a.RequestLegacy"), request, atqa, 2, nullptr);
         if (rc == KOX_CARD_ERR_NO_CARD) return KOX_OK;
         if (rc != KOX_OK) return rc;
         c.atqa[0] = atqa[1];
@@ -60,7 +60,7 @@ kox_errcode scan_type_a(kox_protocol *stack, Found &f) {
         const uint8_t select[] = {0, 0}; // level 0: every cascade level, no bits known
         uint8_t answer[2 + 10];
         size_t n = 0;
-        rc = exec(stack, cmd::Iso14aSelect, select, answer, sizeof answer, &n);
+        rc = exec(stack, command("Iso14a.Select"), select, answer, sizeof answer, &n);
         if (rc == KOX_CARD_ERR_NO_CARD) return KOX_OK;
         if (rc != KOX_OK) return rc;
         if (n < 2 || answer[1] + 2u != n || (n != 6 && n != 9 && n != 12))
@@ -72,7 +72,7 @@ kox_errcode scan_type_a(kox_protocol *stack, Found &f) {
         if (c.sak & kSakLayer4) {
             const uint8_t rats[] = {0x50}; // FSDI 5 (64 bytes), CID 0
             size_t ats_len = 0;
-            rc = exec(stack, cmd::Iso14aRequestAts, rats, c.ats, sizeof c.ats, &ats_len);
+            rc = exec(stack, command("Iso14a.RequestATS"), rats, c.ats, sizeof c.ats, &ats_len);
             if (rc == KOX_OK && ats_len > 0) {
                 c.ats_len = uint8_t(ats_len);
                 layer4 = true;
@@ -95,11 +95,11 @@ kox_errcode scan_type_b(kox_protocol *stack, Found &f) {
         const uint8_t req[] = {uint8_t(wakeup | kSlotCode), 0x00}; // all AFIs
         uint8_t answer[1 + 11 * 11];
         size_t n = 0;
-        kox_errcode rc = exec(stack, cmd::Iso14bRequest, req, answer, sizeof answer, &n,
-                              (kSlotCode + 25) * cmd::Iso14bRequest.timeout);
+        kox_errcode rc =
+            exec(stack, command("Iso14b.Request"), req, answer, sizeof answer, &n, kSlotCode);
         if (rc == KOX_CARD_ERR_NO_CARD) return KOX_OK;
         // Cards that collided in every slot: nothing more can be told apart.
-        if (device_status_of(rc, cmd::Iso14bRequest) == 0x02) return KOX_OK;
+        if (device_status_of(rc, command("Iso14b.Request")) == 0x02) return KOX_OK;
         if (rc != KOX_OK) return rc;
         if (n < 1 || n != 1 + size_t(answer[0]) * 11 || answer[0] == 0)
             return KOX_CARD_ERR_CARD_ANSWER;
@@ -115,7 +115,8 @@ kox_errcode scan_type_b(kox_protocol *stack, Found &f) {
             c.atqb_len = 12;
             c.kind = infer_kind(c);
             if (f.add(c)) any_new = true;
-            rc = exec(stack, cmd::Iso14bHalt, std::span<const uint8_t>(a, 4), nullptr, 0, nullptr);
+            rc = exec(stack, command("Iso14b.Halt"), std::span<const uint8_t>(a, 4), nullptr, 0,
+                      nullptr);
             if (rc != KOX_OK && rc != KOX_CARD_ERR_NO_CARD) return rc;
         }
         if (!any_new) return KOX_OK;
@@ -131,7 +132,7 @@ kox_errcode label_information(kox_protocol *stack, kox_card_info &c) {
     if (rc != KOX_OK) return rc;
     uint8_t info[15];
     size_t n = 0;
-    rc = exec(stack, cmd::Iso15GetSystemInformation, {}, info, sizeof info, &n);
+    rc = exec(stack, command("Iso15.GetSystemInformation"), {}, info, sizeof info, &n);
     if (rc != KOX_OK) return rc == KOX_CARD_ERR_NO_CARD ? KOX_OK : rc;
     if (n < 10) return KOX_CARD_ERR_CARD_ANSWER;
     uint8_t flags = info[1];
@@ -155,12 +156,12 @@ kox_errcode label_information(kox_protocol *stack, kox_card_info &c) {
 kox_errcode address_label(kox_protocol *stack, const uint8_t uid[8]) {
     uint8_t mode[9] = {1}; // addressed
     std::memcpy(mode + 1, uid, 8);
-    return exec(stack, cmd::Iso15SetMode, mode, nullptr, 0, nullptr);
+    return exec(stack, command("Iso15.SetMode"), mode, nullptr, 0, nullptr);
 }
 
 kox_errcode set_unaddressed(kox_protocol *stack) {
     const uint8_t mode[] = {0};
-    return exec(stack, cmd::Iso15SetMode, mode, nullptr, 0, nullptr);
+    return exec(stack, command("Iso15.SetMode"), mode, nullptr, 0, nullptr);
 }
 
 kox_errcode inventory(kox_protocol *stack, Found &f, bool &more) {
@@ -168,8 +169,7 @@ kox_errcode inventory(kox_protocol *stack, Found &f, bool &more) {
     const uint8_t req[] = {0x02}; // with DSFID
     uint8_t answer[2 + 9 * kAsk];
     size_t n = 0;
-    kox_errcode rc = exec(stack, cmd::Iso15GetUidList, req, answer, sizeof answer, &n,
-                          kAsk * 160 + cmd::Iso15GetUidList.timeout);
+    kox_errcode rc = exec(stack, command("Iso15.GetUIDList"), req, answer, sizeof answer, &n, kAsk);
     more = false;
     if (rc == KOX_CARD_ERR_NO_CARD) return KOX_OK;
     if (rc != KOX_OK) return rc;
@@ -200,7 +200,7 @@ kox_errcode scan_labels(kox_protocol *stack, Found &f) {
         // Quiet the labels found so far so that the next inventory reaches the others.
         for (size_t i = before; i < f.kept() && rc == KOX_OK; ++i) {
             rc = address_label(stack, f.cards[i].uid);
-            if (rc == KOX_OK) rc = exec(stack, cmd::Iso15StayQuiet, {}, nullptr, 0, nullptr);
+            if (rc == KOX_OK) rc = exec(stack, command("Iso15.StayQuiet"), {}, nullptr, 0, nullptr);
             if (rc == KOX_OK) quiet_end = i + 1;
         }
         if (rc == KOX_OK) rc = set_unaddressed(stack);
@@ -209,7 +209,7 @@ kox_errcode scan_labels(kox_protocol *stack, Found &f) {
         rc = label_information(stack, f.cards[i]);
         uint8_t flags = 0;
         if (rc == KOX_OK && i < quiet_end)
-            rc = exec(stack, cmd::Iso15ResetToReady, {}, &flags, 1, nullptr);
+            rc = exec(stack, command("Iso15.ResetToReady"), {}, &flags, 1, nullptr);
     }
     kox_errcode back = f.kept() > first ? set_unaddressed(stack) : KOX_OK;
     return rc != KOX_OK ? rc : back;
