@@ -109,7 +109,7 @@ kox_errcode CardCommands::get_version(std::vector<uint8_t> &version) {
     const uint8_t request[] = {0x03, 0x00, 0x01, 0x00, uint8_t(kShortTimeoutMs), 0x60};
     uint8_t answer[2 + 16];
     uint32_t len = 0;
-    constexpr const kox_command_row &transparent = row_named("Iso14a.TransparentCmd");
+    const kox_command_row &transparent = row_named("Iso14a.TransparentCmd");
     kox_errcode rc = exec(transparent.code, request, answer, sizeof answer, &len,
                           transparent_timeout(transparent, kShortTimeoutMs));
     if (rc != KOX_OK) return rc;

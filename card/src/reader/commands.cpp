@@ -8,56 +8,50 @@ namespace {
 // Every card group of the reader answers a card that is not there with 0x01.
 constexpr uint8_t kNoTag = 0x01;
 
-// The timeouts libkox_card sends, for every quantity it sends each command
-// with: they travel in every command, so the table's rules must keep giving
-// exactly these milliseconds.
-struct SentTimeout {
+// The timeout rules libkox_card sends its commands with, base_ms + per_ms *
+// the quantity it passes (frame time, slot code, APDU bytes, labels asked
+// for, blocks after the first, data bytes). The timeout travels in every
+// command, so the table's rules must stay exactly these.
+struct SentRule {
     std::string_view name;
-    uint32_t first, last; // the quantities sent
-    uint32_t (*ms)(uint32_t quantity);
+    uint32_t base_ms, per_ms;
 };
 
-constexpr uint32_t fixed50(uint32_t) {
-    return 50;
-}
-constexpr uint32_t fixed100(uint32_t) {
-    return 100;
-}
-
-constexpr SentTimeout kSentTimeouts[] = {
-    {"Mif.AuthUser", 0, 0, fixed100},
-    {"Mif.Read", 0, 0, fixed100},
-    {"Mif.Write", 0, 0, fixed100},
-    {"Iso14a.RequestLegacy", 0, 0, fixed50},
-    {"Iso14a.Select", 0, 0, fixed50},
-    {"Iso14a.Halt", 0, 0, fixed50},
-    {"Iso14a.RequestATS", 0, 0, fixed50},
-    {"Iso14a.TransparentCmd", 20, 20, [](uint32_t frame_ms) { return 500 + frame_ms; }},
-    {"Iso14b.Request", 4, 4, [](uint32_t slot_code) { return (slot_code + 25) * 20; }},
-    {"Iso14b.Attrib", 0, 0, fixed50},
-    {"Iso14b.Halt", 0, 0, fixed50},
-    {"Iso14L4.ExchangeAPDU", 1, 0xFFFD, [](uint32_t apdu_bytes) { return apdu_bytes * 20 + 950; }},
-    {"Iso14L4.Deselect", 0, 0, fixed50},
-    {"Iso15.GetUIDList", 16, 16, [](uint32_t labels) { return labels * 160 + 500; }},
-    {"Iso15.SetMode", 0, 0, fixed50},
-    {"Iso15.StayQuiet", 0, 0, fixed50},
-    {"Iso15.ReadBlock", 0, 31, [](uint32_t more_blocks) { return more_blocks * 8 + 568; }},
-    {"Iso15.WriteBlock", 1, 8 * 32, [](uint32_t data_bytes) { return data_bytes + 560; }},
-    {"Iso15.ResetToReady", 0, 0, fixed50},
-    {"Iso15.GetSystemInformation", 0, 0, fixed50},
+// clang-format off
+constexpr SentRule kSentRules[] = {
+    {"Mif.AuthUser", 100, 0},
+    {"Mif.Read", 100, 0},
+    {"Mif.Write", 100, 0},
+    {"Iso14a.RequestLegacy", 50, 0},
+    {"Iso14a.Select", 50, 0},
+    {"Iso14a.Halt", 50, 0},
+    {"Iso14a.RequestATS", 50, 0},
+    {"Iso14a.TransparentCmd", 500, 1},
+    {"Iso14b.Request", 500, 20},
+    {"Iso14b.Attrib", 50, 0},
+    {"Iso14b.Halt", 50, 0},
+    {"Iso14L4.ExchangeAPDU", 950, 20},
+    {"Iso14L4.Deselect", 50, 0},
+    {"Iso15.GetUIDList", 500, 160},
+    {"Iso15.SetMode", 50, 0},
+    {"Iso15.StayQuiet", 50, 0},
+    {"Iso15.ReadBlock", 568, 8},
+    {"Iso15.WriteBlock", 560, 1},
+    {"Iso15.ResetToReady", 50, 0},
+    {"Iso15.GetSystemInformation", 50, 0},
 };
+// clang-format on
 
-constexpr bool table_gives_sent_timeouts() {
-    for (const SentTimeout &sent : kSentTimeouts) {
+constexpr bool table_gives_sent_rules() {
+    for (const SentRule &sent : kSentRules) {
         const long position = commands::named_row_position(sent.name);
         if (position < 0) return false;
-        const kox_command_row &row = commands::row_at(position);
-        for (uint32_t quantity = sent.first; quantity <= sent.last; ++quantity)
-            if (commands::timeout_ms(row, quantity) != sent.ms(quantity)) return false;
+        const kox_command_timeout &rule = commands::row_at(position).timeout;
+        if (rule.base_ms != sent.base_ms || rule.per_ms != sent.per_ms) return false;
     }
     return true;
 }
-static_assert(table_gives_sent_timeouts(), "a command of libkox_card would change its timeout");
+static_assert(table_gives_sent_rules(), "a command of libkox_card would change its timeout");
 
 } // namespace
 
