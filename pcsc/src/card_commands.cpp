@@ -6,8 +6,10 @@
 namespace kox::ifd {
 namespace {
 
+// The time a raw frame gives the card to answer, and the handler's timeout
+// for Sys.GetInfo (the table's rule gives 100 ms). Every other timeout is
+// the table's rule.
 constexpr uint32_t kShortTimeoutMs = 50;
-constexpr uint32_t kMifareTimeoutMs = 100;
 // The select of a cascade level answers SAK, UID length, UID bytes.
 constexpr size_t kSelectAnswerMax = 12;
 constexpr size_t kAtsMax = 32;
@@ -25,18 +27,6 @@ constexpr uint8_t kLabelErrorFlag = 0x01;
 // The reader's status of a label refusing an access (range, lock, key).
 constexpr uint8_t kStatusLabelMemory = 0x24;
 
-// APDU exchanges take the command table's rule: a fixed allowance and 20 ms
-// per request byte.
-uint32_t apdu_timeout(size_t apdu_len) {
-    return timeout_ms(row_named("Iso14L4.ExchangeAPDU"), uint32_t(apdu_len));
-}
-
-// The transparent commands wait for the card's own time and what the table
-// adds to it.
-uint32_t transparent_timeout(const kox_command_row &row, uint32_t card_ms) {
-    return timeout_ms(row, card_ms);
-}
-
 } // namespace
 
 bool is_reader_status(kox_errcode rc) {
@@ -51,18 +41,18 @@ bool is_no_card(kox_errcode rc) {
     return is_device_status(rc, kStatusNoCard);
 }
 
-kox_errcode CardCommands::exec(uint16_t code, std::span<const uint8_t> params, uint8_t *resp,
-                               uint32_t resp_size, uint32_t *resp_len, uint32_t timeout) {
-    return kox_exec_cmd(stack_, code, params.data(), uint32_t(params.size()), resp, resp_size,
-                        resp_len, timeout);
+kox_errcode CardCommands::exec(const kox_command_row &row, std::span<const uint8_t> params,
+                               uint8_t *resp, uint32_t resp_size, uint32_t *resp_len,
+                               uint32_t quantity) {
+    return kox_exec_cmd(stack_, row.code, params.data(), uint32_t(params.size()), resp, resp_size,
+                        resp_len, timeout_ms(row, quantity));
 }
 
 kox_errcode CardCommands::wake_up(std::array<uint8_t, 2> &atqa) {
     const uint8_t wakeup[] = {0x01};
     uint8_t answer[2];
     uint32_t len = 0;
-    kox_errcode rc = exec(code_named("Iso14a.RequestLegacy"), wakeup, answer, sizeof answer, &len,
-                          kShortTimeoutMs);
+    kox_errcode rc = exec(row_named("Iso14a.RequestLegacy"), wakeup, answer, sizeof answer, &len);
     if (rc != KOX_OK) return rc;
     if (len != sizeof answer) return KOX_ERR_PAYLOAD_FORMAT;
     atqa = {answer[0], answer[1]};
@@ -75,8 +65,7 @@ kox_errcode CardCommands::select(SelectedCard &card) {
         const uint8_t request[] = {uint8_t(level), 0};
         uint8_t answer[kSelectAnswerMax];
         uint32_t len = 0;
-        kox_errcode rc = exec(code_named("Iso14a.Select"), request, answer, sizeof answer, &len,
-                              kShortTimeoutMs);
+        kox_errcode rc = exec(row_named("Iso14a.Select"), request, answer, sizeof answer, &len);
         if (rc != KOX_OK) return rc;
         if (len < 2 || answer[1] > len - 2) return KOX_ERR_PAYLOAD_FORMAT;
         found.sak = answer[0];
@@ -96,8 +85,7 @@ kox_errcode CardCommands::request_ats(std::vector<uint8_t> &ats) {
     const uint8_t rats[] = {0x80};
     uint8_t answer[kAtsMax];
     uint32_t len = 0;
-    kox_errcode rc =
-        exec(code_named("Iso14a.RequestATS"), rats, answer, sizeof answer, &len, kShortTimeoutMs);
+    kox_errcode rc = exec(row_named("Iso14a.RequestATS"), rats, answer, sizeof answer, &len);
     if (rc != KOX_OK) return rc;
     ats.assign(answer, answer + len);
     return KOX_OK;
@@ -109,9 +97,8 @@ kox_errcode CardCommands::get_version(std::vector<uint8_t> &version) {
     const uint8_t request[] = {0x03, 0x00, 0x01, 0x00, uint8_t(kShortTimeoutMs), 0x60};
     uint8_t answer[2 + 16];
     uint32_t len = 0;
-    const kox_command_row &transparent = row_named("Iso14a.TransparentCmd");
-    kox_errcode rc = exec(transparent.code, request, answer, sizeof answer, &len,
-                          transparent_timeout(transparent, kShortTimeoutMs));
+    kox_errcode rc = exec(row_named("Iso14a.TransparentCmd"), request, answer, sizeof answer, &len,
+                          kShortTimeoutMs);
     if (rc != KOX_OK) return rc;
     if (len < 2 || size_t(answer[0] << 8 | answer[1]) != len - 2) return KOX_ERR_PAYLOAD_FORMAT;
     version.assign(answer + 2, answer + len);
@@ -127,8 +114,8 @@ kox_errcode CardCommands::exchange_apdu(std::span<const uint8_t> apdu,
     request.insert(request.end(), apdu.begin(), apdu.end());
     std::vector<uint8_t> answer(std::min<size_t>(capacity, 0xFFFF));
     uint32_t len = 0;
-    kox_errcode rc = exec(code_named("Iso14L4.ExchangeAPDU"), request, answer.data(),
-                          uint32_t(answer.size()), &len, apdu_timeout(apdu.size()));
+    kox_errcode rc = exec(row_named("Iso14L4.ExchangeAPDU"), request, answer.data(),
+                          uint32_t(answer.size()), &len, uint32_t(apdu.size()));
     if (rc != KOX_OK) return rc;
     answer.resize(len);
     response = std::move(answer);
@@ -136,7 +123,7 @@ kox_errcode CardCommands::exchange_apdu(std::span<const uint8_t> apdu,
 }
 
 kox_errcode CardCommands::deselect() {
-    return exec(code_named("Iso14L4.Deselect"), {}, nullptr, 0, nullptr, kShortTimeoutMs);
+    return exec(row_named("Iso14L4.Deselect"), {}, nullptr, 0, nullptr);
 }
 
 kox_errcode CardCommands::check_layer4_presence(bool type_b) {
@@ -147,20 +134,18 @@ kox_errcode CardCommands::check_layer4_presence(bool type_b) {
     uint32_t len = 0;
     const kox_command_row &transparent =
         type_b ? row_named("Iso14b.TransparentCmd") : row_named("Iso14a.TransparentCmd");
-    return exec(transparent.code, request, answer, sizeof answer, &len,
-                transparent_timeout(transparent, kShortTimeoutMs));
+    return exec(transparent, request, answer, sizeof answer, &len, kShortTimeoutMs);
 }
 
 kox_errcode CardCommands::halt() {
-    return exec(code_named("Iso14a.Halt"), {}, nullptr, 0, nullptr, kShortTimeoutMs);
+    return exec(row_named("Iso14a.Halt"), {}, nullptr, 0, nullptr);
 }
 
 kox_errcode CardCommands::wake_up_b(TypeBCard &card) {
     const uint8_t request[] = {0x08, 0x00}; // wake-up, slot code 0 (one slot); every AFI
     uint8_t answer[kTypeBAnswerMax];
     uint32_t len = 0;
-    kox_errcode rc = exec(code_named("Iso14b.Request"), request, answer, sizeof answer, &len,
-                          timeout_ms(row_named("Iso14b.Request"), 0));
+    kox_errcode rc = exec(row_named("Iso14b.Request"), request, answer, sizeof answer, &len, 0);
     if (rc != KOX_OK) return rc;
     if (len < 1 + kAtqbSize || answer[0] == 0) return KOX_ERR_PAYLOAD_FORMAT;
     std::copy_n(answer + 1, 4, card.pupi.begin());
@@ -177,8 +162,7 @@ kox_errcode CardCommands::attrib(const TypeBCard &card, uint8_t &mbli) {
                                0x01};
     uint8_t answer[4];
     uint32_t len = 0;
-    kox_errcode rc =
-        exec(code_named("Iso14b.Attrib"), request, answer, sizeof answer, &len, kShortTimeoutMs);
+    kox_errcode rc = exec(row_named("Iso14b.Attrib"), request, answer, sizeof answer, &len);
     if (rc != KOX_OK) return rc;
     if (len < 1) return KOX_ERR_PAYLOAD_FORMAT;
     mbli = answer[0];
@@ -186,15 +170,16 @@ kox_errcode CardCommands::attrib(const TypeBCard &card, uint8_t &mbli) {
 }
 
 kox_errcode CardCommands::halt_b(const TypeBCard &card) {
-    return exec(code_named("Iso14b.Halt"), card.pupi, nullptr, 0, nullptr, kShortTimeoutMs);
+    return exec(row_named("Iso14b.Halt"), card.pupi, nullptr, 0, nullptr);
 }
 
 kox_errcode CardCommands::mifare_authenticate(uint8_t key_type, uint8_t block,
                                               std::span<const uint8_t, 6> key) {
     std::array<uint8_t, 8> request{key_type, block};
     std::copy(key.begin(), key.end(), request.begin() + 2);
-    kox_errcode rc = kox_exec_cmd(unlogged_, code_named("Mif.AuthUser"), request.data(),
-                                  uint32_t(request.size()), nullptr, 0, nullptr, kMifareTimeoutMs);
+    const kox_command_row &auth = row_named("Mif.AuthUser");
+    kox_errcode rc = kox_exec_cmd(unlogged_, auth.code, request.data(), uint32_t(request.size()),
+                                  nullptr, 0, nullptr, timeout_ms(auth));
     explicit_bzero(request.data(), request.size());
     return rc;
 }
@@ -203,8 +188,8 @@ kox_errcode CardCommands::mifare_read(uint8_t block, std::array<uint8_t, 16> &da
     const uint8_t request[] = {block};
     std::array<uint8_t, 16> answer{};
     uint32_t len = 0;
-    kox_errcode rc = exec(code_named("Mif.Read"), request, answer.data(), uint32_t(answer.size()),
-                          &len, kMifareTimeoutMs);
+    kox_errcode rc =
+        exec(row_named("Mif.Read"), request, answer.data(), uint32_t(answer.size()), &len);
     if (rc != KOX_OK) return rc;
     if (len != answer.size()) return KOX_ERR_PAYLOAD_FORMAT;
     data = answer;
@@ -214,15 +199,16 @@ kox_errcode CardCommands::mifare_read(uint8_t block, std::array<uint8_t, 16> &da
 kox_errcode CardCommands::mifare_write(uint8_t block, std::span<const uint8_t> data) {
     std::array<uint8_t, 17> request{block};
     std::copy_n(data.begin(), std::min<size_t>(data.size(), 16), request.begin() + 1);
-    return exec(code_named("Mif.Write"), request, nullptr, 0, nullptr, kMifareTimeoutMs);
+    return exec(row_named("Mif.Write"), request, nullptr, 0, nullptr);
 }
 
 kox_errcode CardCommands::inventory(std::array<uint8_t, 8> &uid) {
     const uint8_t request[] = {0x00}; // every label, no DSFID
     uint8_t answer[kInventoryAnswerMax];
     uint32_t len = 0;
-    kox_errcode rc = exec(code_named("Iso15.GetUIDList"), request, answer, sizeof answer, &len,
-                          timeout_ms(row_named("Iso15.GetUIDList"), 1));
+    const uint32_t labels_asked = 1; // what the timeout rule counts
+    kox_errcode rc =
+        exec(row_named("Iso15.GetUIDList"), request, answer, sizeof answer, &len, labels_asked);
     if (rc != KOX_OK) return rc;
     if (len < 2) return KOX_ERR_PAYLOAD_FORMAT;
     if (answer[1] == 0) return KOX_ERR_STATUS(code_named("Iso15.GetUIDList"), kStatusNoCard);
@@ -234,14 +220,13 @@ kox_errcode CardCommands::inventory(std::array<uint8_t, 8> &uid) {
 kox_errcode CardCommands::address_label(std::span<const uint8_t, 8> uid) {
     std::array<uint8_t, 9> request{0x01}; // addressed: the label with this UID
     std::copy(uid.begin(), uid.end(), request.begin() + 1);
-    return exec(code_named("Iso15.SetMode"), request, nullptr, 0, nullptr, kShortTimeoutMs);
+    return exec(row_named("Iso15.SetMode"), request, nullptr, 0, nullptr);
 }
 
 kox_errcode CardCommands::label_memory(LabelMemory &memory) {
     uint8_t answer[16];
     uint32_t len = 0;
-    kox_errcode rc = exec(code_named("Iso15.GetSystemInformation"), {}, answer, sizeof answer, &len,
-                          kShortTimeoutMs);
+    kox_errcode rc = exec(row_named("Iso15.GetSystemInformation"), {}, answer, sizeof answer, &len);
     if (rc != KOX_OK) return rc;
     if (len < 10 || (answer[0] & kLabelErrorFlag))
         return KOX_ERR_STATUS(code_named("Iso15.GetSystemInformation"), kStatusLabelMemory);
@@ -261,8 +246,7 @@ kox_errcode CardCommands::label_read(uint8_t block, std::vector<uint8_t> &data) 
     const uint8_t request[] = {block, 0x00, 0x00}; // one block, no security status
     uint8_t answer[2 + kLabelBlockMax];
     uint32_t len = 0;
-    kox_errcode rc = exec(code_named("Iso15.ReadBlock"), request, answer, sizeof answer, &len,
-                          timeout_ms(row_named("Iso15.ReadBlock"), 0));
+    kox_errcode rc = exec(row_named("Iso15.ReadBlock"), request, answer, sizeof answer, &len, 0);
     if (rc != KOX_OK) return rc;
     if (len >= 1 && (answer[0] & kLabelErrorFlag))
         return KOX_ERR_STATUS(code_named("Iso15.ReadBlock"), kStatusLabelMemory);
@@ -276,8 +260,8 @@ kox_errcode CardCommands::label_write(uint8_t block, std::span<const uint8_t> da
     request.insert(request.end(), data.begin(), data.end());
     uint8_t answer[1];
     uint32_t len = 0;
-    kox_errcode rc = exec(code_named("Iso15.WriteBlock"), request, answer, sizeof answer, &len,
-                          timeout_ms(row_named("Iso15.WriteBlock"), uint32_t(data.size())));
+    kox_errcode rc = exec(row_named("Iso15.WriteBlock"), request, answer, sizeof answer, &len,
+                          uint32_t(data.size()));
     if (rc != KOX_OK) return rc;
     if (len >= 1 && (answer[0] & kLabelErrorFlag))
         return KOX_ERR_STATUS(code_named("Iso15.WriteBlock"), kStatusLabelMemory);
@@ -285,15 +269,14 @@ kox_errcode CardCommands::label_write(uint8_t block, std::span<const uint8_t> da
 }
 
 kox_errcode CardCommands::reader_info(std::array<uint8_t, KOX_SYS_INFO_LEN> &info) {
-    return exec(code_named("Sys.GetInfo"), {}, info.data(), uint32_t(info.size()), nullptr,
-                kShortTimeoutMs);
+    return kox_exec_cmd(stack_, code_named("Sys.GetInfo"), nullptr, 0, info.data(),
+                        uint32_t(info.size()), nullptr, kShortTimeoutMs);
 }
 
 kox_errcode CardCommands::max_send_size(uint16_t &size) {
     uint8_t answer[6];
     uint32_t len = 0;
-    kox_errcode rc =
-        exec(code_named("Sys.GetBufferSize"), {}, answer, sizeof answer, &len, kShortTimeoutMs);
+    kox_errcode rc = exec(row_named("Sys.GetBufferSize"), {}, answer, sizeof answer, &len);
     if (rc != KOX_OK) return rc;
     if (len < 2) return KOX_ERR_PAYLOAD_FORMAT;
     size = uint16_t(answer[0] << 8 | answer[1]);

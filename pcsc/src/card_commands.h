@@ -102,8 +102,9 @@ class CardCommands {
     kox_errcode max_send_size(uint16_t &size);
 
   private:
-    kox_errcode exec(uint16_t code, std::span<const uint8_t> params, uint8_t *resp,
-                     uint32_t resp_size, uint32_t *resp_len, uint32_t timeout);
+    // One command with the timeout its table rule gives for `quantity`.
+    kox_errcode exec(const kox_command_row &row, std::span<const uint8_t> params, uint8_t *resp,
+                     uint32_t resp_size, uint32_t *resp_len, uint32_t quantity = 0);
     kox_protocol *stack_;
     kox_protocol *unlogged_;
 };
