@@ -64,7 +64,7 @@ T *or_null(T *data) {
 
 // An output block of exactly n elements (one when n is 0 or negative).
 template <typename T = uint8_t>
-std::unique_ptr<T[]> out(long n) {
+std::unique_ptr<T[]> out_block(long n) {
     return std::unique_ptr<T[]>(new T[n > 0 ? size_t(n) : 1]());
 }
 
@@ -120,12 +120,12 @@ void transparent(Call call, int h) {
     long data_size = req.length;
     if constexpr (requires { req.bit_mode; })
         if (req.bit_mode == 1) data_size = (data_size + 7) / 8;
-    auto data = out(data_size);
+    auto data = out_block(data_size);
     for (long i = 0; i < data_size; ++i) data[size_t(i)] = u8();
     req.data = or_null(data.get());
     iso14443_Transparent_response resp = record<iso14443_Transparent_response>();
     resp.max_length = int16_t(signed_size());
-    auto room = out(resp.max_length);
+    auto room = out_block(resp.max_length);
     resp.data = or_null(room.get());
     uint32_t ds = 0;
     iso14443_Transparent_response *given = or_null(&resp);
@@ -141,7 +141,7 @@ void label_frame(Call call, int h) {
     Bytes data = bytes();
     int length = std::min<int>(signed_size(), int(data.size()));
     int capacity = signed_size();
-    auto resp = out(capacity);
+    auto resp = out_block(capacity);
     uint32_t resp_len = 0, ds = 0;
     uint8_t flags = 0;
     const kox_drv_status rc =
@@ -157,7 +157,7 @@ constexpr Wrapper kWrappers[] = {
     ROW(syscmd_auto_setup, check(fn(h, &ds));),
     ROW(syscmd_hf_reset, check(fn(h, u8(), &ds));),
     ROW(syscmd_reset, check(fn(h, &ds));),
-    ROW(syscmd_get_info, auto text = out<char>(KOX_DRV_SYS_INFO_SIZE); check(fn(h, text.get(), &ds));),
+    ROW(syscmd_get_info, auto text = out_block<char>(KOX_DRV_SYS_INFO_SIZE); check(fn(h, text.get(), &ds));),
     ROW(syscmd_get_boot_status, uint32_t boot = 0; check(fn(h, &boot, &ds));),
     ROW(syscmd_get_port, uint16_t port = 0; check(fn(h, or_null(&port), &ds));),
     ROW(syscmd_set_port, check(fn(h, u32(), &ds));),
@@ -165,18 +165,18 @@ constexpr Wrapper kWrappers[] = {
     ROW(syscmd_power_down, check(fn(h, &ds));),
     ROW(syscmd_set_protocol, check(fn(h, u8(), &ds));),
     ROW(syscmd_cfg_get_value, const uint32_t key = u32(); const uint8_t id = u8();
-        const int capacity = signed_size(); auto value = out(capacity); uint32_t length = 0;
+        const int capacity = signed_size(); auto value = out_block(capacity); uint32_t length = 0;
         const kox_drv_status rc = fn(h, key, id, value.get(), &length, capacity, &ds); check(rc);
         if (rc == KOX_DRV_OK) check_at_most(length, capacity);),
     ROW(syscmd_cfg_set_value, const uint32_t key = u32(); const uint8_t id = u8(); Bytes value = bytes();
         check(fn(h, key, id, or_null(value.data()), uint32_t(value.size()), &ds));),
     ROW(syscmd_cfg_del_values, const uint32_t key = u32(); check(fn(h, key, u8(), &ds));),
     ROW(syscmd_cfg_get_key_list, const int capacity = signed_size();
-        auto keys = out(long(capacity) * 4); uint32_t count = 0;
+        auto keys = out_block(long(capacity) * 4); uint32_t count = 0;
         const kox_drv_status rc = fn(h, keys.get(), &count, capacity, &ds); check(rc);
         if (rc == KOX_DRV_OK) check_at_most(count, capacity);),
     ROW(syscmd_cfg_get_value_list, const uint32_t key = u32(); const int capacity = signed_size();
-        auto ids = out(capacity); uint32_t count = 0;
+        auto ids = out_block(capacity); uint32_t count = 0;
         const kox_drv_status rc = fn(h, key, ids.get(), &count, capacity, &ds); check(rc);
         if (rc == KOX_DRV_OK) check_at_most(count, capacity);),
     ROW(syscmd_cfg_write_tlv_sector, Bytes data = bytes();
@@ -191,17 +191,17 @@ constexpr Wrapper kWrappers[] = {
     ROW(vhl_init_setup_raw, check_init(fn);),
     ROW(vhl_select, const uint16_t types = u16(); const uint8_t a = u8(), b = u8(); uint8_t answer = 0;
         check(fn(h, types, a, b, or_null(&answer), &ds));),
-    ROW(vhl_get_snr, auto snr = out(KOX_DRV_VHL_SNR_SIZE); uint8_t length = 0;
+    ROW(vhl_get_snr, auto snr = out_block(KOX_DRV_VHL_SNR_SIZE); uint8_t length = 0;
         check(fn(h, snr.get(), or_null(&length), &ds)); check_at_most(length, KOX_DRV_VHL_SNR_SIZE);),
     ROW(vhl_read, const uint8_t file = u8(); const uint16_t address = u16(); const uint16_t length = u8();
-        auto data = out(length); check(fn(h, file, address, length, data.get(), &ds));),
+        auto data = out_block(length); check(fn(h, file, address, length, data.get(), &ds));),
     ROW(vhl_write, const uint8_t file = u8(); const uint16_t address = u16(); Bytes data = bytes();
         check(fn(h, file, address, uint16_t(data.size()), or_null(data.data()), &ds));),
     ROW(vhl_is_selected, check(fn(h, &ds));),
-    ROW(vhl_get_atr, auto atr = out(KOX_DRV_VHL_ATR_SIZE); uint8_t length = 0;
+    ROW(vhl_get_atr, auto atr = out_block(KOX_DRV_VHL_ATR_SIZE); uint8_t length = 0;
         check(fn(h, &length, atr.get(), &ds)); check_at_most(length, KOX_DRV_VHL_ATR_SIZE);),
     ROW(vhl_exchange_apdu, const uint8_t option = u8(); Bytes apdu = bytes();
-        const uint16_t capacity = u8(); auto resp = out(capacity); uint16_t resp_len = 0;
+        const uint16_t capacity = u8(); auto resp = out_block(capacity); uint16_t resp_len = 0;
         const kox_drv_status rc = fn(h, option, uint16_t(apdu.size()), or_null(apdu.data()),
                                      &resp_len, resp.get(), capacity, &ds);
         check(rc); if (rc == KOX_DRV_OK) check_at_most(resp_len, capacity);),
@@ -252,11 +252,11 @@ constexpr Wrapper kWrappers[] = {
 
     // ---- ISO 14443 type B ----
     ROW(iso14443_3b_request, auto req = record<iso14443_3b_Request_request>();
-        const int capacity = signed_size() % 32; auto list = out<iso14443_3b_ATQB>(capacity);
+        const int capacity = signed_size() % 32; auto list = out_block<iso14443_3b_ATQB>(capacity);
         uint32_t count = 0; const kox_drv_status rc = fn(h, &req, list.get(), &count, capacity, &ds);
         check(rc); if (rc == KOX_DRV_OK) check_at_most(count, capacity);),
     ROW(iso14443_3b_attrib, auto req = record<iso14443_3b_Attrib_request>();
-        auto hlr = out(ISO14443_3B_MAX_HLR); iso14443_3b_Attrib_response resp{};
+        auto hlr = out_block(ISO14443_3B_MAX_HLR); iso14443_3b_Attrib_response resp{};
         resp.hlr = or_null(hlr.get()); check(fn(h, or_null(&req), or_null(&resp), &ds));),
     ROW(iso14443_3b_halt, uint8_t pupi[4] = {u8(), u8(), u8(), u8()}; check(fn(h, or_null(pupi), &ds));),
     ROW(iso14443_3b_transparent_cmd, transparent<iso14443_3b_Transparent_request>(fn, h);),
@@ -268,7 +268,7 @@ constexpr Wrapper kWrappers[] = {
     ROW(iso14443_4_setup_apdu, auto req = record<iso14443_4_SetupAPDU_request>();
         check(fn(h, or_null(&req), &ds));),
     ROW(iso14443_4_exchange_apdu, Bytes apdu = bytes(); const uint32_t capacity = u8();
-        auto resp = out(capacity); uint32_t resp_len = 0;
+        auto resp = out_block(capacity); uint32_t resp_len = 0;
         const kox_drv_status rc = fn(h, or_null(apdu.data()), int(apdu.size()), resp.get(), &resp_len,
                                      capacity, &ds);
         check(rc); if (rc == KOX_DRV_OK) check_at_most(resp_len, capacity);),
@@ -280,8 +280,8 @@ constexpr Wrapper kWrappers[] = {
     ROW(mifcmd_select, const uint32_t snr = u32(); uint8_t answer = 0; check(fn(h, snr, or_null(&answer), &ds));),
     ROW(mifcmd_auth_user, const uint8_t a = u8(), b = u8(); uint8_t key[6] = {};
         check(fn(h, a, b, or_null(key), &ds));),
-    ROW(mifcmd_read, const uint8_t block = u8(); auto data = out(16); check(fn(h, block, or_null(data.get()), &ds));),
-    ROW(mifcmd_write, const uint8_t block = u8(); auto data = out(16); check(fn(h, block, or_null(data.get()), &ds));),
+    ROW(mifcmd_read, const uint8_t block = u8(); auto data = out_block(16); check(fn(h, block, or_null(data.get()), &ds));),
+    ROW(mifcmd_write, const uint8_t block = u8(); auto data = out_block(16); check(fn(h, block, or_null(data.get()), &ds));),
 
     // ---- ISO 15693 records ----
     ROW(iso15693_init_SetParam_request, check_init(fn);),
@@ -296,19 +296,19 @@ constexpr Wrapper kWrappers[] = {
     ROW(iso15693_set_param, auto req = record<iso15693_SetParam_request>(); check(fn(h, or_null(&req), &ds));),
     ROW(iso15693_get_param, iso15693_SetParam_request param{}; check(fn(h, or_null(&param), &ds));),
     ROW(iso15693_get_uid_list, auto req = record<iso15693_GetUIDList_request>();
-        const int capacity = signed_size() % 32; auto list = out<iso15693_UID_entry>(capacity);
+        const int capacity = signed_size() % 32; auto list = out_block<iso15693_UID_entry>(capacity);
         uint8_t more = 0; uint32_t count = 0;
         const kox_drv_status rc = fn(h, &req, or_null(&more), &count, list.get(), capacity, &ds);
         check(rc); if (rc == KOX_DRV_OK) check_at_most(count, capacity);),
     ROW(iso15693_set_mode, const uint8_t mode = u8(); uint8_t uid[8] = {}; check(fn(h, mode, or_null(uid), &ds));),
     ROW(iso15693_stay_quiet, check(fn(h, &ds));),
     ROW(iso15693_read_block, const uint8_t first = u8(), n = u8() % 8, with_security = u8() & 1;
-        const uint8_t block_size = u8() % 33; auto data = out(long(n + 1) * block_size);
-        auto security = out(n + 1); uint8_t flags = 0, size_out = 0;
+        const uint8_t block_size = u8() % 33; auto data = out_block(long(n + 1) * block_size);
+        auto security = out_block(n + 1); uint8_t flags = 0, size_out = 0;
         check(fn(h, first, n, with_security, &flags, &size_out, data.get(), or_null(security.get()),
                  block_size, &ds));),
     ROW(iso15693_write_block, const uint8_t first = u8(), n = u8() % 8, block_size = u8() % 33;
-        auto data = out(long(n + 1) * block_size); uint8_t flags = 0;
+        auto data = out_block(long(n + 1) * block_size); uint8_t flags = 0;
         check(fn(h, first, n, block_size, or_null(data.get()), &flags, &ds));),
     ROW(iso15693_lock_block, const uint8_t block = u8(); uint8_t flags = 0; check(fn(h, block, or_null(&flags), &ds));),
     ROW(iso15693_reset_to_ready, uint8_t flags = 0; check(fn(h, or_null(&flags), &ds));),
@@ -319,13 +319,13 @@ constexpr Wrapper kWrappers[] = {
     ROW(iso15693_lock_dsfid, uint8_t flags = 0; check(fn(h, or_null(&flags), &ds));),
     ROW(iso15693_get_system_information, iso15693_SystemInformation info{}; uint8_t flags = 0;
         check(fn(h, or_null(&info), or_null(&flags), &ds));),
-    ROW(iso15693_get_security_status, const uint8_t first = u8(), n = u8() % 16; auto status = out(n + 1);
+    ROW(iso15693_get_security_status, const uint8_t first = u8(), n = u8() % 16; auto status = out_block(n + 1);
         uint8_t flags = 0; check(fn(h, first, n, or_null(status.get()), &flags, &ds));),
     ROW(iso15693_custom_command, label_frame<iso15693_CustomCmd_settings>(fn, h);),
     ROW(iso15693_transparent_cmd, label_frame<iso15693_TransparentCmd_settings>(fn, h);),
     ROW(iso15693_myd_authenticate, auto s = record<iso15693_MydAuthenticate_settings>(); uint8_t flags = 0;
         check(fn(h, or_null(&s), or_null(&flags), &ds));),
-    ROW(iso15693_myd_read, auto s = record<iso15693_MydRead_settings>(); auto data = out(KOX_DRV_MYD_READ_MAX);
+    ROW(iso15693_myd_read, auto s = record<iso15693_MydRead_settings>(); auto data = out_block(KOX_DRV_MYD_READ_MAX);
         uint32_t length = 0; uint8_t flags = 0;
         const kox_drv_status rc = fn(h, or_null(&s), &length, data.get(), &flags, &ds); check(rc);
         if (rc == KOX_DRV_OK) check_at_most(length, KOX_DRV_MYD_READ_MAX);),
@@ -341,14 +341,11 @@ constexpr bool has_row(std::string_view name) {
         if (w.name == name) return true;
     return false;
 }
-constexpr bool starts_with(std::string_view name, std::string_view prefix) {
-    return name.substr(0, prefix.size()) == prefix;
-}
 // The exports that are not command wrappers: sessions and raw commands
 // (kox_), status texts (info_) and file transfer (ftok_; its own loop of
 // commands).
 constexpr bool is_wrapper(std::string_view name) {
-    return !starts_with(name, "kox_") && !starts_with(name, "info_") && !starts_with(name, "ftok_");
+    return !name.starts_with("kox_") && !name.starts_with("info_") && !name.starts_with("ftok_");
 }
 // driver_exports.inc: one KOX_DRIVER_EXPORT(name) per line of
 // driver/exports.txt, generated by fuzz/CMakeLists.txt.

@@ -121,9 +121,22 @@ inline kox_mempool **text_pool(kox_protocol *stack, kox_mempool *pool) {
 // Event time now (ms since the epoch): the wall clock at creation advanced
 // by the tick count; a wrap of the tick count since the last reading is
 // carried into clock_offset. Sets `now`.
-int64_t read_clock(Monitor *m);
+// Inline, as the monitor's slots and the log file's idle check read it on
+// every command.
+inline int64_t read_clock(Monitor *m) {
+    int64_t t = m->clock_offset + host::tick_ms();
+    if (t < m->now) {
+        m->clock_offset += kTickWrap;
+        t += kTickWrap;
+    }
+    m->now = t;
+    return t;
+}
 // The same reading without changing the monitor.
-int64_t peek_clock(const Monitor *m);
+inline int64_t peek_clock(const Monitor *m) {
+    int64_t t = m->clock_offset + host::tick_ms();
+    return t < m->now ? t + kTickWrap : t;
+}
 
 // Refreshes the time zone and reads "KOX_LOGS".
 LogMode read_log_mode();

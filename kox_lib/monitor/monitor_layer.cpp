@@ -237,21 +237,6 @@ constexpr PassingQuery kIdleQuery{monitor_destroy, passes_on_while_idle};
 
 } // namespace
 
-int64_t peek_clock(const Monitor *m) {
-    int64_t t = m->clock_offset + host::tick_ms();
-    return t < m->now ? t + kTickWrap : t;
-}
-
-int64_t read_clock(Monitor *m) {
-    int64_t t = m->clock_offset + host::tick_ms();
-    if (t < m->now) {
-        m->clock_offset += kTickWrap;
-        t += kTickWrap;
-    }
-    m->now = t;
-    return t;
-}
-
 } // namespace kox::monitor
 
 using kox::monitor::Monitor;
