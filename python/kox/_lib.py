@@ -148,10 +148,10 @@ def native() -> Optional[ModuleType]:
         path = os.environ.get(NATIVE_PATH_VARIABLE)
         if path:
             loader = importlib.machinery.ExtensionFileLoader("kox._native", path)
-            spec = importlib.util.spec_from_file_location("kox._native", path, loader=loader)
-            if spec is None:
+            module_info = importlib.util.spec_from_file_location("kox._native", path, loader=loader)
+            if module_info is None:
                 raise ImportError(f"cannot load {path} (set by {NATIVE_PATH_VARIABLE})")
-            module = importlib.util.module_from_spec(spec)
+            module = importlib.util.module_from_spec(module_info)
             loader.exec_module(module)
             _native = module
         else:
